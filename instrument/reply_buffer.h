@@ -1,0 +1,38 @@
+// A fixed output buffer lent to the instrument library for one call.
+#ifndef INSTRUMENT_REPLY_BUFFER_H
+#define INSTRUMENT_REPLY_BUFFER_H
+
+#include <cstddef>
+
+#include "frame/perl_api.h"
+
+namespace instrument {
+
+inline constexpr std::size_t gpib_reply_capacity = 1024;
+
+// The library gets no capacity and promises a NUL-terminated text within the
+// buffer. The buffer starts out as the empty text and its last byte is forced
+// to NUL after the call, so a library that writes nothing, or writes no NUL,
+// still yields a text that ends inside the buffer.
+template <std::size_t Capacity>
+class ReplyBuffer {
+public:
+    ReplyBuffer() { bytes_[0] = '\0'; }
+    char* data() { return bytes_; }
+
+    // A new scalar holding the text up to the first NUL, as bytes; its one
+    // reference belongs to the caller. Made with "%s" so that the text is
+    // never read as a format.
+    SV* to_scalar() {
+        bytes_[Capacity - 1] = '\0';
+        dTHX;
+        return newSVpvf("%s", bytes_);
+    }
+
+private:
+    char bytes_[Capacity];
+};
+
+}  // namespace instrument
+
+#endif
