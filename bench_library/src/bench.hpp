@@ -1,0 +1,47 @@
+// The bench: the back end of each family and the library's settings. The
+// library holds one bench for the process, behind one mutex.
+#ifndef BENCHRIG_BENCH_HPP
+#define BENCHRIG_BENCH_HPP
+
+#include <memory>
+#include <mutex>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "gpib_bus.hpp"
+#include "jtag_chain.hpp"
+#include "parallel_port.hpp"
+#include "scan_pins.hpp"
+#include "sim/bench_model.hpp"
+
+namespace benchrig {
+
+struct BenchSettings {
+  bool gpib_debug = false;
+  int gpib_timeout_ms = BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS;
+  int jtag_debug = 0;
+  int scan_wait_us = 0;
+};
+
+struct Bench {
+  BenchSettings settings;
+  std::unique_ptr<GpibBus> gpib;
+  std::unique_ptr<JtagChain> jtag;
+  std::unique_ptr<ParallelPort> parallel_port;
+  std::unique_ptr<ScanPins> scan_pins;
+};
+
+// A bench whose every family is simulated, its GPIB bus built from `model`.
+Bench simulated_bench(const sim::BenchModel& model);
+
+struct LockedBench {
+  std::unique_lock<std::mutex> lock;
+  Bench& bench;
+};
+
+// The process's bench, locked for the caller. It is built from the default
+// bench model on first use.
+LockedBench lock_bench();
+
+}  // namespace benchrig
+
+#endif

@@ -1,0 +1,18 @@
+// The built-in bench that the simulated library runs when nothing else is
+// chosen: a DC power supply whose output is wired to a digital multimeter.
+#ifndef BENCHRIG_SIM_DEFAULT_BENCH_HPP
+#define BENCHRIG_SIM_DEFAULT_BENCH_HPP
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "sim/bench_model.hpp"
+
+namespace benchrig::sim {
+
+inline constexpr int default_supply_address = BENCHRIG_SIM_SUPPLY_ADDRESS;
+inline constexpr int default_meter_address = BENCHRIG_SIM_METER_ADDRESS;
+
+BenchModel default_bench();
+
+}  // namespace benchrig::sim
+
+#endif

@@ -1,0 +1,277 @@
+// The GPIB wrapper functions, called directly, against a fake instrument
+// library that records what reaches it and writes a chosen reply.
+//
+// Build with -fsanitize=address to make the full-buffer cases prove that the
+// wrappers lend a buffer of the whole capacity and read nothing beyond it.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <Benchrig_JTAGUSB_GPIB32_PPort.h>
+
+#include "instrument/wrappers.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr std::size_t reply_capacity = BENCHRIG_GPIB_REPLY_CAPACITY;
+
+// One call that reached the fake library.
+struct LibraryCall {
+    std::string function;
+    int value = 0;  // the setting, or the bus address
+    const char* command = nullptr;
+    int length = -1;
+    char* reply = nullptr;
+};
+
+// The fake's state stands where the real library keeps its bench.
+struct FakeLibrary {
+    std::vector<LibraryCall> calls;
+    // Written into the reply buffer byte for byte, a terminating NUL only if
+    // it holds one; nothing at all when it holds no value.
+    std::optional<std::string> reply;
+
+    void answer(char* buffer) const {
+        if (reply) std::memcpy(buffer, reply->data(), reply->size());
+    }
+};
+
+FakeLibrary fake;
+
+}  // namespace
+
+int set_debug_gpib(int level) {
+    fake.calls.push_back({.function = "set_debug_gpib", .value = level});
+    return 0;
+}
+
+int set_gpib_timeout(int timeout_ms) {
+    fake.calls.push_back({.function = "set_gpib_timeout", .value = timeout_ms});
+    return 0;
+}
+
+int gpib_write(int address, const char* command, int length) {
+    fake.calls.push_back(
+        {.function = "gpib_write", .value = address, .command = command, .length = length});
+    return 0;
+}
+
+int gpib_read(int address, char* reply) {
+    fake.calls.push_back({.function = "gpib_read", .value = address, .reply = reply});
+    fake.answer(reply);
+    return 0;
+}
+
+int gpib_query(int address, const char* command, int length, char* reply) {
+    fake.calls.push_back({.function = "gpib_query",
+                          .value = address,
+                          .command = command,
+                          .length = length,
+                          .reply = reply});
+    fake.answer(reply);
+    return 0;
+}
+
+namespace {
+
+// Leaves non-NUL bytes on the stack where the wrapper's buffer will lie, so
+// that a buffer the wrapper never initialised would not start with a lucky NUL.
+[[gnu::noinline]] void soil_stack() {
+    volatile char scratch[4 * reply_capacity];
+    for (auto& byte : scratch) byte = 'G';
+}
+
+// A scalar returned by a wrapper, released at the end of the test.
+struct Returned {
+    SV* sv;
+    ~Returned() {
+        if (sv != nullptr) {
+            dTHX;
+            SvREFCNT_dec(sv);
+        }
+    }
+};
+
+std::string bytes_of(SV* sv) {
+    dTHX;
+    STRLEN length = 0;
+    const char* bytes = SvPV(sv, length);
+    return std::string(bytes, length);
+}
+
+class GpibWrapper : public ::testing::Test {
+protected:
+    void SetUp() override { fake = FakeLibrary{}; }
+};
+
+// --- Settings --------------------------------------------------------------
+
+struct SettingWrapper {
+    const char* library_function;
+    void (*call)(std::int32_t);
+};
+
+constexpr SettingWrapper setting_wrappers[] = {
+    {"set_debug_gpib", perl_set_debug_gpib},
+    {"set_gpib_timeout", perl_set_gpib_timeout},
+};
+
+TEST_F(GpibWrapper, SettingsReachTheirLibraryFunctionUnchanged) {
+    for (const SettingWrapper& wrapper : setting_wrappers) {
+        for (const std::int32_t value : {0, 1, -1, 2000, INT32_MIN, INT32_MAX}) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + " " + std::to_string(value));
+            fake = FakeLibrary{};
+            wrapper.call(value);
+            ASSERT_EQ(fake.calls.size(), 1u);
+            EXPECT_EQ(fake.calls[0].function, wrapper.library_function);
+            EXPECT_EQ(fake.calls[0].value, value);
+        }
+    }
+}
+
+// --- Commands --------------------------------------------------------------
+
+struct CommandWrapper {
+    const char* library_function;
+    void (*call)(std::int32_t address, const char* command);
+};
+
+const CommandWrapper command_wrappers[] = {
+    {"gpib_write", perl_gpib_write},
+    {"gpib_query", [](std::int32_t address, const char* command) {
+         dTHX;
+         SvREFCNT_dec(perl_gpib_query(address, command));
+     }},
+};
+
+struct CommandCase {
+    std::string command;  // may hold NUL bytes; the wrapper sees it as a C string
+    int length;           // what the library is told
+};
+
+const CommandCase command_cases[] = {
+    {"*IDN?", 5},
+    {"VOLT 3.3;OUTP ON", 16},
+    {"", 0},
+    {"ab\0cd"s, 2},
+    {"\0hidden"s, 0},
+    {"%s%d%n 100%", 11},
+    {std::string(reply_capacity * 2, 'c'), static_cast<int>(reply_capacity * 2)},
+};
+
+TEST_F(GpibWrapper, CommandIsLentAsItsOwnPointerWithItsLengthUpToTheFirstNul) {
+    for (const CommandWrapper& wrapper : command_wrappers) {
+        for (const CommandCase& c : command_cases) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + " \"" +
+                         c.command.substr(0, 20) + "\"");
+            fake = FakeLibrary{};
+            fake.reply = "\0"s;
+            wrapper.call(22, c.command.c_str());
+            ASSERT_EQ(fake.calls.size(), 1u);
+            EXPECT_EQ(fake.calls[0].function, wrapper.library_function);
+            EXPECT_EQ(fake.calls[0].value, 22);
+            EXPECT_EQ(fake.calls[0].command, c.command.c_str());
+            EXPECT_EQ(fake.calls[0].length, c.length);
+        }
+    }
+}
+
+TEST_F(GpibWrapper, CommandAddressReachesTheLibraryUnchanged) {
+    for (const CommandWrapper& wrapper : command_wrappers) {
+        for (const std::int32_t address : {0, 30, -1, INT32_MIN, INT32_MAX}) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + " " + std::to_string(address));
+            fake = FakeLibrary{};
+            fake.reply = "\0"s;
+            wrapper.call(address, "*RST");
+            ASSERT_EQ(fake.calls.size(), 1u);
+            EXPECT_EQ(fake.calls[0].value, address);
+        }
+    }
+}
+
+// --- Replies ---------------------------------------------------------------
+
+struct ReplyWrapper {
+    const char* library_function;
+    SV* (*call)(std::int32_t address);
+};
+
+const ReplyWrapper reply_wrappers[] = {
+    {"gpib_read", perl_gpib_read},
+    {"gpib_query", [](std::int32_t address) { return perl_gpib_query(address, "MEAS?"); }},
+};
+
+struct ReplyCase {
+    const char* what;
+    std::optional<std::string> written;  // by the library; nullopt: nothing
+    std::string expected;
+};
+
+const ReplyCase reply_cases[] = {
+    {"plain reply", "BENCH,DMM 22,0,1.0\0"s, "BENCH,DMM 22,0,1.0"},
+    {"reply with line end", "+1.2345E+00\r\n\0"s, "+1.2345E+00\r\n"},
+    {"empty reply", "\0"s, ""},
+    {"nothing written", std::nullopt, ""},
+    {"cut at the first NUL", "abc\0def\0"s, "abc"},
+    {"format sequences", "100% %s %d %n %% %5$s\0"s, "100% %s %d %n %% %5$s"},
+    {"bytes above 127", "\xC3\xA9\xFF\x01\0"s, "\xC3\xA9\xFF\x01"},
+    {"full buffer", std::string(reply_capacity - 1, 'x') + '\0', std::string(reply_capacity - 1, 'x')},
+    {"no NUL in the buffer", std::string(reply_capacity, 'y'), std::string(reply_capacity - 1, 'y')},
+};
+
+TEST_F(GpibWrapper, ReplyIsANewByteStringUpToTheFirstNul) {
+    for (const ReplyWrapper& wrapper : reply_wrappers) {
+        for (const ReplyCase& c : reply_cases) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + ": " + c.what);
+            fake = FakeLibrary{};
+            fake.reply = c.written;
+            soil_stack();
+            const Returned reply{wrapper.call(5)};
+            ASSERT_EQ(fake.calls.size(), 1u);
+            EXPECT_EQ(fake.calls[0].function, wrapper.library_function);
+            ASSERT_NE(reply.sv, nullptr);
+            EXPECT_EQ(SvREFCNT(reply.sv), 1u);
+            EXPECT_FALSE(SvTEMP(reply.sv)) << "the caller, not the wrapper, makes it mortal";
+            EXPECT_TRUE(SvPOK(reply.sv));
+            EXPECT_FALSE(SvUTF8(reply.sv));
+            EXPECT_EQ(bytes_of(reply.sv), c.expected);
+        }
+    }
+}
+
+TEST_F(GpibWrapper, ReplyAddressReachesTheLibraryUnchangedWithABuffer) {
+    for (const ReplyWrapper& wrapper : reply_wrappers) {
+        for (const std::int32_t address : {0, 30, -1, INT32_MIN, INT32_MAX}) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + " " + std::to_string(address));
+            fake = FakeLibrary{};
+            fake.reply = "1\0"s;
+            const Returned reply{wrapper.call(address)};
+            ASSERT_EQ(fake.calls.size(), 1u);
+            EXPECT_EQ(fake.calls[0].value, address);
+            EXPECT_NE(fake.calls[0].reply, nullptr);
+        }
+    }
+}
+
+// Each call has a buffer of its own, and the scalar does not refer to it.
+TEST_F(GpibWrapper, RepliesOutliveTheirCallAndEachOther) {
+    fake.reply = "first\0"s;
+    const Returned first{perl_gpib_read(1)};
+    fake.reply = "second reply\0"s;
+    const Returned second{perl_gpib_query(2, "NEXT?")};
+    fake.reply = std::string(reply_capacity, 'z');
+    const Returned third{perl_gpib_read(3)};
+    EXPECT_EQ(bytes_of(first.sv), "first");
+    EXPECT_EQ(bytes_of(second.sv), "second reply");
+    EXPECT_NE(first.sv, second.sv);
+}
+
+}  // namespace
