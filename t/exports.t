@@ -7,14 +7,13 @@ use warnings;
 
 use Config;
 use Cwd qw(realpath);
-use File::Spec;
 use FindBin;
 use Test::More;
 
 my $readelf = find_program('readelf')
     or plan skip_all => 'readelf is not installed';
 
-my $root = realpath(File::Spec->catdir($FindBin::Bin, File::Spec->updir));
+my $root = realpath(join(q{/}, $FindBin::Bin, q{..}));
 my $instrument_library = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 
 # The subs of the instrument modules, in registration order; a new sub is a
@@ -35,7 +34,7 @@ my @modules = (
 for my $module (@modules) {
     my $name = $module->{name};
     subtest $name => sub {
-        my $file = File::Spec->catfile($root, 'blib', 'arch', 'auto', $name, "$name.$Config{dlext}");
+        my $file = join(q{/}, $root, 'blib', 'arch', 'auto', $name, "$name.$Config{dlext}");
         ok(-f $file, "$file is built") or return;
 
         my @expected = (
@@ -59,8 +58,8 @@ for my $module (@modules) {
             ok(!exists $dynamic{RPATH}, 'has no RPATH, which would outrank LD_LIBRARY_PATH');
             my @runpath = map { split /:/ } @{ $dynamic{RUNPATH} // [] };
             ok(@runpath, 'has a RUNPATH');
-            my $module_dir = File::Spec->catdir($root, 'blib', 'arch', 'auto', $name);
-            my @found = grep { -f File::Spec->catfile($_, $instrument_library) }
+            my $module_dir = join(q{/}, $root, 'blib', 'arch', 'auto', $name);
+            my @found = grep { -f join(q{/}, $_, $instrument_library) }
                         map { s/\$(?:ORIGIN\b|\{ORIGIN\})/$module_dir/gr } @runpath;
             ok(@found, "its RUNPATH leads to the built $instrument_library")
                 or diag("RUNPATH: @runpath");
@@ -120,8 +119,8 @@ sub run {
 
 sub find_program {
     my ($program) = @_;
-    for my $dir (File::Spec->path) {
-        my $path = File::Spec->catfile($dir, $program);
+    for my $dir (split(m{:}, $ENV{PATH} // q{})) {
+        my $path = join(q{/}, $dir, $program);
         return $path if -x $path && !-d _;
     }
     return undef;

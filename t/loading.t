@@ -9,7 +9,6 @@ use Config;
 use Cwd qw(realpath);
 use File::Copy qw(copy);
 use File::Path qw(make_path);
-use File::Spec;
 use File::Temp qw(tempdir);
 use FindBin;
 use IPC::Open3 qw(open3);
@@ -18,7 +17,7 @@ use Test::More;
 my $cc = find_compiler()
     or plan skip_all => 'no C compiler to build a replacement instrument library';
 
-my $root = realpath(File::Spec->catdir($FindBin::Bin, File::Spec->updir));
+my $root = realpath(join(q{/}, $FindBin::Bin, q{..}));
 my $library_file = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 
 my @modules = (
@@ -79,15 +78,15 @@ subtest 'a replacement lacking a bound name stops the module from loading' => su
 subtest 'without the instrument library only the greeting module loads' => sub {
     # Copies of the modules in a tree that holds no instrument library,
     # which their RUNPATH therefore does not find.
-    my $tree = File::Spec->catdir($scratch, 'tree');
+    my $tree = join(q{/}, $scratch, 'tree');
     for my $name ((map { $_->{name} } @modules), 'greet_demo_pl_8d93') {
-        my $arch = File::Spec->catdir($tree, 'blib', 'arch', 'auto', $name);
-        my $lib = File::Spec->catdir($tree, 'blib', 'lib');
+        my $arch = join(q{/}, $tree, 'blib', 'arch', 'auto', $name);
+        my $lib = join(q{/}, $tree, 'blib', 'lib');
         make_path($arch, $lib);
         my $so = "$name.$Config{dlext}";
-        copy(File::Spec->catfile($root, 'blib', 'arch', 'auto', $name, $so), File::Spec->catfile($arch, $so))
+        copy(join(q{/}, $root, 'blib', 'arch', 'auto', $name, $so), join(q{/}, $arch, $so))
             or die "cannot copy $so: $!";
-        copy(File::Spec->catfile($root, 'blib', 'lib', "$name.pm"), $lib)
+        copy(join(q{/}, $root, 'blib', 'lib', "$name.pm"), $lib)
             or die "cannot copy $name.pm: $!";
     }
     for my $module (@modules) {
@@ -107,9 +106,9 @@ done_testing();
 # stubs that are never called. Returns its directory.
 sub build_library {
     my ($label, @functions) = @_;
-    my $dir = File::Spec->catdir($scratch, $label);
+    my $dir = join(q{/}, $scratch, $label);
     make_path($dir);
-    my $source = File::Spec->catfile($dir, 'replacement.c');
+    my $source = join(q{/}, $dir, 'replacement.c');
     open(my $c, '>', $source) or die "cannot write $source: $!";
     print {$c} "#include <stdio.h>\n\n";
     for my $function (@functions) {
@@ -126,7 +125,7 @@ C
         }
     }
     close($c) or die "cannot write $source: $!";
-    my $library = File::Spec->catfile($dir, $library_file);
+    my $library = join(q{/}, $dir, $library_file);
     my ($status, $output) = run_command(undef, $cc, '-shared', '-fPIC', '-o', $library, $source);
     die "cannot build the replacement library:\n$output" unless $status == 0;
     return $dir;
@@ -157,9 +156,9 @@ sub run_command {
 sub find_compiler {
     for my $candidate (grep { defined && length } $ENV{CC}, $Config{cc}, 'cc') {
         my ($program) = split ' ', $candidate;
-        return $program if File::Spec->file_name_is_absolute($program) && -x $program;
-        for my $dir (File::Spec->path) {
-            my $path = File::Spec->catfile($dir, $program);
+        return $program if $program =~ m{^/} && -x $program;
+        for my $dir (split(m{:}, $ENV{PATH} // q{})) {
+            my $path = join(q{/}, $dir, $program);
             return $path if -x $path && !-d _;
         }
     }

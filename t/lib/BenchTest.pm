@@ -16,7 +16,6 @@ use warnings;
 use Cwd ();
 use Exporter 'import';
 use File::Basename ();
-use File::Spec;
 use POSIX ();
 use Storable ();
 
@@ -26,10 +25,10 @@ our @EXPORT_OK = qw(
 );
 
 my $checkout = Cwd::abs_path(
-    File::Spec->catdir(File::Basename::dirname(__FILE__), File::Spec->updir, File::Spec->updir));
+    join(q{/}, File::Basename::dirname(__FILE__), q{..}, q{..}));
 
 our $DOUBLE_DIR = Cwd::abs_path($ENV{BENCH_DOUBLE_DIR}
-    // File::Spec->catdir($checkout, 'build', 'tests', 'test_double'));
+    // join(q{/}, $checkout, 'build', 'tests', 'test_double'));
 our $DOUBLE_LIB_DIR = defined $DOUBLE_DIR ? "$DOUBLE_DIR/lib" : undef;
 our $DOUBLE_LIBRARY = defined $DOUBLE_DIR ? "$DOUBLE_LIB_DIR/libBenchrig_JTAGUSB_GPIB32_PPort.so" : undef;
 
@@ -137,7 +136,7 @@ sub in_child {
 # the bytes written there with the child's outcome (as in_child).
 sub capture_stdout {
     my ($code) = @_;
-    my $file = File::Spec->catfile(File::Spec->tmpdir, "bench_stdout_$$");
+    my $file = join(q{/}, ($ENV{TMPDIR} // q{/tmp}), "bench_stdout_$$");
     my $outcome = in_child(sub {
         open my $out, '>', $file or die "cannot write $file: $!";
         POSIX::dup2(fileno $out, 1) // die "dup2: $!";
