@@ -35,13 +35,15 @@ if(NOT EXISTS "${PERL_INCLUDE_DIR}/perl.h")
   message(FATAL_ERROR "perl.h not found in ${PERL_INCLUDE_DIR}: install perl's development headers")
 endif()
 
-# The definitions in ccflags (-D_REENTRANT, -D_FILE_OFFSET_BITS=64, ...) must
-# match the interpreter's; the optimisation and include flags are ours.
+# The interpreter's own compile flags: its definitions (-D_REENTRANT,
+# -D_FILE_OFFSET_BITS=64, ...) change struct layouts, and Perl's inline
+# functions rely on its code-generation flags (-fwrapv, -fno-strict-aliasing).
+# Include directories are left out; the headers' own directory comes below.
 separate_arguments(_perl_flags UNIX_COMMAND "${PERL_CCFLAGS}")
-set(PERL_DEFINITIONS "")
+set(PERL_COMPILE_FLAGS "")
 foreach(flag IN LISTS _perl_flags)
-  if(flag MATCHES "^-D")
-    list(APPEND PERL_DEFINITIONS "${flag}")
+  if(NOT flag MATCHES "^-I" AND NOT flag STREQUAL "-pipe")
+    list(APPEND PERL_COMPILE_FLAGS "${flag}")
   endif()
 endforeach()
 
@@ -50,4 +52,4 @@ endforeach()
 # not trip -Werror in our code.
 add_library(perl_headers INTERFACE)
 target_include_directories(perl_headers SYSTEM INTERFACE "${PERL_INCLUDE_DIR}")
-target_compile_options(perl_headers INTERFACE ${PERL_DEFINITIONS})
+target_compile_options(perl_headers INTERFACE ${PERL_COMPILE_FLAGS})
