@@ -28,7 +28,8 @@ void boot(pTHX_ const Module& module) {
     }
 
     // Compared byte for byte as text: 0.000 or the number 0 do not match.
-    if (version != nullptr && (!SvOK(version) || std::strcmp(SvPV_nolen(version), module_version) != 0)) {
+    if (version != nullptr &&
+        (!SvOK(version) || std::strcmp(SvPV_nolen(version), module_version) != 0)) {
         croak("%s object version %s does not match %s%s%s%s %" SVf, name, module_version,
               variable ? "$" : "", variable ? name : "", variable ? "::" : "",
               variable ? variable : "bootstrap parameter", SVfARG(version));

@@ -32,8 +32,8 @@ void boot(pTHX_ const Module& module);
 }  // namespace frame
 
 // Defines the exported boot entry boot_<module name> over a registration table.
-#define FRAME_BOOT(module_name, label, table)                                          \
-    FRAME_EXPORT XSPROTO(FRAME_CAT(boot_, module_name)) {                              \
+#define FRAME_BOOT(module_name, label, table)                                               \
+    FRAME_EXPORT XSPROTO(FRAME_CAT(boot_, module_name)) {                                   \
         ::frame::boot(aTHX_ ::frame::Module{"boot_" FRAME_STR(module_name), label, table}); \
     }
 

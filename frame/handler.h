@@ -85,13 +85,13 @@ inline void handle(pTHX_ const char* usage) {
 // Defines the handler of one sub from its row: package, sub name, called
 // function, its parameter names as one string, and their kinds. The usage
 // message is assembled here, once for every sub.
-#define FRAME_HANDLER(package, name, function, params, ...)                                  \
-    FRAME_EXPORT XSPROTO(FRAME_HANDLER_NAME(package, name)) {                                \
-        static_assert(::frame::count_names(params) ==                                        \
-                          std::tuple_size_v<::frame::Arguments<__VA_ARGS__>>,                \
-                      "parameter names and kinds of " #name " disagree");                    \
-        ::frame::handle<function __VA_OPT__(, ) __VA_ARGS__>(                                \
-            aTHX_ "Usage: " FRAME_STR(package) "::" #name "(" params ")");                   \
+#define FRAME_HANDLER(package, name, function, params, ...)                                     \
+    FRAME_EXPORT XSPROTO(FRAME_HANDLER_NAME(package, name)) {                                   \
+        static_assert(                                                                          \
+            ::frame::count_names(params) == std::tuple_size_v<::frame::Arguments<__VA_ARGS__>>, \
+            "parameter names and kinds of " #name " disagree");                                 \
+        ::frame::handle<function __VA_OPT__(, ) __VA_ARGS__>(                                   \
+            aTHX_ "Usage: " FRAME_STR(package) "::" #name "(" params ")");                      \
     }
 
 // The registration entry of one sub: "<package>::<name>" and its handler.

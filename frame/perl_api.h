@@ -13,8 +13,8 @@
 
 #define PERL_NO_GET_CONTEXT  // every function that needs the interpreter gets it as an argument
 #include <EXTERN.h>
-#include <perl.h>
 #include <XSUB.h>
+#include <perl.h>
 
 // The interpreter's integers are what every conversion cuts from.
 static_assert(sizeof(IV) == 8 && sizeof(UV) == 8, "the modules need a perl with 64-bit integers");

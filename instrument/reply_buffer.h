@@ -16,7 +16,7 @@ inline constexpr std::size_t gpib_reply_capacity = 1024;
 // still yields a text that ends inside the buffer.
 template <std::size_t Capacity>
 class ReplyBuffer {
-public:
+  public:
     ReplyBuffer() { bytes_[0] = '\0'; }
     char* data() { return bytes_; }
 
@@ -29,7 +29,7 @@ public:
         return newSVpvf("%s", bytes_);
     }
 
-private:
+  private:
     char bytes_[Capacity];
 };
 

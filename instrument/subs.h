@@ -12,11 +12,11 @@
 
 #include "frame/conversions.h"
 
-#define INSTRUMENT_SUBS(X)                                                  \
-    X(set_debug_gpib, "val", frame::SignedInt)                              \
-    X(set_gpib_timeout, "val", frame::SignedInt)                            \
-    X(gpib_write, "address, command", frame::SignedInt, frame::String)      \
-    X(gpib_read, "address", frame::SignedInt)                               \
+#define INSTRUMENT_SUBS(X)                                             \
+    X(set_debug_gpib, "val", frame::SignedInt)                         \
+    X(set_gpib_timeout, "val", frame::SignedInt)                       \
+    X(gpib_write, "address, command", frame::SignedInt, frame::String) \
+    X(gpib_read, "address", frame::SignedInt)                          \
     X(gpib_query, "address, command", frame::SignedInt, frame::String)
 
 #endif

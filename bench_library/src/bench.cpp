@@ -9,21 +9,21 @@
 namespace benchrig {
 
 Bench simulated_bench(const sim::BenchModel& model) {
-  Bench bench;
-  bench.gpib = std::make_unique<sim::SimulatedGpibBus>(model);
-  bench.jtag = std::make_unique<sim::SimulatedJtagChain>();
-  bench.parallel_port = std::make_unique<sim::SimulatedParallelPort>();
-  bench.scan_pins = std::make_unique<sim::SimulatedScanPins>();
-  return bench;
+    Bench bench;
+    bench.gpib = std::make_unique<sim::SimulatedGpibBus>(model);
+    bench.jtag = std::make_unique<sim::SimulatedJtagChain>();
+    bench.parallel_port = std::make_unique<sim::SimulatedParallelPort>();
+    bench.scan_pins = std::make_unique<sim::SimulatedScanPins>();
+    return bench;
 }
 
 LockedBench lock_bench() {
-  static std::mutex mutex;
-  std::unique_lock lock(mutex);
-  // Built under the lock on first use; if building throws, the next call
-  // tries again.
-  static Bench bench = simulated_bench(sim::default_bench());
-  return {std::move(lock), bench};
+    static std::mutex mutex;
+    std::unique_lock lock(mutex);
+    // Built under the lock on first use; if building throws, the next call
+    // tries again.
+    static Bench bench = simulated_bench(sim::default_bench());
+    return {std::move(lock), bench};
 }
 
 }  // namespace benchrig

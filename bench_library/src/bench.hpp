@@ -16,26 +16,26 @@
 namespace benchrig {
 
 struct BenchSettings {
-  bool gpib_debug = false;
-  int gpib_timeout_ms = BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS;
-  int jtag_debug = 0;
-  int scan_wait_us = 0;
+    bool gpib_debug = false;
+    int gpib_timeout_ms = BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS;
+    int jtag_debug = 0;
+    int scan_wait_us = 0;
 };
 
 struct Bench {
-  BenchSettings settings;
-  std::unique_ptr<GpibBus> gpib;
-  std::unique_ptr<JtagChain> jtag;
-  std::unique_ptr<ParallelPort> parallel_port;
-  std::unique_ptr<ScanPins> scan_pins;
+    BenchSettings settings;
+    std::unique_ptr<GpibBus> gpib;
+    std::unique_ptr<JtagChain> jtag;
+    std::unique_ptr<ParallelPort> parallel_port;
+    std::unique_ptr<ScanPins> scan_pins;
 };
 
 // A bench whose every family is simulated, its GPIB bus built from `model`.
 Bench simulated_bench(const sim::BenchModel& model);
 
 struct LockedBench {
-  std::unique_lock<std::mutex> lock;
-  Bench& bench;
+    std::unique_lock<std::mutex> lock;
+    Bench& bench;
 };
 
 // The process's bench, locked for the caller. It is built from the default

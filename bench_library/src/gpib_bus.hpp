@@ -11,23 +11,23 @@
 namespace benchrig {
 
 struct GpibTransfer {
-  int result = 0;    // bytes moved, or a BENCHRIG_E_* code
-  std::string data;  // the bytes read; empty for a write
-  // A timed-out transfer the back end reports without having waited (the
-  // simulator knows at once). The caller then waits the timeout out with
-  // the bench unlocked, so other threads are not held up meanwhile; a back
-  // end that really blocked on the bus leaves this false.
-  bool timeout_owed = false;
-  std::string timeout_reason;           // "no instrument", "nothing to read"
-  std::vector<std::string> device_log;  // errors the instruments raised
+    int result = 0;    // bytes moved, or a BENCHRIG_E_* code
+    std::string data;  // the bytes read; empty for a write
+    // A timed-out transfer the back end reports without having waited (the
+    // simulator knows at once). The caller then waits the timeout out with
+    // the bench unlocked, so other threads are not held up meanwhile; a back
+    // end that really blocked on the bus leaves this false.
+    bool timeout_owed = false;
+    std::string timeout_reason;           // "no instrument", "nothing to read"
+    std::vector<std::string> device_log;  // errors the instruments raised
 };
 
 class GpibBus {
- public:
-  virtual ~GpibBus() = default;
-  // `address` is a primary address 0 to 30, already checked by the caller.
-  virtual GpibTransfer write(int address, std::string_view message) = 0;
-  virtual GpibTransfer read(int address, std::size_t max_bytes) = 0;
+  public:
+    virtual ~GpibBus() = default;
+    // `address` is a primary address 0 to 30, already checked by the caller.
+    virtual GpibTransfer write(int address, std::string_view message) = 0;
+    virtual GpibTransfer read(int address, std::size_t max_bytes) = 0;
 };
 
 }  // namespace benchrig

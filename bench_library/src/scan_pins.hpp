@@ -7,12 +7,12 @@
 namespace benchrig {
 
 class ScanPins {
- public:
-  virtual ~ScanPins() = default;
-  // `wait_us` is the settle time the bench holds after each pin change.
-  virtual int set_pin(unsigned int pin, int level, int wait_us) = 0;
-  // The pin's level, or nothing when it cannot be read.
-  virtual std::optional<signed char> get_pin(unsigned int pin, int wait_us) = 0;
+  public:
+    virtual ~ScanPins() = default;
+    // `wait_us` is the settle time the bench holds after each pin change.
+    virtual int set_pin(unsigned int pin, int level, int wait_us) = 0;
+    // The pin's level, or nothing when it cannot be read.
+    virtual std::optional<signed char> get_pin(unsigned int pin, int wait_us) = 0;
 };
 
 }  // namespace benchrig

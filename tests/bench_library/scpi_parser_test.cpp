@@ -1,185 +1,212 @@
 // The SCPI message reader on its own: splitting, headers, the compound
 // path, header patterns and parameter values.
+#include "sim/scpi_parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "sim/scpi_parser.hpp"
-
 namespace benchrig::sim {
 namespace {
 
 std::vector<std::string> strings(const std::vector<std::string_view>& views) {
-  return {views.begin(), views.end()};
+    return {views.begin(), views.end()};
 }
 
 TEST(ScpiSplitting, MessagesEndAtNewlinesWithOrWithoutCarriageReturn) {
-  struct Case {
-    std::string_view transfer;
-    std::vector<std::string> messages;
-  };
-  const Case cases[] = {
-      {"VOLT 1", {"VOLT 1"}},
-      {"VOLT 1\n", {"VOLT 1"}},
-      {"VOLT 1\r\n", {"VOLT 1"}},
-      {"A\r\nB\nC", {"A", "B", "C"}},
-      {"\n\r\n  \n", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(strings(split_messages(c.transfer)), c.messages) << c.transfer;
+    struct Case {
+        std::string_view transfer;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"VOLT 1", {"VOLT 1"}},         {"VOLT 1\n", {"VOLT 1"}}, {"VOLT 1\r\n", {"VOLT 1"}},
+        {"A\r\nB\nC", {"A", "B", "C"}}, {"\n\r\n  \n", {}},       {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strings(split_messages(c.transfer)), c.messages) << c.transfer;
 }
 
 TEST(ScpiSplitting, UnitsSplitAtSemicolonsOutsideQuotes) {
-  struct Case {
-    std::string_view message;
-    std::vector<std::string> units;
-  };
-  const Case cases[] = {
-      {"VOLT 1;CURR 2", {"VOLT 1", "CURR 2"}},
-      {" VOLT 1 ; CURR 2 ;", {"VOLT 1", "CURR 2"}},
-      {"DISP \"a;b\";*RST", {"DISP \"a;b\"", "*RST"}},
-      {"DISP 'a;b'", {"DISP 'a;b'"}},
-      {";;", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(strings(split_units(c.message)), c.units) << c.message;
+    struct Case {
+        std::string_view message;
+        std::vector<std::string> units;
+    };
+    const Case cases[] = {
+        {"VOLT 1;CURR 2", {"VOLT 1", "CURR 2"}},
+        {" VOLT 1 ; CURR 2 ;", {"VOLT 1", "CURR 2"}},
+        {"DISP \"a;b\";*RST", {"DISP \"a;b\"", "*RST"}},
+        {"DISP 'a;b'", {"DISP 'a;b'"}},
+        {";;", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(strings(split_units(c.message)), c.units) << c.message;
 }
 
 TEST(ScpiUnits, HeadersAndParametersAreTakenApart) {
-  struct Case {
-    std::string_view text;
-    bool common, query, absolute;
-    std::vector<std::string> nodes;
-    std::vector<std::string> parameters;
-  };
-  const Case cases[] = {
-      {"*IDN?", true, true, false, {"IDN"}, {}},
-      {"*ESE 32", true, false, false, {"ESE"}, {"32"}},
-      {"VOLT 3.3", false, false, false, {"VOLT"}, {"3.3"}},
-      {":SOUR:VOLT:LEV?", false, true, true, {"SOUR", "VOLT", "LEV"}, {}},
-      {"VOLT? MAX", false, true, false, {"VOLT"}, {"MAX"}},
-      {"APPL  1 , 2,3", false, false, false, {"APPL"}, {"1", "2", "3"}},
-      {"DISP:TEXT \"a, b\"", false, false, false, {"DISP", "TEXT"}, {"\"a, b\""}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const ParsedUnit parsed = parse_unit(c.text);
-    ASSERT_FALSE(parsed.error) << parsed.error->text;
-    EXPECT_EQ(parsed.unit.header.common, c.common);
-    EXPECT_EQ(parsed.unit.header.query, c.query);
-    EXPECT_EQ(parsed.unit.header.absolute, c.absolute);
-    EXPECT_EQ(strings(parsed.unit.header.nodes), c.nodes);
-    EXPECT_EQ(strings(parsed.unit.parameters), c.parameters);
-  }
+    struct Case {
+        std::string_view text;
+        bool common, query, absolute;
+        std::vector<std::string> nodes;
+        std::vector<std::string> parameters;
+    };
+    const Case cases[] = {
+        {"*IDN?", true, true, false, {"IDN"}, {}},
+        {"*ESE 32", true, false, false, {"ESE"}, {"32"}},
+        {"VOLT 3.3", false, false, false, {"VOLT"}, {"3.3"}},
+        {":SOUR:VOLT:LEV?", false, true, true, {"SOUR", "VOLT", "LEV"}, {}},
+        {"VOLT? MAX", false, true, false, {"VOLT"}, {"MAX"}},
+        {"APPL  1 , 2,3", false, false, false, {"APPL"}, {"1", "2", "3"}},
+        {"DISP:TEXT \"a, b\"", false, false, false, {"DISP", "TEXT"}, {"\"a, b\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedUnit parsed = parse_unit(c.text);
+        ASSERT_FALSE(parsed.error) << parsed.error->text;
+        EXPECT_EQ(parsed.unit.header.common, c.common);
+        EXPECT_EQ(parsed.unit.header.query, c.query);
+        EXPECT_EQ(parsed.unit.header.absolute, c.absolute);
+        EXPECT_EQ(strings(parsed.unit.header.nodes), c.nodes);
+        EXPECT_EQ(strings(parsed.unit.parameters), c.parameters);
+    }
 }
 
 TEST(ScpiUnits, MalformedUnitsGiveTheirError) {
-  struct Case {
-    std::string_view text;
-    int code;
-  };
-  const Case cases[] = {
-      {"VOLT::LEV 1", -102}, {"VOLT 1,,2", -102}, {"VOLT 1,", -102},
-      {"*", -102},           {"*1DN?", -102},     {"?", -102},         {":", -102},
-      {"VOLT,1", -102},      {"VO?LT", -102},     {"1VOLT", -102},
-      {std::string_view("VOLT\0 1", 7), -101},    {"VOLT \x01", -101}, {"VOLT \xc3\xa9", -101},
-  };
-  for (const Case& c : cases) {
-    const ParsedUnit parsed = parse_unit(c.text);
-    ASSERT_TRUE(parsed.error) << c.text;
-    EXPECT_EQ(parsed.error->code, c.code) << c.text;
-  }
+    struct Case {
+        std::string_view text;
+        int code;
+    };
+    const Case cases[] = {
+        {"VOLT::LEV 1", -102},
+        {"VOLT 1,,2", -102},
+        {"VOLT 1,", -102},
+        {"*", -102},
+        {"*1DN?", -102},
+        {"?", -102},
+        {":", -102},
+        {"VOLT,1", -102},
+        {"VO?LT", -102},
+        {"1VOLT", -102},
+        {std::string_view("VOLT\0 1", 7), -101},
+        {"VOLT \x01", -101},
+        {"VOLT \xc3\xa9", -101},
+    };
+    for (const Case& c : cases) {
+        const ParsedUnit parsed = parse_unit(c.text);
+        ASSERT_TRUE(parsed.error) << c.text;
+        EXPECT_EQ(parsed.error->code, c.code) << c.text;
+    }
 }
 
 TEST(ScpiUnits, TheCompoundPathFollowsThePreviousHeader) {
-  struct Case {
-    std::vector<std::string_view> units;
-    std::vector<std::string> last_nodes;
-  };
-  const Case cases[] = {
-      {{"MEAS:VOLT?", "CURR?"}, {"MEAS", "CURR"}},
-      {{"MEAS:VOLT?", "*OPC?", "CURR?"}, {"MEAS", "CURR"}},
-      {{"MEAS:VOLT?", ":CURR?"}, {"CURR"}},
-      {{"VOLT 1", "CURR 1"}, {"CURR"}},
-      {{"SOUR:VOLT:LEV 1", "IMM 2"}, {"SOUR", "VOLT", "IMM"}},
-      {{"A:B:C", "D", "E"}, {"A", "B", "E"}},
-  };
-  for (const Case& c : cases) {
-    HeaderPath path;
-    Header last;
-    for (std::string_view text : c.units) {
-      ParsedUnit parsed = parse_unit(text);
-      ASSERT_FALSE(parsed.error) << text;
-      path.resolve(parsed.unit.header);
-      last = parsed.unit.header;
+    struct Case {
+        std::vector<std::string_view> units;
+        std::vector<std::string> last_nodes;
+    };
+    const Case cases[] = {
+        {{"MEAS:VOLT?", "CURR?"}, {"MEAS", "CURR"}},
+        {{"MEAS:VOLT?", "*OPC?", "CURR?"}, {"MEAS", "CURR"}},
+        {{"MEAS:VOLT?", ":CURR?"}, {"CURR"}},
+        {{"VOLT 1", "CURR 1"}, {"CURR"}},
+        {{"SOUR:VOLT:LEV 1", "IMM 2"}, {"SOUR", "VOLT", "IMM"}},
+        {{"A:B:C", "D", "E"}, {"A", "B", "E"}},
+    };
+    for (const Case& c : cases) {
+        HeaderPath path;
+        Header last;
+        for (std::string_view text : c.units) {
+            ParsedUnit parsed = parse_unit(text);
+            ASSERT_FALSE(parsed.error) << text;
+            path.resolve(parsed.unit.header);
+            last = parsed.unit.header;
+        }
+        EXPECT_EQ(strings(last.nodes), c.last_nodes) << c.units.front();
     }
-    EXPECT_EQ(strings(last.nodes), c.last_nodes) << c.units.front();
-  }
 }
 
 TEST(ScpiPatterns, OptionalNodesShortAndLongFormsMatch) {
-  const HeaderPattern pattern = compile_pattern("[SOURce:]VOLTage[:LEVel][:IMMediate]?");
-  struct Case {
-    std::string_view header;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"VOLT?", true},           {"voltage?", true},        {"SOUR:VOLT?", true},
-      {"source:volt:lev?", true}, {"VOLT:IMM?", true},       {"SOUR:VOLT:LEV:IMM?", true},
-      {"VOLT", false},           {"VOLTA?", false},         {"VOL?", false},
-      {"SOUR?", false},          {"LEV?", false},           {"VOLT:IMM:LEV?", false},
-      {"SOUR:SOUR:VOLT?", false}, {"*VOLT?", false},
-  };
-  for (const Case& c : cases) {
-    const ParsedUnit parsed = parse_unit(c.header);
-    ASSERT_FALSE(parsed.error) << c.header;
-    EXPECT_EQ(header_matches(pattern, parsed.unit.header), c.matches) << c.header;
-  }
-  EXPECT_TRUE(header_matches(compile_pattern("*IDN?"), parse_unit("*idn?").unit.header));
-  EXPECT_FALSE(header_matches(compile_pattern("*IDN?"), parse_unit("IDN?").unit.header));
+    const HeaderPattern pattern = compile_pattern("[SOURce:]VOLTage[:LEVel][:IMMediate]?");
+    struct Case {
+        std::string_view header;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"VOLT?", true},
+        {"voltage?", true},
+        {"SOUR:VOLT?", true},
+        {"source:volt:lev?", true},
+        {"VOLT:IMM?", true},
+        {"SOUR:VOLT:LEV:IMM?", true},
+        {"VOLT", false},
+        {"VOLTA?", false},
+        {"VOL?", false},
+        {"SOUR?", false},
+        {"LEV?", false},
+        {"VOLT:IMM:LEV?", false},
+        {"SOUR:SOUR:VOLT?", false},
+        {"*VOLT?", false},
+    };
+    for (const Case& c : cases) {
+        const ParsedUnit parsed = parse_unit(c.header);
+        ASSERT_FALSE(parsed.error) << c.header;
+        EXPECT_EQ(header_matches(pattern, parsed.unit.header), c.matches) << c.header;
+    }
+    EXPECT_TRUE(header_matches(compile_pattern("*IDN?"), parse_unit("*idn?").unit.header));
+    EXPECT_FALSE(header_matches(compile_pattern("*IDN?"), parse_unit("IDN?").unit.header));
 }
 
 TEST(ScpiPatterns, MalformedPatternsAreRefused) {
-  for (const char* pattern : {"", "?", "[SOURce:VOLTage", "volt", "*", "1VOLT", "VOLT?:LEV"}) {
-    EXPECT_THROW(compile_pattern(pattern), std::invalid_argument) << pattern;
-  }
+    for (const char* pattern : {"", "?", "[SOURce:VOLTage", "volt", "*", "1VOLT", "VOLT?:LEV"}) {
+        EXPECT_THROW(compile_pattern(pattern), std::invalid_argument) << pattern;
+    }
 }
 
 TEST(ScpiValues, NumbersAreDecimalOnly) {
-  struct Case {
-    std::string_view text;
-    std::optional<double> value;
-  };
-  const Case cases[] = {
-      {"3.3", 3.3},   {"+3.3", 3.3},        {"-1e-3", -0.001},      {".5", 0.5},
-      {"5.", 5.0},    {"1E+2", 100.0},      {"0", 0.0},             {"", std::nullopt},
-      {"+", std::nullopt}, {"1e", std::nullopt}, {"1.2.3", std::nullopt}, {"inf", std::nullopt},
-      {"nan", std::nullopt}, {"-inf", std::nullopt}, {"0x10", std::nullopt}, {"3V", std::nullopt},
-      {"--1", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+    struct Case {
+        std::string_view text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"3.3", 3.3},
+        {"+3.3", 3.3},
+        {"-1e-3", -0.001},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1E+2", 100.0},
+        {"0", 0.0},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"1e", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"-inf", std::nullopt},
+        {"0x10", std::nullopt},
+        {"3V", std::nullopt},
+        {"--1", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
 }
 
 TEST(ScpiValues, BooleansAndNumericKeywords) {
-  EXPECT_EQ(parse_boolean("on"), true);
-  EXPECT_EQ(parse_boolean("OFF"), false);
-  EXPECT_EQ(parse_boolean("1"), true);
-  EXPECT_EQ(parse_boolean("0"), false);
-  EXPECT_EQ(parse_boolean("2"), std::nullopt);
-  EXPECT_EQ(parse_boolean("ONE"), std::nullopt);
-  EXPECT_EQ(numeric_keyword("min"), NumericKeyword::minimum);
-  EXPECT_EQ(numeric_keyword("MAXIMUM"), NumericKeyword::maximum);
-  EXPECT_EQ(numeric_keyword("Def"), NumericKeyword::default_value);
-  EXPECT_EQ(numeric_keyword("MAXI"), NumericKeyword::none);
-  EXPECT_EQ(numeric_keyword("3"), NumericKeyword::none);
+    EXPECT_EQ(parse_boolean("on"), true);
+    EXPECT_EQ(parse_boolean("OFF"), false);
+    EXPECT_EQ(parse_boolean("1"), true);
+    EXPECT_EQ(parse_boolean("0"), false);
+    EXPECT_EQ(parse_boolean("2"), std::nullopt);
+    EXPECT_EQ(parse_boolean("ONE"), std::nullopt);
+    EXPECT_EQ(numeric_keyword("min"), NumericKeyword::minimum);
+    EXPECT_EQ(numeric_keyword("MAXIMUM"), NumericKeyword::maximum);
+    EXPECT_EQ(numeric_keyword("Def"), NumericKeyword::default_value);
+    EXPECT_EQ(numeric_keyword("MAXI"), NumericKeyword::none);
+    EXPECT_EQ(numeric_keyword("3"), NumericKeyword::none);
 }
 
 TEST(ScpiValues, NumbersAreRepliedInExponentForm) {
-  EXPECT_EQ(format_number(3.3), "3.300000E+00");
-  EXPECT_EQ(format_number(4.0e-7), "4.000000E-07");
-  EXPECT_EQ(format_number(-12.5), "-1.250000E+01");
-  EXPECT_EQ(format_number(-0.0), "0.000000E+00");
+    EXPECT_EQ(format_number(3.3), "3.300000E+00");
+    EXPECT_EQ(format_number(4.0e-7), "4.000000E-07");
+    EXPECT_EQ(format_number(-12.5), "-1.250000E+01");
+    EXPECT_EQ(format_number(-0.0), "0.000000E+00");
 }
 
 }  // namespace

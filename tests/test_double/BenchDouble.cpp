@@ -51,18 +51,13 @@ FRAME_HANDLER(BenchDouble, convert_truth, truth_text, "value", frame::Truth)
 
 namespace {
 constexpr frame::Registration registrations[] = {
-    FRAME_REGISTRATION(BenchDouble, reset)
-    FRAME_REGISTRATION(BenchDouble, set_result)
-    FRAME_REGISTRATION(BenchDouble, result)
-    FRAME_REGISTRATION(BenchDouble, set_reply_hex)
-    FRAME_REGISTRATION(BenchDouble, set_scan_out_hex)
-    FRAME_REGISTRATION(BenchDouble, set_level)
-    FRAME_REGISTRATION(BenchDouble, log)
-    FRAME_REGISTRATION(BenchDouble, call_count)
-    FRAME_REGISTRATION(BenchDouble, convert_unsigned)
-    FRAME_REGISTRATION(BenchDouble, convert_byte)
-    FRAME_REGISTRATION(BenchDouble, convert_truth)
-};
+    FRAME_REGISTRATION(BenchDouble, reset) FRAME_REGISTRATION(BenchDouble, set_result)
+        FRAME_REGISTRATION(BenchDouble, result) FRAME_REGISTRATION(BenchDouble, set_reply_hex)
+            FRAME_REGISTRATION(BenchDouble, set_scan_out_hex)
+                FRAME_REGISTRATION(BenchDouble, set_level) FRAME_REGISTRATION(BenchDouble, log)
+                    FRAME_REGISTRATION(BenchDouble, call_count) FRAME_REGISTRATION(
+                        BenchDouble, convert_unsigned) FRAME_REGISTRATION(BenchDouble, convert_byte)
+                        FRAME_REGISTRATION(BenchDouble, convert_truth)};
 }  // namespace
 
 FRAME_BOOT(BenchDouble, "BenchDouble", registrations)

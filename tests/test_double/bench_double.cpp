@@ -25,10 +25,10 @@ namespace {
 
 // The sixteen functions of the header, each with a settable result.
 constexpr std::array<std::string_view, 16> function_names = {
-    "set_debug_gpib", "set_gpib_timeout", "gpib_write",         "gpib_read",
-    "gpib_query",     "jtag_set_debug",   "jtag_reset",         "jtag_set_clock",
-    "jtag_scan_ir",   "jtag_scan_dr",     "read_parallel_port", "write_parallel_port",
-    "parallel_port_scan", "VTXScanSetPin", "VTXScanGetPin",     "VTXScanSetWaitTime",
+    "set_debug_gpib",     "set_gpib_timeout", "gpib_write",         "gpib_read",
+    "gpib_query",         "jtag_set_debug",   "jtag_reset",         "jtag_set_clock",
+    "jtag_scan_ir",       "jtag_scan_dr",     "read_parallel_port", "write_parallel_port",
+    "parallel_port_scan", "VTXScanSetPin",    "VTXScanGetPin",      "VTXScanSetWaitTime",
 };
 
 std::optional<std::size_t> function_index(std::string_view name) {
@@ -81,7 +81,7 @@ std::optional<std::string> decode_hex(const char* hex, std::size_t capacity) {
 
 // One log line under construction; result() files it and gives the answer.
 class Call {
-public:
+  public:
     explicit Call(std::string_view function) : function_(function), line_(function) {}
 
     Call& integer(std::string_view key, long long value) {
@@ -120,7 +120,7 @@ public:
         return value;
     }
 
-private:
+  private:
     Call& field(std::string_view key, std::string_view value) {
         line_ += ' ';
         line_ += key;
@@ -256,7 +256,9 @@ int bench_double_set_scan_out_hex(const char* hex) {
     return static_cast<int>(the_double().answers.scan_out.size());
 }
 
-void bench_double_set_level(int level) { the_double().answers.level = static_cast<signed char>(level); }
+void bench_double_set_level(int level) {
+    the_double().answers.level = static_cast<signed char>(level);
+}
 
 const char* bench_double_log(void) { return the_double().log.c_str(); }
 

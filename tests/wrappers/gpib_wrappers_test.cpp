@@ -3,6 +3,7 @@
 //
 // Build with -fsanitize=address to make the full-buffer cases prove that the
 // wrappers lend a buffer of the whole capacity and read nothing beyond it.
+#include <Benchrig_JTAGUSB_GPIB32_PPort.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <Benchrig_JTAGUSB_GPIB32_PPort.h>
 
 #include "instrument/wrappers.h"
 
@@ -108,7 +107,7 @@ std::string bytes_of(SV* sv) {
 }
 
 class GpibWrapper : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake = FakeLibrary{}; }
 };
 
@@ -146,7 +145,8 @@ struct CommandWrapper {
 
 const CommandWrapper command_wrappers[] = {
     {"gpib_write", perl_gpib_write},
-    {"gpib_query", [](std::int32_t address, const char* command) {
+    {"gpib_query",
+     [](std::int32_t address, const char* command) {
          dTHX;
          SvREFCNT_dec(perl_gpib_query(address, command));
      }},
@@ -170,8 +170,8 @@ const CommandCase command_cases[] = {
 TEST_F(GpibWrapper, CommandIsLentAsItsOwnPointerWithItsLengthUpToTheFirstNul) {
     for (const CommandWrapper& wrapper : command_wrappers) {
         for (const CommandCase& c : command_cases) {
-            SCOPED_TRACE(std::string(wrapper.library_function) + " \"" +
-                         c.command.substr(0, 20) + "\"");
+            SCOPED_TRACE(std::string(wrapper.library_function) + " \"" + c.command.substr(0, 20) +
+                         "\"");
             fake = FakeLibrary{};
             fake.reply = "\0"s;
             wrapper.call(22, c.command.c_str());
@@ -223,8 +223,10 @@ const ReplyCase reply_cases[] = {
     {"cut at the first NUL", "abc\0def\0"s, "abc"},
     {"format sequences", "100% %s %d %n %% %5$s\0"s, "100% %s %d %n %% %5$s"},
     {"bytes above 127", "\xC3\xA9\xFF\x01\0"s, "\xC3\xA9\xFF\x01"},
-    {"full buffer", std::string(reply_capacity - 1, 'x') + '\0', std::string(reply_capacity - 1, 'x')},
-    {"no NUL in the buffer", std::string(reply_capacity, 'y'), std::string(reply_capacity - 1, 'y')},
+    {"full buffer", std::string(reply_capacity - 1, 'x') + '\0',
+     std::string(reply_capacity - 1, 'x')},
+    {"no NUL in the buffer", std::string(reply_capacity, 'y'),
+     std::string(reply_capacity - 1, 'y')},
 };
 
 TEST_F(GpibWrapper, ReplyIsANewByteStringUpToTheFirstNul) {

@@ -11,90 +11,90 @@
 namespace benchrig::sim {
 
 enum class PropertyType {
-  number,   // a real value within [minimum, maximum]
-  boolean,  // ON|OFF|1|0, queried as 1 or 0
-  choice,   // one of `choices`, each an SCPI mnemonic such as "VOLTage"
+    number,   // a real value within [minimum, maximum]
+    boolean,  // ON|OFF|1|0, queried as 1 or 0
+    choice,   // one of `choices`, each an SCPI mnemonic such as "VOLTage"
 };
 
 struct PropertyModel {
-  std::string name{};
-  PropertyType type = PropertyType::number;
-  double default_number = 0.0;         // number and boolean (0 or 1)
-  double minimum = 0.0;                // number only
-  double maximum = 0.0;                // number only
-  std::string unit{};                  // for people reading the bench; not parsed
-  std::vector<std::string> choices{};  // choice only
-  std::string default_choice{};        // choice only
+    std::string name{};
+    PropertyType type = PropertyType::number;
+    double default_number = 0.0;         // number and boolean (0 or 1)
+    double minimum = 0.0;                // number only
+    double maximum = 0.0;                // number only
+    std::string unit{};                  // for people reading the bench; not parsed
+    std::vector<std::string> choices{};  // choice only
+    std::string default_choice{};        // choice only
 };
 
 // A quantity an instrument drives onto its terminals.
 enum class SignalKind {
-  gated_property,  // `property` while `gate` is on, else 0 (an output relay)
-  load_current,    // `source` signal divided by the loads wired to it
+    gated_property,  // `property` while `gate` is on, else 0 (an output relay)
+    load_current,    // `source` signal divided by the loads wired to it
 };
 
 struct SignalModel {
-  std::string name{};
-  SignalKind kind = SignalKind::gated_property;
-  std::string property{};  // gated_property: the value driven
-  std::string gate{};      // gated_property: boolean property; empty means always on
-  std::string source{};    // load_current: the voltage signal whose loads are summed
+    std::string name{};
+    SignalKind kind = SignalKind::gated_property;
+    std::string property{};  // gated_property: the value driven
+    std::string gate{};      // gated_property: boolean property; empty means always on
+    std::string source{};    // load_current: the voltage signal whose loads are summed
 };
 
 // A terminal that senses a signal of another instrument through a connection.
 struct InputModel {
-  std::string name{};
-  double load_ohms = 0.0;  // what the input draws from the source; 0 means none
+    std::string name{};
+    double load_ohms = 0.0;  // what the input draws from the source; 0 means none
 };
 
 // What a command header does.
 enum class CommandAction {
-  set_property,    // takes one parameter and stores it in `property`
-  set_fixed,       // no parameter; stores `fixed` in `property`
-  query_property,  // replies with `property` (accepts MIN|MAX|DEF for numbers)
-  query_signal,    // replies with `reading`, a signal of this instrument
-  query_input,     // replies with `reading`, an input of this instrument
+    set_property,    // takes one parameter and stores it in `property`
+    set_fixed,       // no parameter; stores `fixed` in `property`
+    query_property,  // replies with `property` (accepts MIN|MAX|DEF for numbers)
+    query_signal,    // replies with `reading`, a signal of this instrument
+    query_input,     // replies with `reading`, an input of this instrument
 };
 
 struct CommandModel {
-  // SCPI header pattern: mnemonics in long form with the short form in
-  // capitals, optional nodes in brackets, a trailing '?' for queries, e.g.
-  // "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?".
-  std::string header{};
-  CommandAction action = CommandAction::set_property;
-  std::string property{};
-  std::string fixed{};    // set_fixed: the choice stored
-  std::string reading{};  // query_signal / query_input: the signal or input read
-  // A query may also set a property first (MEASure? configures, then reads).
-  std::string also_sets_property{};
-  std::string also_sets_to{};
+    // SCPI header pattern: mnemonics in long form with the short form in
+    // capitals, optional nodes in brackets, a trailing '?' for queries, e.g.
+    // "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?".
+    std::string header{};
+    CommandAction action = CommandAction::set_property;
+    std::string property{};
+    std::string fixed{};    // set_fixed: the choice stored
+    std::string reading{};  // query_signal / query_input: the signal or input read
+    // A query may also set a property first (MEASure? configures, then reads).
+    std::string also_sets_property{};
+    std::string also_sets_to{};
 };
 
 struct InstrumentModel {
-  std::string identity{};  // the *IDN? reply
-  std::vector<PropertyModel> properties{};
-  std::vector<SignalModel> signals{};
-  std::vector<InputModel> inputs{};
-  std::vector<CommandModel> commands{};
+    std::string identity{};  // the *IDN? reply
+    std::vector<PropertyModel> properties{};
+    std::vector<SignalModel> signals{};
+    std::vector<InputModel> inputs{};
+    std::vector<CommandModel> commands{};
 };
 
 struct Placement {
-  std::string name{};  // used by connections
-  int address = 0;     // GPIB primary address, 1 to 30
-  InstrumentModel model;
+    std::string name{};  // used by connections
+    int address = 0;     // GPIB primary address, 1 to 30
+    InstrumentModel model;
 };
 
 // "to's input senses from's signal", e.g. the meter input reads the supply output.
 struct Connection {
-  std::string from_instrument{};
-  std::string from_signal{};
-  std::string to_instrument{};
-  std::string to_input{};
+    std::string from_instrument{};
+    std::string from_signal{};
+    std::string to_instrument{};
+    std::string to_input{};
 };
 
 struct BenchModel {
-  std::vector<Placement> instruments{};
-  std::vector<Connection> connections{};
+    std::vector<Placement> instruments{};
+    std::vector<Connection> connections{};
 };
 
 }  // namespace benchrig::sim

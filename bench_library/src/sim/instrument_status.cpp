@@ -3,40 +3,40 @@
 namespace benchrig::sim {
 
 void InstrumentStatus::raise(ScpiError error) {
-  set_event(esr_bit_for(error.code));
-  if (errors_.size() < error_queue_capacity) {
-    errors_.push_back(error);
-    return;
-  }
-  set_event(esr_bit_for(scpi_error::queue_overflow.code));
-  errors_.back() = scpi_error::queue_overflow;
+    set_event(esr_bit_for(error.code));
+    if (errors_.size() < error_queue_capacity) {
+        errors_.push_back(error);
+        return;
+    }
+    set_event(esr_bit_for(scpi_error::queue_overflow.code));
+    errors_.back() = scpi_error::queue_overflow;
 }
 
 ScpiError InstrumentStatus::next_error() {
-  if (errors_.empty()) return scpi_error::none;
-  const ScpiError error = errors_.front();
-  errors_.pop_front();
-  return error;
+    if (errors_.empty()) return scpi_error::none;
+    const ScpiError error = errors_.front();
+    errors_.pop_front();
+    return error;
 }
 
 int InstrumentStatus::take_event_status() {
-  const int status = event_status_;
-  event_status_ = 0;
-  return status;
+    const int status = event_status_;
+    event_status_ = 0;
+    return status;
 }
 
 int InstrumentStatus::status_byte(bool message_available) const {
-  int status = 0;
-  if (!errors_.empty()) status |= stb_bit::error_queue;
-  if (message_available) status |= stb_bit::message_available;
-  if ((event_status_ & event_enable_) != 0) status |= stb_bit::event_summary;
-  if ((status & service_enable_) != 0) status |= stb_bit::request_service;
-  return status;
+    int status = 0;
+    if (!errors_.empty()) status |= stb_bit::error_queue;
+    if (message_available) status |= stb_bit::message_available;
+    if ((event_status_ & event_enable_) != 0) status |= stb_bit::event_summary;
+    if ((status & service_enable_) != 0) status |= stb_bit::request_service;
+    return status;
 }
 
 void InstrumentStatus::clear() {
-  errors_.clear();
-  event_status_ = 0;
+    errors_.clear();
+    event_status_ = 0;
 }
 
 }  // namespace benchrig::sim

@@ -19,40 +19,40 @@ inline constexpr int request_service = 1 << 6;
 }  // namespace stb_bit
 
 class InstrumentStatus {
- public:
-  static constexpr std::size_t error_queue_capacity = 20;
+  public:
+    static constexpr std::size_t error_queue_capacity = 20;
 
-  // Queues the error and sets its event bit; a full queue keeps its oldest
-  // errors and ends in -350 "Queue overflow", as SCPI asks.
-  void raise(ScpiError error);
+    // Queues the error and sets its event bit; a full queue keeps its oldest
+    // errors and ends in -350 "Queue overflow", as SCPI asks.
+    void raise(ScpiError error);
 
-  // The oldest error, or 0 "No error" when the queue is empty.
-  ScpiError next_error();
-  std::size_t error_count() const { return errors_.size(); }
+    // The oldest error, or 0 "No error" when the queue is empty.
+    ScpiError next_error();
+    std::size_t error_count() const { return errors_.size(); }
 
-  void set_event(int bits) { event_status_ |= bits & 0xff; }
+    void set_event(int bits) { event_status_ |= bits & 0xff; }
 
-  // *ESR? reads and clears the register.
-  int take_event_status();
+    // *ESR? reads and clears the register.
+    int take_event_status();
 
-  int event_enable() const { return event_enable_; }
-  void set_event_enable(int mask) { event_enable_ = mask & 0xff; }
-  int service_enable() const { return service_enable_; }
-  // Bit 6 of the service request enable mask is ignored, as the standard says.
-  void set_service_enable(int mask) { service_enable_ = mask & 0xbf; }
+    int event_enable() const { return event_enable_; }
+    void set_event_enable(int mask) { event_enable_ = mask & 0xff; }
+    int service_enable() const { return service_enable_; }
+    // Bit 6 of the service request enable mask is ignored, as the standard says.
+    void set_service_enable(int mask) { service_enable_ = mask & 0xbf; }
 
-  // *STB?: MAV comes from the caller, who owns the output queue.
-  int status_byte(bool message_available) const;
+    // *STB?: MAV comes from the caller, who owns the output queue.
+    int status_byte(bool message_available) const;
 
-  // *CLS: empties the error queue and clears the event register; the enable
-  // masks stay.
-  void clear();
+    // *CLS: empties the error queue and clears the event register; the enable
+    // masks stay.
+    void clear();
 
- private:
-  std::deque<ScpiError> errors_;
-  int event_status_ = 0;
-  int event_enable_ = 0;
-  int service_enable_ = 0;
+  private:
+    std::deque<ScpiError> errors_;
+    int event_status_ = 0;
+    int event_enable_ = 0;
+    int service_enable_ = 0;
 };
 
 }  // namespace benchrig::sim

@@ -8,8 +8,8 @@
 namespace benchrig::sim {
 
 struct ScpiError {
-  int code = 0;
-  std::string_view text = "No error";
+    int code = 0;
+    std::string_view text = "No error";
 };
 
 namespace scpi_error {
@@ -39,11 +39,11 @@ inline constexpr int command_error = 1 << 5;
 // The event bit an error sets follows from its hundreds: -1xx command,
 // -2xx execution, -3xx device-dependent, -4xx query.
 constexpr int esr_bit_for(int code) {
-  if (code <= -100 && code > -200) return esr_bit::command_error;
-  if (code <= -200 && code > -300) return esr_bit::execution_error;
-  if (code <= -300 && code > -400) return esr_bit::device_error;
-  if (code <= -400 && code > -500) return esr_bit::query_error;
-  return 0;
+    if (code <= -100 && code > -200) return esr_bit::command_error;
+    if (code <= -200 && code > -300) return esr_bit::execution_error;
+    if (code <= -300 && code > -400) return esr_bit::device_error;
+    if (code <= -400 && code > -500) return esr_bit::query_error;
+    return 0;
 }
 
 }  // namespace benchrig::sim

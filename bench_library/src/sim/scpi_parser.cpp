@@ -9,264 +9,258 @@ namespace benchrig::sim {
 
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Control bytes (NUL included) and bytes past 7-bit ASCII have no place in
 // a program message.
 bool is_invalid_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && c != '\t') || byte >= 0x7f;
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte >= 0x7f;
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
 }
 
 // Splits at `separator` where it stands outside "..." or '...' strings.
 std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  char quote = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == separator) {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
+    std::vector<std::string_view> parts;
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
     }
-  }
-  parts.push_back(text.substr(start));
-  return parts;
+    parts.push_back(text.substr(start));
+    return parts;
 }
 
 bool is_mnemonic(std::string_view word) {
-  if (word.empty() || !is_letter(word.front())) return false;
-  return std::all_of(word.begin(), word.end(),
-                     [](char c) { return is_letter(c) || is_digit(c) || c == '_'; });
+    if (word.empty() || !is_letter(word.front())) return false;
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return is_letter(c) || is_digit(c) || c == '_'; });
 }
 
 std::optional<ScpiError> parse_header(std::string_view text, Header& header) {
-  if (!text.empty() && text.back() == '?') {
-    header.query = true;
-    text.remove_suffix(1);
-  }
-  if (!text.empty() && text.front() == '*') {
-    header.common = true;
-    text.remove_prefix(1);
-    if (!is_mnemonic(text)) return scpi_error::syntax;
-    header.nodes.push_back(text);
+    if (!text.empty() && text.back() == '?') {
+        header.query = true;
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && text.front() == '*') {
+        header.common = true;
+        text.remove_prefix(1);
+        if (!is_mnemonic(text)) return scpi_error::syntax;
+        header.nodes.push_back(text);
+        return std::nullopt;
+    }
+    if (!text.empty() && text.front() == ':') {
+        header.absolute = true;
+        text.remove_prefix(1);
+    }
+    for (std::string_view node : split_outside_quotes(text, ':')) {
+        if (!is_mnemonic(node)) return scpi_error::syntax;
+        header.nodes.push_back(node);
+    }
     return std::nullopt;
-  }
-  if (!text.empty() && text.front() == ':') {
-    header.absolute = true;
-    text.remove_prefix(1);
-  }
-  for (std::string_view node : split_outside_quotes(text, ':')) {
-    if (!is_mnemonic(node)) return scpi_error::syntax;
-    header.nodes.push_back(node);
-  }
-  return std::nullopt;
 }
 
 bool match_from(const std::vector<PatternNode>& pattern, std::size_t p,
                 const std::vector<std::string_view>& words, std::size_t w) {
-  if (p == pattern.size()) return w == words.size();
-  if (w < words.size() && mnemonic_matches(pattern[p], words[w]) &&
-      match_from(pattern, p + 1, words, w + 1)) {
-    return true;
-  }
-  return pattern[p].optional && match_from(pattern, p + 1, words, w);
+    if (p == pattern.size()) return w == words.size();
+    if (w < words.size() && mnemonic_matches(pattern[p], words[w]) &&
+        match_from(pattern, p + 1, words, w + 1)) {
+        return true;
+    }
+    return pattern[p].optional && match_from(pattern, p + 1, words, w);
 }
 
 }  // namespace
 
 std::vector<std::string_view> split_messages(std::string_view transfer) {
-  std::vector<std::string_view> messages;
-  std::size_t start = 0;
-  while (start <= transfer.size()) {
-    std::size_t end = transfer.find('\n', start);
-    if (end == std::string_view::npos) end = transfer.size();
-    std::string_view message = transfer.substr(start, end - start);
-    if (!message.empty() && message.back() == '\r') message.remove_suffix(1);
-    if (!trimmed(message).empty()) messages.push_back(message);
-    start = end + 1;
-  }
-  return messages;
+    std::vector<std::string_view> messages;
+    std::size_t start = 0;
+    while (start <= transfer.size()) {
+        std::size_t end = transfer.find('\n', start);
+        if (end == std::string_view::npos) end = transfer.size();
+        std::string_view message = transfer.substr(start, end - start);
+        if (!message.empty() && message.back() == '\r') message.remove_suffix(1);
+        if (!trimmed(message).empty()) messages.push_back(message);
+        start = end + 1;
+    }
+    return messages;
 }
 
 std::vector<std::string_view> split_units(std::string_view message) {
-  std::vector<std::string_view> units;
-  for (std::string_view unit : split_outside_quotes(message, ';')) {
-    unit = trimmed(unit);
-    if (!unit.empty()) units.push_back(unit);
-  }
-  return units;
+    std::vector<std::string_view> units;
+    for (std::string_view unit : split_outside_quotes(message, ';')) {
+        unit = trimmed(unit);
+        if (!unit.empty()) units.push_back(unit);
+    }
+    return units;
 }
 
 ParsedUnit parse_unit(std::string_view text) {
-  ParsedUnit parsed;
-  text = trimmed(text);
-  if (std::any_of(text.begin(), text.end(), is_invalid_byte)) {
-    parsed.error = scpi_error::invalid_character;
-    return parsed;
-  }
-  const std::size_t blank = std::min(text.find(' '), text.find('\t'));
-  const std::string_view header_text = text.substr(0, blank);
-  parsed.error = parse_header(header_text, parsed.unit.header);
-  if (parsed.error) return parsed;
-  if (blank == std::string_view::npos) return parsed;
-
-  const std::string_view parameter_text = trimmed(text.substr(blank));
-  if (parameter_text.empty()) return parsed;
-  for (std::string_view parameter : split_outside_quotes(parameter_text, ',')) {
-    parameter = trimmed(parameter);
-    if (parameter.empty()) {
-      parsed.error = scpi_error::syntax;
-      return parsed;
+    ParsedUnit parsed;
+    text = trimmed(text);
+    if (std::any_of(text.begin(), text.end(), is_invalid_byte)) {
+        parsed.error = scpi_error::invalid_character;
+        return parsed;
     }
-    parsed.unit.parameters.push_back(parameter);
-  }
-  return parsed;
+    const std::size_t blank = std::min(text.find(' '), text.find('\t'));
+    const std::string_view header_text = text.substr(0, blank);
+    parsed.error = parse_header(header_text, parsed.unit.header);
+    if (parsed.error) return parsed;
+    if (blank == std::string_view::npos) return parsed;
+
+    const std::string_view parameter_text = trimmed(text.substr(blank));
+    if (parameter_text.empty()) return parsed;
+    for (std::string_view parameter : split_outside_quotes(parameter_text, ',')) {
+        parameter = trimmed(parameter);
+        if (parameter.empty()) {
+            parsed.error = scpi_error::syntax;
+            return parsed;
+        }
+        parsed.unit.parameters.push_back(parameter);
+    }
+    return parsed;
 }
 
 void HeaderPath::resolve(Header& header) {
-  if (header.common) return;
-  if (!header.absolute) {
-    header.nodes.insert(header.nodes.begin(), prefix_.begin(), prefix_.end());
-  }
-  prefix_.assign(header.nodes.begin(), header.nodes.end() - (header.nodes.empty() ? 0 : 1));
+    if (header.common) return;
+    if (!header.absolute) {
+        header.nodes.insert(header.nodes.begin(), prefix_.begin(), prefix_.end());
+    }
+    prefix_.assign(header.nodes.begin(), header.nodes.end() - (header.nodes.empty() ? 0 : 1));
 }
 
 PatternNode compile_mnemonic(std::string_view mnemonic) {
-  if (!is_mnemonic(mnemonic)) {
-    throw std::invalid_argument("bad SCPI mnemonic: " + std::string(mnemonic));
-  }
-  PatternNode node;
-  std::size_t i = 0;
-  while (i < mnemonic.size() && !(mnemonic[i] >= 'a' && mnemonic[i] <= 'z')) {
-    node.short_form += mnemonic[i++];
-  }
-  for (char c : mnemonic) node.long_form += upper(c);
-  if (node.short_form.empty()) {
-    throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(mnemonic));
-  }
-  return node;
+    if (!is_mnemonic(mnemonic)) {
+        throw std::invalid_argument("bad SCPI mnemonic: " + std::string(mnemonic));
+    }
+    PatternNode node;
+    std::size_t i = 0;
+    while (i < mnemonic.size() && !(mnemonic[i] >= 'a' && mnemonic[i] <= 'z')) {
+        node.short_form += mnemonic[i++];
+    }
+    for (char c : mnemonic) node.long_form += upper(c);
+    if (node.short_form.empty()) {
+        throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(mnemonic));
+    }
+    return node;
 }
 
 HeaderPattern compile_pattern(std::string_view pattern) {
-  HeaderPattern compiled;
-  std::string_view rest = pattern;
-  if (!rest.empty() && rest.back() == '?') {
-    compiled.query = true;
-    rest.remove_suffix(1);
-  }
-  if (!rest.empty() && rest.front() == '*') {
-    compiled.common = true;
-    compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
+    HeaderPattern compiled;
+    std::string_view rest = pattern;
+    if (!rest.empty() && rest.back() == '?') {
+        compiled.query = true;
+        rest.remove_suffix(1);
+    }
+    if (!rest.empty() && rest.front() == '*') {
+        compiled.common = true;
+        compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
+        return compiled;
+    }
+    while (!rest.empty()) {
+        if (rest.front() == ':') {
+            rest.remove_prefix(1);
+            continue;
+        }
+        bool optional = false;
+        std::string_view word;
+        if (rest.front() == '[') {
+            const std::size_t close = rest.find(']');
+            if (close == std::string_view::npos) {
+                throw std::invalid_argument("unclosed '[' in SCPI pattern: " +
+                                            std::string(pattern));
+            }
+            word = rest.substr(1, close - 1);
+            while (!word.empty() && word.front() == ':') word.remove_prefix(1);
+            while (!word.empty() && word.back() == ':') word.remove_suffix(1);
+            optional = true;
+            rest.remove_prefix(close + 1);
+        } else {
+            const std::size_t end = std::min(rest.find(':'), rest.find('['));
+            word = rest.substr(0, end);
+            rest.remove_prefix(std::min(end, rest.size()));
+        }
+        PatternNode node = compile_mnemonic(word);
+        node.optional = optional;
+        compiled.nodes.push_back(std::move(node));
+    }
+    if (compiled.nodes.empty()) {
+        throw std::invalid_argument("empty SCPI pattern: " + std::string(pattern));
+    }
     return compiled;
-  }
-  while (!rest.empty()) {
-    if (rest.front() == ':') {
-      rest.remove_prefix(1);
-      continue;
-    }
-    bool optional = false;
-    std::string_view word;
-    if (rest.front() == '[') {
-      const std::size_t close = rest.find(']');
-      if (close == std::string_view::npos) {
-        throw std::invalid_argument("unclosed '[' in SCPI pattern: " + std::string(pattern));
-      }
-      word = rest.substr(1, close - 1);
-      while (!word.empty() && word.front() == ':') word.remove_prefix(1);
-      while (!word.empty() && word.back() == ':') word.remove_suffix(1);
-      optional = true;
-      rest.remove_prefix(close + 1);
-    } else {
-      const std::size_t end = std::min(rest.find(':'), rest.find('['));
-      word = rest.substr(0, end);
-      rest.remove_prefix(std::min(end, rest.size()));
-    }
-    PatternNode node = compile_mnemonic(word);
-    node.optional = optional;
-    compiled.nodes.push_back(std::move(node));
-  }
-  if (compiled.nodes.empty()) {
-    throw std::invalid_argument("empty SCPI pattern: " + std::string(pattern));
-  }
-  return compiled;
 }
 
 bool mnemonic_matches(const PatternNode& node, std::string_view word) {
-  return equals_ignoring_case(word, node.short_form) || equals_ignoring_case(word, node.long_form);
+    return equals_ignoring_case(word, node.short_form) ||
+           equals_ignoring_case(word, node.long_form);
 }
 
 bool header_matches(const HeaderPattern& pattern, const Header& header) {
-  return pattern.common == header.common && pattern.query == header.query &&
-         match_from(pattern.nodes, 0, header.nodes, 0);
+    return pattern.common == header.common && pattern.query == header.query &&
+           match_from(pattern.nodes, 0, header.nodes, 0);
 }
 
 NumericKeyword numeric_keyword(std::string_view parameter) {
-  static const PatternNode minimum = compile_mnemonic("MINimum");
-  static const PatternNode maximum = compile_mnemonic("MAXimum");
-  static const PatternNode default_value = compile_mnemonic("DEFault");
-  if (mnemonic_matches(minimum, parameter)) return NumericKeyword::minimum;
-  if (mnemonic_matches(maximum, parameter)) return NumericKeyword::maximum;
-  if (mnemonic_matches(default_value, parameter)) return NumericKeyword::default_value;
-  return NumericKeyword::none;
+    static const PatternNode minimum = compile_mnemonic("MINimum");
+    static const PatternNode maximum = compile_mnemonic("MAXimum");
+    static const PatternNode default_value = compile_mnemonic("DEFault");
+    if (mnemonic_matches(minimum, parameter)) return NumericKeyword::minimum;
+    if (mnemonic_matches(maximum, parameter)) return NumericKeyword::maximum;
+    if (mnemonic_matches(default_value, parameter)) return NumericKeyword::default_value;
+    return NumericKeyword::none;
 }
 
 std::optional<double> parse_number(std::string_view parameter) {
-  // from_chars takes no leading '+' and does take "inf"/"nan", so the sign
-  // is handled here and the first digit checked before it runs.
-  std::string_view digits = parameter;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || !(is_digit(digits.front()) || digits.front() == '.')) return std::nullopt;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return negative ? -value : value;
+    // from_chars takes no leading '+' and does take "inf"/"nan", so the sign
+    // is handled here and the first digit checked before it runs.
+    std::string_view digits = parameter;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !(is_digit(digits.front()) || digits.front() == '.')) return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return negative ? -value : value;
 }
 
 std::optional<bool> parse_boolean(std::string_view parameter) {
-  if (parameter == "1" || equals_ignoring_case(parameter, "ON")) return true;
-  if (parameter == "0" || equals_ignoring_case(parameter, "OFF")) return false;
-  return std::nullopt;
+    if (parameter == "1" || equals_ignoring_case(parameter, "ON")) return true;
+    if (parameter == "0" || equals_ignoring_case(parameter, "OFF")) return false;
+    return std::nullopt;
 }
 
 std::string format_number(double value) {
-  if (value == 0.0) value = 0.0;  // no "-0.000000E+00"
-  char text[32];
-  const int length = std::snprintf(text, sizeof text, "%.6E", value);
-  return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+    if (value == 0.0) value = 0.0;  // no "-0.000000E+00"
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%.6E", value);
+    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 }  // namespace benchrig::sim

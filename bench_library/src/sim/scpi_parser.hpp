@@ -22,20 +22,20 @@ std::vector<std::string_view> split_messages(std::string_view transfer);
 std::vector<std::string_view> split_units(std::string_view message);
 
 struct Header {
-  bool common = false;    // "*IDN?": a single node after the '*'
-  bool query = false;     // ends in '?'
-  bool absolute = false;  // starts with ':', so it ignores the current path
-  std::vector<std::string_view> nodes;
+    bool common = false;    // "*IDN?": a single node after the '*'
+    bool query = false;     // ends in '?'
+    bool absolute = false;  // starts with ':', so it ignores the current path
+    std::vector<std::string_view> nodes;
 };
 
 struct Unit {
-  Header header;
-  std::vector<std::string_view> parameters;
+    Header header;
+    std::vector<std::string_view> parameters;
 };
 
 struct ParsedUnit {
-  Unit unit;
-  std::optional<ScpiError> error;
+    Unit unit;
+    std::optional<ScpiError> error;
 };
 
 ParsedUnit parse_unit(std::string_view text);
@@ -44,23 +44,23 @@ ParsedUnit parse_unit(std::string_view text);
 // with ':' continues at the node of the previous unit's header ("MEAS:VOLT?;
 // CURR?" asks for MEAS:CURR?). Common commands leave the path alone.
 class HeaderPath {
- public:
-  void resolve(Header& header);
+  public:
+    void resolve(Header& header);
 
- private:
-  std::vector<std::string_view> prefix_;
+  private:
+    std::vector<std::string_view> prefix_;
 };
 
 struct PatternNode {
-  std::string short_form;  // capitals of the mnemonic: "VOLT"
-  std::string long_form;   // the whole mnemonic, upper case: "VOLTAGE"
-  bool optional = false;
+    std::string short_form;  // capitals of the mnemonic: "VOLT"
+    std::string long_form;   // the whole mnemonic, upper case: "VOLTAGE"
+    bool optional = false;
 };
 
 struct HeaderPattern {
-  bool common = false;
-  bool query = false;
-  std::vector<PatternNode> nodes;
+    bool common = false;
+    bool query = false;
+    std::vector<PatternNode> nodes;
 };
 
 // Compiles "[SOURce:]VOLTage[:LEVel]?" or "*IDN?"; throws

@@ -9,377 +9,428 @@
 namespace benchrig::sim {
 
 enum class SimulatedInstrument::Builtin : int {
-  identify,
-  reset,
-  clear_status,
-  operation_complete,
-  operation_complete_query,
-  event_status_query,
-  event_enable,
-  event_enable_query,
-  service_enable,
-  service_enable_query,
-  status_byte_query,
-  self_test_query,
-  wait,
-  error_next_query,
-  error_count_query,
-  version_query,
+    identify,
+    reset,
+    clear_status,
+    operation_complete,
+    operation_complete_query,
+    event_status_query,
+    event_enable,
+    event_enable_query,
+    service_enable,
+    service_enable_query,
+    status_byte_query,
+    self_test_query,
+    wait,
+    error_next_query,
+    error_count_query,
+    version_query,
 };
 
 namespace {
 
 template <typename Item>
 std::optional<std::size_t> index_of(const std::vector<Item>& items, std::string_view name) {
-  const auto found =
-      std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.name == name; });
-  if (found == items.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - items.begin());
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const Item& item) { return item.name == name; });
+    if (found == items.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - items.begin());
 }
 
 template <typename Item>
 std::size_t require(const std::vector<Item>& items, std::string_view name, std::string_view what) {
-  const auto index = index_of(items, name);
-  if (!index)
-    throw std::invalid_argument("instrument model has no " + std::string(what) + " '" + std::string(name) +
-                                "'");
-  return *index;
+    const auto index = index_of(items, name);
+    if (!index)
+        throw std::invalid_argument("instrument model has no " + std::string(what) + " '" +
+                                    std::string(name) + "'");
+    return *index;
 }
 
 std::string quoted_error(ScpiError error) {
-  return std::to_string(error.code) + ",\"" + std::string(error.text) + "\"";
+    return std::to_string(error.code) + ",\"" + std::string(error.text) + "\"";
 }
 
 // An 8-bit register mask for *ESE and *SRE: a whole number 0 to 255.
 std::optional<ScpiError> parse_mask(std::string_view parameter, int& mask) {
-  const auto value = parse_number(parameter);
-  if (!value) return scpi_error::data_type;
-  if (*value < 0.0 || *value > 255.0) return scpi_error::data_out_of_range;
-  if (*value != static_cast<double>(static_cast<int>(*value))) {
-    return scpi_error::illegal_parameter_value;
-  }
-  mask = static_cast<int>(*value);
-  return std::nullopt;
+    const auto value = parse_number(parameter);
+    if (!value) return scpi_error::data_type;
+    if (*value < 0.0 || *value > 255.0) return scpi_error::data_out_of_range;
+    if (*value != static_cast<double>(static_cast<int>(*value))) {
+        return scpi_error::illegal_parameter_value;
+    }
+    mask = static_cast<int>(*value);
+    return std::nullopt;
 }
 
 }  // namespace
 
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model) : model_(std::move(model)) {
-  for (std::size_t p = 0; p < model_.properties.size(); ++p) {
-    const PropertyModel& property = model_.properties[p];
-    if (property.type == PropertyType::choice) {
-      for (const std::string& choice : property.choices) compile_mnemonic(choice);
-      choice_index(p, property.default_choice);
+    for (std::size_t p = 0; p < model_.properties.size(); ++p) {
+        const PropertyModel& property = model_.properties[p];
+        if (property.type == PropertyType::choice) {
+            for (const std::string& choice : property.choices) compile_mnemonic(choice);
+            choice_index(p, property.default_choice);
+        }
+        if (property.type == PropertyType::number &&
+            !(property.minimum <= property.default_number &&
+              property.default_number <= property.maximum)) {
+            throw std::invalid_argument("default of '" + property.name + "' is outside its limits");
+        }
     }
-    if (property.type == PropertyType::number &&
-        !(property.minimum <= property.default_number && property.default_number <= property.maximum)) {
-      throw std::invalid_argument("default of '" + property.name + "' is outside its limits");
+    for (const SignalModel& signal : model_.signals) {
+        if (signal.kind == SignalKind::gated_property) {
+            require(model_.properties, signal.property, "property");
+            if (!signal.gate.empty()) require(model_.properties, signal.gate, "property");
+        } else {
+            const std::size_t source = require(model_.signals, signal.source, "signal");
+            if (model_.signals[source].kind != SignalKind::gated_property) {
+                throw std::invalid_argument("load current of '" + signal.name +
+                                            "' must sense a driven signal");
+            }
+        }
     }
-  }
-  for (const SignalModel& signal : model_.signals) {
-    if (signal.kind == SignalKind::gated_property) {
-      require(model_.properties, signal.property, "property");
-      if (!signal.gate.empty()) require(model_.properties, signal.gate, "property");
-    } else {
-      const std::size_t source = require(model_.signals, signal.source, "signal");
-      if (model_.signals[source].kind != SignalKind::gated_property) {
-        throw std::invalid_argument("load current of '" + signal.name + "' must sense a driven signal");
-      }
+    for (const CommandModel& model : model_.commands) {
+        Command command;
+        command.pattern = compile_pattern(model.header);
+        command.action = model.action;
+        switch (model.action) {
+            case CommandAction::set_property:
+            case CommandAction::query_property:
+                command.property = require(model_.properties, model.property, "property");
+                break;
+            case CommandAction::set_fixed:
+                command.property = require(model_.properties, model.property, "property");
+                command.fixed_choice = choice_index(command.property, model.fixed);
+                break;
+            case CommandAction::query_signal:
+                command.reading = require(model_.signals, model.reading, "signal");
+                break;
+            case CommandAction::query_input:
+                command.reading = require(model_.inputs, model.reading, "input");
+                break;
+        }
+        if (!model.also_sets_property.empty()) {
+            command.also_property =
+                require(model_.properties, model.also_sets_property, "property");
+            command.also_choice = choice_index(command.also_property, model.also_sets_to);
+        }
+        const bool takes_query = model.action == CommandAction::query_property ||
+                                 model.action == CommandAction::query_signal ||
+                                 model.action == CommandAction::query_input;
+        if (command.pattern.query != takes_query) {
+            throw std::invalid_argument("header '" + model.header +
+                                        "' and its action disagree about '?'");
+        }
+        commands_.push_back(std::move(command));
     }
-  }
-  for (const CommandModel& model : model_.commands) {
-    Command command;
-    command.pattern = compile_pattern(model.header);
-    command.action = model.action;
-    switch (model.action) {
-      case CommandAction::set_property:
-      case CommandAction::query_property:
-        command.property = require(model_.properties, model.property, "property");
-        break;
-      case CommandAction::set_fixed:
-        command.property = require(model_.properties, model.property, "property");
-        command.fixed_choice = choice_index(command.property, model.fixed);
-        break;
-      case CommandAction::query_signal:
-        command.reading = require(model_.signals, model.reading, "signal");
-        break;
-      case CommandAction::query_input:
-        command.reading = require(model_.inputs, model.reading, "input");
-        break;
-    }
-    if (!model.also_sets_property.empty()) {
-      command.also_property = require(model_.properties, model.also_sets_property, "property");
-      command.also_choice = choice_index(command.also_property, model.also_sets_to);
-    }
-    const bool takes_query = model.action == CommandAction::query_property ||
-                             model.action == CommandAction::query_signal ||
-                             model.action == CommandAction::query_input;
-    if (command.pattern.query != takes_query) {
-      throw std::invalid_argument("header '" + model.header + "' and its action disagree about '?'");
-    }
-    commands_.push_back(std::move(command));
-  }
-  reset();
+    reset();
 }
 
 std::optional<std::size_t> SimulatedInstrument::property_index(std::string_view name) const {
-  return index_of(model_.properties, name);
+    return index_of(model_.properties, name);
 }
 
 std::optional<std::size_t> SimulatedInstrument::signal_index(std::string_view name) const {
-  return index_of(model_.signals, name);
+    return index_of(model_.signals, name);
 }
 
 std::optional<std::size_t> SimulatedInstrument::input_index(std::string_view name) const {
-  return index_of(model_.inputs, name);
+    return index_of(model_.inputs, name);
 }
 
 std::size_t SimulatedInstrument::choice_index(std::size_t property, std::string_view choice) const {
-  const PropertyModel& model = model_.properties.at(property);
-  if (model.type != PropertyType::choice) {
-    throw std::invalid_argument("'" + model.name + "' is not a choice property");
-  }
-  const auto found = std::find(model.choices.begin(), model.choices.end(), choice);
-  if (found == model.choices.end()) {
-    throw std::invalid_argument("'" + model.name + "' has no choice '" + std::string(choice) + "'");
-  }
-  return static_cast<std::size_t>(found - model.choices.begin());
+    const PropertyModel& model = model_.properties.at(property);
+    if (model.type != PropertyType::choice) {
+        throw std::invalid_argument("'" + model.name + "' is not a choice property");
+    }
+    const auto found = std::find(model.choices.begin(), model.choices.end(), choice);
+    if (found == model.choices.end()) {
+        throw std::invalid_argument("'" + model.name + "' has no choice '" + std::string(choice) +
+                                    "'");
+    }
+    return static_cast<std::size_t>(found - model.choices.begin());
 }
 
 void SimulatedInstrument::reset() {
-  values_.clear();
-  for (std::size_t p = 0; p < model_.properties.size(); ++p) {
-    const PropertyModel& property = model_.properties[p];
-    Value value;
-    value.number = property.default_number;
-    if (property.type == PropertyType::choice) value.choice = choice_index(p, property.default_choice);
-    values_.push_back(value);
-  }
+    values_.clear();
+    for (std::size_t p = 0; p < model_.properties.size(); ++p) {
+        const PropertyModel& property = model_.properties[p];
+        Value value;
+        value.number = property.default_number;
+        if (property.type == PropertyType::choice)
+            value.choice = choice_index(p, property.default_choice);
+        values_.push_back(value);
+    }
 }
 
-void SimulatedInstrument::raise(ScpiError error, std::string_view context, std::vector<std::string>& log) {
-  status_.raise(error);
-  log.push_back("error " + quoted_error(error) + " " + std::string(context));
+void SimulatedInstrument::raise(ScpiError error, std::string_view context,
+                                std::vector<std::string>& log) {
+    status_.raise(error);
+    log.push_back("error " + quoted_error(error) + " " + std::string(context));
 }
 
 void SimulatedInstrument::listen(std::string_view transfer, const Terminals& terminals,
                                  std::vector<std::string>& log) {
-  if (!output_queue_.empty()) {
-    output_queue_.clear();
-    raise(scpi_error::query_interrupted, "(an unread reply was discarded)", log);
-  }
-  for (std::string_view message : split_messages(transfer)) {
-    Exchange exchange{terminals, {}};
-    HeaderPath path;
-    for (std::string_view text : split_units(message)) {
-      ParsedUnit parsed = parse_unit(text);
-      if (!parsed.error) {
-        path.resolve(parsed.unit.header);
-        parsed.error = execute(parsed.unit, exchange);
-      }
-      if (parsed.error) raise(*parsed.error, "in \"" + escaped(text) + "\"", log);
+    if (!output_queue_.empty()) {
+        output_queue_.clear();
+        raise(scpi_error::query_interrupted, "(an unread reply was discarded)", log);
     }
-    if (exchange.replies.empty()) continue;
-    std::string response = exchange.replies.front();
-    for (std::size_t i = 1; i < exchange.replies.size(); ++i) response += ";" + exchange.replies[i];
-    output_queue_.push_back(std::move(response));
-  }
+    for (std::string_view message : split_messages(transfer)) {
+        Exchange exchange{terminals, {}};
+        HeaderPath path;
+        for (std::string_view text : split_units(message)) {
+            ParsedUnit parsed = parse_unit(text);
+            if (!parsed.error) {
+                path.resolve(parsed.unit.header);
+                parsed.error = execute(parsed.unit, exchange);
+            }
+            if (parsed.error) raise(*parsed.error, "in \"" + escaped(text) + "\"", log);
+        }
+        if (exchange.replies.empty()) continue;
+        std::string response = exchange.replies.front();
+        for (std::size_t i = 1; i < exchange.replies.size(); ++i)
+            response += ";" + exchange.replies[i];
+        output_queue_.push_back(std::move(response));
+    }
 }
 
-std::optional<std::string> SimulatedInstrument::talk(std::size_t max_bytes, std::vector<std::string>& log) {
-  if (output_queue_.empty()) {
-    raise(scpi_error::query_unterminated, "(read with no reply queued)", log);
-    return std::nullopt;
-  }
-  std::string& front = output_queue_.front();
-  if (front.size() <= max_bytes) {
-    std::string reply = std::move(front);
-    output_queue_.pop_front();
+std::optional<std::string> SimulatedInstrument::talk(std::size_t max_bytes,
+                                                     std::vector<std::string>& log) {
+    if (output_queue_.empty()) {
+        raise(scpi_error::query_unterminated, "(read with no reply queued)", log);
+        return std::nullopt;
+    }
+    std::string& front = output_queue_.front();
+    if (front.size() <= max_bytes) {
+        std::string reply = std::move(front);
+        output_queue_.pop_front();
+        return reply;
+    }
+    std::string reply = front.substr(0, max_bytes);
+    front.erase(0, max_bytes);
     return reply;
-  }
-  std::string reply = front.substr(0, max_bytes);
-  front.erase(0, max_bytes);
-  return reply;
 }
 
 std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange& exchange) {
-  static const std::vector<std::pair<HeaderPattern, Builtin>> builtins = [] {
-    const std::pair<const char*, Builtin> table[] = {
-        {"*IDN?", Builtin::identify},
-        {"*RST", Builtin::reset},
-        {"*CLS", Builtin::clear_status},
-        {"*OPC", Builtin::operation_complete},
-        {"*OPC?", Builtin::operation_complete_query},
-        {"*ESR?", Builtin::event_status_query},
-        {"*ESE", Builtin::event_enable},
-        {"*ESE?", Builtin::event_enable_query},
-        {"*SRE", Builtin::service_enable},
-        {"*SRE?", Builtin::service_enable_query},
-        {"*STB?", Builtin::status_byte_query},
-        {"*TST?", Builtin::self_test_query},
-        {"*WAI", Builtin::wait},
-        {"SYSTem:ERRor[:NEXT]?", Builtin::error_next_query},
-        {"SYSTem:ERRor:COUNt?", Builtin::error_count_query},
-        {"SYSTem:VERSion?", Builtin::version_query},
-    };
-    std::vector<std::pair<HeaderPattern, Builtin>> compiled;
-    for (const auto& [pattern, builtin] : table) compiled.emplace_back(compile_pattern(pattern), builtin);
-    return compiled;
-  }();
+    static const std::vector<std::pair<HeaderPattern, Builtin>> builtins = [] {
+        const std::pair<const char*, Builtin> table[] = {
+            {"*IDN?", Builtin::identify},
+            {"*RST", Builtin::reset},
+            {"*CLS", Builtin::clear_status},
+            {"*OPC", Builtin::operation_complete},
+            {"*OPC?", Builtin::operation_complete_query},
+            {"*ESR?", Builtin::event_status_query},
+            {"*ESE", Builtin::event_enable},
+            {"*ESE?", Builtin::event_enable_query},
+            {"*SRE", Builtin::service_enable},
+            {"*SRE?", Builtin::service_enable_query},
+            {"*STB?", Builtin::status_byte_query},
+            {"*TST?", Builtin::self_test_query},
+            {"*WAI", Builtin::wait},
+            {"SYSTem:ERRor[:NEXT]?", Builtin::error_next_query},
+            {"SYSTem:ERRor:COUNt?", Builtin::error_count_query},
+            {"SYSTem:VERSion?", Builtin::version_query},
+        };
+        std::vector<std::pair<HeaderPattern, Builtin>> compiled;
+        for (const auto& [pattern, builtin] : table)
+            compiled.emplace_back(compile_pattern(pattern), builtin);
+        return compiled;
+    }();
 
-  for (const auto& [pattern, builtin] : builtins) {
-    if (header_matches(pattern, unit.header)) return execute_builtin(builtin, unit, exchange);
-  }
-  for (const Command& command : commands_) {
-    if (header_matches(command.pattern, unit.header)) return execute_command(command, unit, exchange);
-  }
-  return scpi_error::undefined_header;
+    for (const auto& [pattern, builtin] : builtins) {
+        if (header_matches(pattern, unit.header)) return execute_builtin(builtin, unit, exchange);
+    }
+    for (const Command& command : commands_) {
+        if (header_matches(command.pattern, unit.header))
+            return execute_command(command, unit, exchange);
+    }
+    return scpi_error::undefined_header;
 }
 
 std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, const Unit& unit,
                                                               Exchange& exchange) {
-  const bool takes_parameter = builtin == Builtin::event_enable || builtin == Builtin::service_enable;
-  if (takes_parameter && unit.parameters.empty()) return scpi_error::missing_parameter;
-  if (unit.parameters.size() > (takes_parameter ? 1u : 0u)) return scpi_error::parameter_not_allowed;
+    const bool takes_parameter =
+        builtin == Builtin::event_enable || builtin == Builtin::service_enable;
+    if (takes_parameter && unit.parameters.empty()) return scpi_error::missing_parameter;
+    if (unit.parameters.size() > (takes_parameter ? 1u : 0u))
+        return scpi_error::parameter_not_allowed;
 
-  int mask = 0;
-  switch (builtin) {
-    case Builtin::identify: exchange.replies.push_back(model_.identity); break;
-    case Builtin::reset: reset(); break;
-    case Builtin::clear_status: status_.clear(); break;
-    case Builtin::operation_complete:
-      // Every command finishes before the next one starts, so the operation
-      // is complete as soon as it is asked about.
-      status_.set_event(esr_bit::operation_complete);
-      break;
-    case Builtin::operation_complete_query: exchange.replies.push_back("1"); break;
-    case Builtin::event_status_query:
-      exchange.replies.push_back(std::to_string(status_.take_event_status()));
-      break;
-    case Builtin::event_enable:
-      if (auto error = parse_mask(unit.parameters.front(), mask)) return error;
-      status_.set_event_enable(mask);
-      break;
-    case Builtin::event_enable_query:
-      exchange.replies.push_back(std::to_string(status_.event_enable()));
-      break;
-    case Builtin::service_enable:
-      if (auto error = parse_mask(unit.parameters.front(), mask)) return error;
-      status_.set_service_enable(mask);
-      break;
-    case Builtin::service_enable_query:
-      exchange.replies.push_back(std::to_string(status_.service_enable()));
-      break;
-    case Builtin::status_byte_query: {
-      // Replies of earlier units of this message count as queued output.
-      const bool available = !output_queue_.empty() || !exchange.replies.empty();
-      exchange.replies.push_back(std::to_string(status_.status_byte(available)));
-      break;
+    int mask = 0;
+    switch (builtin) {
+        case Builtin::identify:
+            exchange.replies.push_back(model_.identity);
+            break;
+        case Builtin::reset:
+            reset();
+            break;
+        case Builtin::clear_status:
+            status_.clear();
+            break;
+        case Builtin::operation_complete:
+            // Every command finishes before the next one starts, so the operation
+            // is complete as soon as it is asked about.
+            status_.set_event(esr_bit::operation_complete);
+            break;
+        case Builtin::operation_complete_query:
+            exchange.replies.push_back("1");
+            break;
+        case Builtin::event_status_query:
+            exchange.replies.push_back(std::to_string(status_.take_event_status()));
+            break;
+        case Builtin::event_enable:
+            if (auto error = parse_mask(unit.parameters.front(), mask)) return error;
+            status_.set_event_enable(mask);
+            break;
+        case Builtin::event_enable_query:
+            exchange.replies.push_back(std::to_string(status_.event_enable()));
+            break;
+        case Builtin::service_enable:
+            if (auto error = parse_mask(unit.parameters.front(), mask)) return error;
+            status_.set_service_enable(mask);
+            break;
+        case Builtin::service_enable_query:
+            exchange.replies.push_back(std::to_string(status_.service_enable()));
+            break;
+        case Builtin::status_byte_query: {
+            // Replies of earlier units of this message count as queued output.
+            const bool available = !output_queue_.empty() || !exchange.replies.empty();
+            exchange.replies.push_back(std::to_string(status_.status_byte(available)));
+            break;
+        }
+        case Builtin::self_test_query:
+            exchange.replies.push_back("0");
+            break;
+        case Builtin::wait:
+            break;
+        case Builtin::error_next_query:
+            exchange.replies.push_back(quoted_error(status_.next_error()));
+            break;
+        case Builtin::error_count_query:
+            exchange.replies.push_back(std::to_string(status_.error_count()));
+            break;
+        case Builtin::version_query:
+            exchange.replies.push_back("1999.0");
+            break;
     }
-    case Builtin::self_test_query: exchange.replies.push_back("0"); break;
-    case Builtin::wait: break;
-    case Builtin::error_next_query: exchange.replies.push_back(quoted_error(status_.next_error())); break;
-    case Builtin::error_count_query: exchange.replies.push_back(std::to_string(status_.error_count())); break;
-    case Builtin::version_query: exchange.replies.push_back("1999.0"); break;
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
-std::optional<ScpiError> SimulatedInstrument::execute_command(const Command& command, const Unit& unit,
+std::optional<ScpiError> SimulatedInstrument::execute_command(const Command& command,
+                                                              const Unit& unit,
                                                               Exchange& exchange) {
-  switch (command.action) {
-    case CommandAction::set_property:
-      if (unit.parameters.empty()) return scpi_error::missing_parameter;
-      if (unit.parameters.size() > 1) return scpi_error::parameter_not_allowed;
-      return set_from_parameter(command.property, unit.parameters.front());
-    case CommandAction::query_property: return query_property(command.property, unit, exchange);
-    default: break;
-  }
-  if (!unit.parameters.empty()) return scpi_error::parameter_not_allowed;
-  if (command.action == CommandAction::set_fixed) {
-    values_[command.property].choice = command.fixed_choice;
+    switch (command.action) {
+        case CommandAction::set_property:
+            if (unit.parameters.empty()) return scpi_error::missing_parameter;
+            if (unit.parameters.size() > 1) return scpi_error::parameter_not_allowed;
+            return set_from_parameter(command.property, unit.parameters.front());
+        case CommandAction::query_property:
+            return query_property(command.property, unit, exchange);
+        default:
+            break;
+    }
+    if (!unit.parameters.empty()) return scpi_error::parameter_not_allowed;
+    if (command.action == CommandAction::set_fixed) {
+        values_[command.property].choice = command.fixed_choice;
+        return std::nullopt;
+    }
+    if (command.also_property != none) values_[command.also_property].choice = command.also_choice;
+    const double reading = command.action == CommandAction::query_signal
+                               ? exchange.terminals.signal(command.reading)
+                               : exchange.terminals.input(command.reading);
+    exchange.replies.push_back(format_number(reading));
     return std::nullopt;
-  }
-  if (command.also_property != none) values_[command.also_property].choice = command.also_choice;
-  const double reading = command.action == CommandAction::query_signal
-                             ? exchange.terminals.signal(command.reading)
-                             : exchange.terminals.input(command.reading);
-  exchange.replies.push_back(format_number(reading));
-  return std::nullopt;
 }
 
 std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t property,
                                                                  std::string_view parameter) {
-  const PropertyModel& model = model_.properties[property];
-  Value& value = values_[property];
-  switch (model.type) {
-    case PropertyType::number: {
-      std::optional<double> number;
-      switch (numeric_keyword(parameter)) {
-        case NumericKeyword::minimum: number = model.minimum; break;
-        case NumericKeyword::maximum: number = model.maximum; break;
-        case NumericKeyword::default_value: number = model.default_number; break;
-        case NumericKeyword::none: number = parse_number(parameter); break;
-      }
-      if (!number) return scpi_error::data_type;
-      // Out of limits is refused, never clamped: the setting stays as it was.
-      if (!(model.minimum <= *number && *number <= model.maximum)) return scpi_error::data_out_of_range;
-      value.number = *number;
-      return std::nullopt;
-    }
-    case PropertyType::boolean: {
-      const auto state = parse_boolean(parameter);
-      if (state) {
-        value.number = *state ? 1.0 : 0.0;
-        return std::nullopt;
-      }
-      // A number that is not 0 or 1 is a value out of range; a word that is
-      // not ON or OFF is the wrong kind of parameter.
-      return parse_number(parameter) ? scpi_error::illegal_parameter_value : scpi_error::data_type;
-    }
-    case PropertyType::choice: {
-      for (std::size_t c = 0; c < model.choices.size(); ++c) {
-        if (mnemonic_matches(compile_mnemonic(model.choices[c]), parameter)) {
-          value.choice = c;
-          return std::nullopt;
+    const PropertyModel& model = model_.properties[property];
+    Value& value = values_[property];
+    switch (model.type) {
+        case PropertyType::number: {
+            std::optional<double> number;
+            switch (numeric_keyword(parameter)) {
+                case NumericKeyword::minimum:
+                    number = model.minimum;
+                    break;
+                case NumericKeyword::maximum:
+                    number = model.maximum;
+                    break;
+                case NumericKeyword::default_value:
+                    number = model.default_number;
+                    break;
+                case NumericKeyword::none:
+                    number = parse_number(parameter);
+                    break;
+            }
+            if (!number) return scpi_error::data_type;
+            // Out of limits is refused, never clamped: the setting stays as it was.
+            if (!(model.minimum <= *number && *number <= model.maximum))
+                return scpi_error::data_out_of_range;
+            value.number = *number;
+            return std::nullopt;
         }
-      }
-      return scpi_error::illegal_parameter_value;
+        case PropertyType::boolean: {
+            const auto state = parse_boolean(parameter);
+            if (state) {
+                value.number = *state ? 1.0 : 0.0;
+                return std::nullopt;
+            }
+            // A number that is not 0 or 1 is a value out of range; a word that is
+            // not ON or OFF is the wrong kind of parameter.
+            return parse_number(parameter) ? scpi_error::illegal_parameter_value
+                                           : scpi_error::data_type;
+        }
+        case PropertyType::choice: {
+            for (std::size_t c = 0; c < model.choices.size(); ++c) {
+                if (mnemonic_matches(compile_mnemonic(model.choices[c]), parameter)) {
+                    value.choice = c;
+                    return std::nullopt;
+                }
+            }
+            return scpi_error::illegal_parameter_value;
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 std::optional<ScpiError> SimulatedInstrument::query_property(std::size_t property, const Unit& unit,
                                                              Exchange& exchange) const {
-  const PropertyModel& model = model_.properties[property];
-  if (unit.parameters.empty()) {
-    exchange.replies.push_back(formatted(property));
+    const PropertyModel& model = model_.properties[property];
+    if (unit.parameters.empty()) {
+        exchange.replies.push_back(formatted(property));
+        return std::nullopt;
+    }
+    if (unit.parameters.size() > 1 || model.type != PropertyType::number) {
+        return scpi_error::parameter_not_allowed;
+    }
+    switch (numeric_keyword(unit.parameters.front())) {
+        case NumericKeyword::minimum:
+            exchange.replies.push_back(format_number(model.minimum));
+            break;
+        case NumericKeyword::maximum:
+            exchange.replies.push_back(format_number(model.maximum));
+            break;
+        case NumericKeyword::default_value:
+            exchange.replies.push_back(format_number(model.default_number));
+            break;
+        case NumericKeyword::none:
+            return scpi_error::illegal_parameter_value;
+    }
     return std::nullopt;
-  }
-  if (unit.parameters.size() > 1 || model.type != PropertyType::number) {
-    return scpi_error::parameter_not_allowed;
-  }
-  switch (numeric_keyword(unit.parameters.front())) {
-    case NumericKeyword::minimum: exchange.replies.push_back(format_number(model.minimum)); break;
-    case NumericKeyword::maximum: exchange.replies.push_back(format_number(model.maximum)); break;
-    case NumericKeyword::default_value:
-      exchange.replies.push_back(format_number(model.default_number));
-      break;
-    case NumericKeyword::none: return scpi_error::illegal_parameter_value;
-  }
-  return std::nullopt;
 }
 
 std::string SimulatedInstrument::formatted(std::size_t property) const {
-  const PropertyModel& model = model_.properties[property];
-  const Value& value = values_[property];
-  switch (model.type) {
-    case PropertyType::number: return format_number(value.number);
-    case PropertyType::boolean: return value.number != 0.0 ? "1" : "0";
-    case PropertyType::choice: return compile_mnemonic(model.choices[value.choice]).short_form;
-  }
-  return {};
+    const PropertyModel& model = model_.properties[property];
+    const Value& value = values_[property];
+    switch (model.type) {
+        case PropertyType::number:
+            return format_number(value.number);
+        case PropertyType::boolean:
+            return value.number != 0.0 ? "1" : "0";
+        case PropertyType::choice:
+            return compile_mnemonic(model.choices[value.choice]).short_form;
+    }
+    return {};
 }
 
 }  // namespace benchrig::sim

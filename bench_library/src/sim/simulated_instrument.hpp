@@ -20,81 +20,84 @@ namespace benchrig::sim {
 // The values on an instrument's terminals depend on the rest of the bench,
 // so the bus answers for them.
 class Terminals {
- public:
-  virtual double signal(std::size_t index) const = 0;
-  virtual double input(std::size_t index) const = 0;
+  public:
+    virtual double signal(std::size_t index) const = 0;
+    virtual double input(std::size_t index) const = 0;
 
- protected:
-  ~Terminals() = default;
+  protected:
+    ~Terminals() = default;
 };
 
 class SimulatedInstrument {
- public:
-  // Throws std::invalid_argument when the model names a property, signal or
-  // input it does not have, or holds a malformed header pattern.
-  explicit SimulatedInstrument(InstrumentModel model);
+  public:
+    // Throws std::invalid_argument when the model names a property, signal or
+    // input it does not have, or holds a malformed header pattern.
+    explicit SimulatedInstrument(InstrumentModel model);
 
-  const InstrumentModel& model() const { return model_; }
-  std::optional<std::size_t> property_index(std::string_view name) const;
-  std::optional<std::size_t> signal_index(std::string_view name) const;
-  std::optional<std::size_t> input_index(std::string_view name) const;
+    const InstrumentModel& model() const { return model_; }
+    std::optional<std::size_t> property_index(std::string_view name) const;
+    std::optional<std::size_t> signal_index(std::string_view name) const;
+    std::optional<std::size_t> input_index(std::string_view name) const;
 
-  // The value of a number or boolean property (a boolean reads 0 or 1).
-  double number(std::size_t property) const { return values_.at(property).number; }
+    // The value of a number or boolean property (a boolean reads 0 or 1).
+    double number(std::size_t property) const { return values_.at(property).number; }
 
-  // Takes one bus transfer. A reply still waiting is discarded first, with
-  // -410, as a new message from the controller interrupts it. Every error
-  // raised is also described in `log`, one line each.
-  void listen(std::string_view transfer, const Terminals& terminals, std::vector<std::string>& log);
+    // Takes one bus transfer. A reply still waiting is discarded first, with
+    // -410, as a new message from the controller interrupts it. Every error
+    // raised is also described in `log`, one line each.
+    void listen(std::string_view transfer, const Terminals& terminals,
+                std::vector<std::string>& log);
 
-  // Gives at most `max_bytes` of the oldest response, leaving the rest
-  // queued for the next read; with nothing queued raises -420 and gives
-  // nothing.
-  std::optional<std::string> talk(std::size_t max_bytes, std::vector<std::string>& log);
+    // Gives at most `max_bytes` of the oldest response, leaving the rest
+    // queued for the next read; with nothing queued raises -420 and gives
+    // nothing.
+    std::optional<std::string> talk(std::size_t max_bytes, std::vector<std::string>& log);
 
- private:
-  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  // The commands every instrument has: the IEEE 488.2 common commands and
-  // the mandatory SCPI SYSTem nodes.
-  enum class Builtin : int;
+    // The commands every instrument has: the IEEE 488.2 common commands and
+    // the mandatory SCPI SYSTem nodes.
+    enum class Builtin : int;
 
-  struct Value {
-    double number = 0.0;
-    std::size_t choice = 0;
-  };
+    struct Value {
+        double number = 0.0;
+        std::size_t choice = 0;
+    };
 
-  struct Command {
-    HeaderPattern pattern;
-    CommandAction action = CommandAction::set_property;
-    std::size_t property = none;
-    std::size_t fixed_choice = none;
-    std::size_t reading = none;
-    std::size_t also_property = none;
-    std::size_t also_choice = none;
-  };
+    struct Command {
+        HeaderPattern pattern;
+        CommandAction action = CommandAction::set_property;
+        std::size_t property = none;
+        std::size_t fixed_choice = none;
+        std::size_t reading = none;
+        std::size_t also_property = none;
+        std::size_t also_choice = none;
+    };
 
-  // What one message unit sees while it runs.
-  struct Exchange {
-    const Terminals& terminals;
-    std::vector<std::string> replies;
-  };
+    // What one message unit sees while it runs.
+    struct Exchange {
+        const Terminals& terminals;
+        std::vector<std::string> replies;
+    };
 
-  std::size_t choice_index(std::size_t property, std::string_view choice) const;
-  void reset();
-  void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
-  std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
-  std::optional<ScpiError> execute_builtin(Builtin builtin, const Unit& unit, Exchange& exchange);
-  std::optional<ScpiError> execute_command(const Command& command, const Unit& unit, Exchange& exchange);
-  std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
-  std::optional<ScpiError> query_property(std::size_t property, const Unit& unit, Exchange& exchange) const;
-  std::string formatted(std::size_t property) const;
+    std::size_t choice_index(std::size_t property, std::string_view choice) const;
+    void reset();
+    void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
+    std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
+    std::optional<ScpiError> execute_builtin(Builtin builtin, const Unit& unit, Exchange& exchange);
+    std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
+                                             Exchange& exchange);
+    std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
+    std::optional<ScpiError> query_property(std::size_t property, const Unit& unit,
+                                            Exchange& exchange) const;
+    std::string formatted(std::size_t property) const;
 
-  InstrumentModel model_;
-  std::vector<Command> commands_;
-  std::vector<Value> values_;
-  InstrumentStatus status_;
-  std::deque<std::string> output_queue_;
+    InstrumentModel model_;
+    std::vector<Command> commands_;
+    std::vector<Value> values_;
+    InstrumentStatus status_;
+    std::deque<std::string> output_queue_;
 };
 
 }  // namespace benchrig::sim

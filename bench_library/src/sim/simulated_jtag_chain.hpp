@@ -8,10 +8,10 @@
 namespace benchrig::sim {
 
 class SimulatedJtagChain final : public JtagChain {
- public:
-  int reset() override;
-  int set_clock(int clock_hz) override;
-  ScanOut scan(ScanPath path, int chain_length, std::string_view datain) override;
+  public:
+    int reset() override;
+    int set_clock(int clock_hz) override;
+    ScanOut scan(ScanPath path, int chain_length, std::string_view datain) override;
 };
 
 }  // namespace benchrig::sim

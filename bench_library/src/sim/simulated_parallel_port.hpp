@@ -8,10 +8,10 @@
 namespace benchrig::sim {
 
 class SimulatedParallelPort final : public ParallelPort {
- public:
-  int read(unsigned int address) override;
-  int write(unsigned int address, std::uint8_t value) override;
-  int scan(ScanWiring wiring, std::string_view datain, std::span<char> dataout) override;
+  public:
+    int read(unsigned int address) override;
+    int write(unsigned int address, std::uint8_t value) override;
+    int scan(ScanWiring wiring, std::string_view datain, std::span<char> dataout) override;
 };
 
 }  // namespace benchrig::sim

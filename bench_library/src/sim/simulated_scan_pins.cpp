@@ -4,12 +4,8 @@
 
 namespace benchrig::sim {
 
-int SimulatedScanPins::set_pin(unsigned int, int, int) {
-  return BENCHRIG_E_NOT_IMPLEMENTED;
-}
+int SimulatedScanPins::set_pin(unsigned int, int, int) { return BENCHRIG_E_NOT_IMPLEMENTED; }
 
-std::optional<signed char> SimulatedScanPins::get_pin(unsigned int, int) {
-  return std::nullopt;
-}
+std::optional<signed char> SimulatedScanPins::get_pin(unsigned int, int) { return std::nullopt; }
 
 }  // namespace benchrig::sim

@@ -8,9 +8,9 @@
 namespace benchrig::sim {
 
 class SimulatedScanPins final : public ScanPins {
- public:
-  int set_pin(unsigned int pin, int level, int wait_us) override;
-  std::optional<signed char> get_pin(unsigned int pin, int wait_us) override;
+  public:
+    int set_pin(unsigned int pin, int level, int wait_us) override;
+    std::optional<signed char> get_pin(unsigned int pin, int wait_us) override;
 };
 
 }  // namespace benchrig::sim
