@@ -36,28 +36,28 @@ SV* truth_text(std::int8_t value) {
 
 }  // namespace
 
-FRAME_HANDLER(BenchDouble, reset, bench_double_reset, "")
-FRAME_HANDLER(BenchDouble, set_result, bench_double_set_result, "function, value", frame::String,
-              frame::SignedInt)
-FRAME_HANDLER(BenchDouble, result, bench_double_result, "function", frame::String)
-FRAME_HANDLER(BenchDouble, set_reply_hex, bench_double_set_reply_hex, "hex", frame::String)
-FRAME_HANDLER(BenchDouble, set_scan_out_hex, bench_double_set_scan_out_hex, "hex", frame::String)
-FRAME_HANDLER(BenchDouble, set_level, bench_double_set_level, "level", frame::SignedInt)
-FRAME_HANDLER(BenchDouble, log, log_text, "")
-FRAME_HANDLER(BenchDouble, call_count, bench_double_call_count, "")
-FRAME_HANDLER(BenchDouble, convert_unsigned, unsigned_text, "value", frame::Unsigned)
-FRAME_HANDLER(BenchDouble, convert_byte, byte_text, "value", frame::UnsignedByte)
-FRAME_HANDLER(BenchDouble, convert_truth, truth_text, "value", frame::Truth)
+// One row per sub: X(sub name, function, "parameter names", parameter kinds...).
+#define BENCH_DOUBLE_SUBS(X)                                                                   \
+    X(reset, bench_double_reset, "")                                                           \
+    X(set_result, bench_double_set_result, "function, value", frame::String, frame::SignedInt) \
+    X(result, bench_double_result, "function", frame::String)                                  \
+    X(set_reply_hex, bench_double_set_reply_hex, "hex", frame::String)                         \
+    X(set_scan_out_hex, bench_double_set_scan_out_hex, "hex", frame::String)                   \
+    X(set_level, bench_double_set_level, "level", frame::SignedInt)                            \
+    X(log, log_text, "")                                                                       \
+    X(call_count, bench_double_call_count, "")                                                 \
+    X(convert_unsigned, unsigned_text, "value", frame::Unsigned)                               \
+    X(convert_byte, byte_text, "value", frame::UnsignedByte)                                   \
+    X(convert_truth, truth_text, "value", frame::Truth)
+
+#define BENCH_DOUBLE_HANDLER(name, function, params, ...) \
+    FRAME_HANDLER(BenchDouble, name, function, params __VA_OPT__(, ) __VA_ARGS__)
+#define BENCH_DOUBLE_REGISTRATION(name, ...) FRAME_REGISTRATION(BenchDouble, name)
+
+BENCH_DOUBLE_SUBS(BENCH_DOUBLE_HANDLER)
 
 namespace {
-constexpr frame::Registration registrations[] = {
-    FRAME_REGISTRATION(BenchDouble, reset) FRAME_REGISTRATION(BenchDouble, set_result)
-        FRAME_REGISTRATION(BenchDouble, result) FRAME_REGISTRATION(BenchDouble, set_reply_hex)
-            FRAME_REGISTRATION(BenchDouble, set_scan_out_hex)
-                FRAME_REGISTRATION(BenchDouble, set_level) FRAME_REGISTRATION(BenchDouble, log)
-                    FRAME_REGISTRATION(BenchDouble, call_count) FRAME_REGISTRATION(
-                        BenchDouble, convert_unsigned) FRAME_REGISTRATION(BenchDouble, convert_byte)
-                        FRAME_REGISTRATION(BenchDouble, convert_truth)};
+constexpr frame::Registration registrations[] = {BENCH_DOUBLE_SUBS(BENCH_DOUBLE_REGISTRATION)};
 }  // namespace
 
 FRAME_BOOT(BenchDouble, "BenchDouble", registrations)
