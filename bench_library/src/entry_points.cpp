@@ -88,6 +88,13 @@ int refuse(std::string_view call, int address, int code, std::string_view why) {
     return code;
 }
 
+std::optional<int> check_address(std::string_view call, int address) {
+    if (!valid_address(address)) {
+        return refuse(call, address, BENCHRIG_E_BAD_ADDRESS, "bad address (valid 0 to 30)");
+    }
+    return std::nullopt;
+}
+
 std::optional<int> check_command(std::string_view call, int address, const char* command,
                                  int length) {
     if (command == nullptr) return refuse(call, address, BENCHRIG_E_NULL_POINTER, "null command");
@@ -95,10 +102,7 @@ std::optional<int> check_command(std::string_view call, int address, const char*
         return refuse(call, address, BENCHRIG_E_BAD_LENGTH,
                       "negative length " + std::to_string(length));
     }
-    if (!valid_address(address)) {
-        return refuse(call, address, BENCHRIG_E_BAD_ADDRESS, "bad address (valid 0 to 30)");
-    }
-    return std::nullopt;
+    return check_address(call, address);
 }
 
 using ReplyBuffer = std::span<char, BENCHRIG_GPIB_REPLY_CAPACITY>;
@@ -192,9 +196,7 @@ int gpib_read(int address, char* reply) {
     return guarded([&] {
         if (reply == nullptr)
             return refuse("read", address, BENCHRIG_E_NULL_POINTER, "null reply buffer");
-        if (!valid_address(address)) {
-            return refuse("read", address, BENCHRIG_E_BAD_ADDRESS, "bad address (valid 0 to 30)");
-        }
+        if (auto refused = check_address("read", address)) return *refused;
         return run_gpib(address, std::nullopt, ReplyBuffer(reply, BENCHRIG_GPIB_REPLY_CAPACITY));
     });
 }
