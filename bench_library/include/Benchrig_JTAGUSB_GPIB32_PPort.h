@@ -46,11 +46,12 @@ extern "C" {
 #define BENCHRIG_E_NULL_POINTER (-1)    /* a required pointer is null */
 #define BENCHRIG_E_BAD_LENGTH (-2)      /* a length or chain length is negative */
 #define BENCHRIG_E_BAD_ARGUMENT (-3)    /* a setting or value is outside its range */
-#define BENCHRIG_E_BAD_ADDRESS (-4)     /* a GPIB address outside 0..30 */
+#define BENCHRIG_E_BAD_ADDRESS (-4)     /* a GPIB address outside 0..30, or no port there */
 #define BENCHRIG_E_NO_LISTENER (-5)     /* no instrument at the GPIB address */
 #define BENCHRIG_E_TIMEOUT (-6)         /* the instrument had no reply in time */
 #define BENCHRIG_E_NOT_IMPLEMENTED (-7) /* the family is not built yet */
 #define BENCHRIG_E_INTERNAL (-8)        /* the library failed inside */
+#define BENCHRIG_E_BAD_PIN (-9)         /* no such pin, or it cannot serve that use */
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30
