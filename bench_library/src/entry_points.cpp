@@ -16,6 +16,7 @@
 #pragma GCC visibility pop
 
 #include "bench.hpp"
+#include "debug_output.hpp"
 #include "escaped_text.hpp"
 
 namespace {
@@ -40,11 +41,7 @@ std::size_t copy_text(std::string_view text, std::span<char> out) {
     return count;
 }
 
-// One whole line per write, so lines of several threads do not mix.
-void debug_line(const std::string& line) {
-    const std::string text = "gpib: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void debug_line(const std::string& line) { benchrig::debug_line("gpib", line); }
 
 // Reports one finished transfer: waits out a timeout the back end owes, now
 // that the bench is unlocked, and writes its debug lines in bus order.
