@@ -46,6 +46,35 @@ struct String {
     static type from(pTHX_ SV* sv) { return SvPV_nolen(sv); }
 };
 
+// Writable string: a pointer to the scalar's own buffer, for a function that
+// writes its output there in place, within the string's present length.
+// Beyond String's conversion it makes that buffer safe to write:
+// - a read-only scalar (a literal constant, a read-only variable) dies with
+//   Perl's own "Modification of a read-only value attempted", since a write
+//   would change the constant for every later use;
+// - a buffer that Perl shares between copies (copy-on-write) is given to
+//   this scalar alone first, so the write lands in no other variable;
+// - the string becomes the scalar's only value (numeric flags dropped), as
+//   after any in-place string write in Perl, so no stale number survives it.
+// Its length stays, and no set-magic runs. A value that is no string of the
+// scalar's own (a reference, a glob) converts as String does: the pointer is
+// to Perl's temporary text of it, and a write there is lost.
+struct WritableString {
+    using type = char*;
+    static type from(pTHX_ SV* sv) {
+        if (SvREADONLY(sv)) croak_no_modify();
+        char* text = SvPV_nolen(sv);
+        if (SvPOKp(sv) && SvPVX(sv) == text) {
+            if (SvIsCOW(sv)) {
+                sv_force_normal_flags(sv, 0);
+                text = SvPVX(sv);
+            }
+            (void)SvPOK_only_UTF8(sv);
+        }
+        return text;
+    }
+};
+
 }  // namespace frame
 
 #endif

@@ -1,8 +1,11 @@
 // GPIB wrapper functions.
 #include <Benchrig_JTAGUSB_GPIB32_PPort.h>
 
-#include "instrument/reply_buffer.h"
+#include "instrument/output_buffer.h"
 #include "instrument/wrappers.h"
+
+static_assert(instrument::gpib_reply_capacity == BENCHRIG_GPIB_REPLY_CAPACITY,
+              "the reply buffer is the size the library writes into");
 
 void perl_set_debug_gpib(std::int32_t val) { set_debug_gpib(val); }
 
@@ -13,13 +16,13 @@ void perl_gpib_write(std::int32_t address, const char* command) {
 }
 
 SV* perl_gpib_read(std::int32_t address) {
-    instrument::ReplyBuffer<instrument::gpib_reply_capacity> reply;
+    instrument::OutputBuffer<instrument::gpib_reply_capacity> reply;
     gpib_read(address, reply.data());
     return reply.to_scalar();
 }
 
 SV* perl_gpib_query(std::int32_t address, const char* command) {
-    instrument::ReplyBuffer<instrument::gpib_reply_capacity> reply;
+    instrument::OutputBuffer<instrument::gpib_reply_capacity> reply;
     gpib_query(address, command, static_cast<int>(std::strlen(command)), reply.data());
     return reply.to_scalar();
 }

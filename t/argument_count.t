@@ -7,7 +7,7 @@ use warnings;
 
 use FindBin;
 use lib "$FindBin::Bin/lib";
-use BenchTest qw(instrument_modules gpib_subs);
+use BenchTest qw(instrument_modules instrument_subs);
 use Test::More;
 
 use Brenholt_6bd5;
@@ -25,7 +25,7 @@ package Touched {
 
 for my $module (instrument_modules()) {
     my ($module_name, $package) = @$module;
-    for my $sub (gpib_subs()) {
+    for my $sub (instrument_subs()) {
         my ($name, $params) = @$sub;
         my $arity = my @params = split /, /, $params;
         my $usage = "Usage: ${package}::$name($params)";

@@ -11,14 +11,14 @@ use warnings;
 
 use FindBin;
 use lib "$FindBin::Bin/lib";
-use BenchTest qw(boot_sub in_child gpib_subs);
+use BenchTest qw(boot_sub in_child all_instrument_subs);
 use Test::More;
 
-my @gpib = map { $_->[0] } gpib_subs();
+my @instrument = all_instrument_subs();
 my %subs_of = (
-    Brenholt_6bd5              => ['Brenholt',     @gpib],
-    Vantrex_JTAG_6bd5          => ['Vantrex_JTAG', @gpib],
-    benchrig_test_gpib_pl_6bd5 => ['main',         @gpib],
+    Brenholt_6bd5              => ['Brenholt',     @instrument],
+    Vantrex_JTAG_6bd5          => ['Vantrex_JTAG', @instrument],
+    benchrig_test_gpib_pl_6bd5 => ['main',         @instrument],
     greet_demo_pl_8d93         => ['main',         'greet'],
 );
 
@@ -79,7 +79,7 @@ subtest 'loads' => sub {
         my $got = boot_case($B, $vars, $args);
         is $got->{error}, '', "$name: the boot lives";
         is_deeply $got->{returned}, [1], '... and returns true alone';
-        is_deeply $got->{subs}, \@gpib, '... and registers every sub';
+        is_deeply $got->{subs}, \@instrument, '... and registers every sub';
     }
 
     my $got = boot_case($B, {}, [$B]);

@@ -20,6 +20,10 @@ my $instrument_library = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 # new name here.
 my @instrument_subs = qw(
     set_debug_gpib set_gpib_timeout gpib_write gpib_read gpib_query
+    jtag_set_debug jtag_reset jtag_set_clock jtag_scan_ir jtag_scan_dr
+    read_parallel_port write_parallel_port
+    VTXScanSetPin VTXScanGetPin VTXScanSetWaitTime
+    parallel_port_scan
 );
 
 # Each module: its package (the handlers' infix), how the plain function of

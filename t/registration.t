@@ -8,7 +8,7 @@ use warnings;
 use B ();
 use FindBin;
 use lib "$FindBin::Bin/lib";
-use BenchTest qw(instrument_modules gpib_subs all_instrument_subs boot_sub);
+use BenchTest qw(instrument_modules all_instrument_subs boot_sub);
 use Test::More;
 
 my @load_warnings;
@@ -20,7 +20,7 @@ BEGIN {
     require greet_demo_pl_8d93;
 }
 
-my @gpib = map { $_->[0] } gpib_subs();
+my @instrument = all_instrument_subs();
 
 # The sub's XSUB address and the file Perl recorded for it.
 sub registered {
@@ -43,7 +43,7 @@ subtest 'the modules call the test double' => sub {
 
 subtest 'each sub is an XSUB under its package, labelled with its module' => sub {
     my @expected = (
-        (map { my ($module, $package) = @$_; map { ["${package}::$_", $module] } @gpib } instrument_modules()),
+        (map { my ($module, $package) = @$_; map { ["${package}::$_", $module] } @instrument } instrument_modules()),
         ['main::greet', 'greet_demo_pl_8d93'],
     );
     for my $row (@expected) {
@@ -55,6 +55,12 @@ subtest 'each sub is an XSUB under its package, labelled with its module' => sub
 };
 
 subtest 'benchrig and greet share main without colliding' => sub {
+    my %mine = map { $_ => 1 } 'benchrig_test_gpib_pl_6bd5', 'greet_demo_pl_8d93';
+    my @in_main = sort grep {
+        my $sub = registered("main::$_");
+        $sub && $sub->{xsub} && $mine{ $sub->{file} };
+    } keys %main::;
+    is_deeply \@in_main, [sort @instrument, 'greet'], 'the two modules put seventeen subs into main';
     BenchDouble::reset();
     main::gpib_write(4, 'main');
     my ($call) = BenchDouble::calls();
@@ -63,12 +69,11 @@ subtest 'benchrig and greet share main without colliding' => sub {
 };
 
 subtest 'a second boot registers the same handlers again, in table order' => sub {
-    my @all = all_instrument_subs();
     for my $module (instrument_modules(), ['greet_demo_pl_8d93' => 'main']) {
         my ($module_name, $package) = @$module;
         my @names = $module_name eq 'greet_demo_pl_8d93'
             ? ('greet')
-            : grep { registered("${package}::$_") } @all;
+            : @instrument;
         my %before = map { $_ => registered("${package}::$_") } @names;
 
         # Perl warns for each sub that a registration replaces, so the

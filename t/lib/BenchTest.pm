@@ -20,7 +20,7 @@ use POSIX ();
 use Storable ();
 
 our @EXPORT_OK = qw(
-    instrument_modules gpib_subs all_instrument_subs
+    instrument_modules instrument_subs gpib_subs all_instrument_subs
     module_library boot_sub in_child capture_stdout
 );
 
@@ -61,27 +61,33 @@ sub instrument_modules {
     );
 }
 
-# The GPIB subs with their parameter names, in registration order.
-sub gpib_subs {
+# Every instrument sub with its parameter names, in registration order.
+sub instrument_subs {
     return (
-        [set_debug_gpib   => 'val'],
-        [set_gpib_timeout => 'val'],
-        [gpib_write       => 'address, command'],
-        [gpib_read        => 'address'],
-        [gpib_query       => 'address, command'],
+        [set_debug_gpib      => 'val'],
+        [set_gpib_timeout    => 'val'],
+        [gpib_write          => 'address, command'],
+        [gpib_read           => 'address'],
+        [gpib_query          => 'address, command'],
+        [jtag_set_debug      => 'val'],
+        [jtag_reset          => ''],
+        [jtag_set_clock      => 'clock_freq'],
+        [jtag_scan_ir        => 'chain_length, datain'],
+        [jtag_scan_dr        => 'chain_length, datain'],
+        [read_parallel_port  => 'address'],
+        [write_parallel_port => 'address, value'],
+        [VTXScanSetPin       => 'Pin, Value'],
+        [VTXScanGetPin       => 'Pin'],
+        [VTXScanSetWaitTime  => 'wait_time'],
+        [parallel_port_scan  => 'si_pin, so_pin, clk_pin, datain, dataout'],
     );
 }
 
+# The GPIB subs, the first five.
+sub gpib_subs { return (instrument_subs())[0 .. 4] }
+
 # Every instrument sub name in registration order.
-sub all_instrument_subs {
-    return qw(
-        set_debug_gpib set_gpib_timeout gpib_write gpib_read gpib_query
-        jtag_set_debug jtag_reset jtag_set_clock jtag_scan_ir jtag_scan_dr
-        read_parallel_port write_parallel_port
-        VTXScanSetPin VTXScanGetPin VTXScanSetWaitTime
-        parallel_port_scan
-    );
-}
+sub all_instrument_subs { return map { $_->[0] } instrument_subs() }
 
 # The built shared library of a module, found the way Perl's loader finds it.
 sub module_library {

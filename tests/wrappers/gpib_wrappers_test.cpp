@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "instrument/wrappers.h"
+#include "wrapper_test_support.hpp"
 
 using namespace std::string_literals;
 
@@ -80,31 +81,6 @@ int gpib_query(int address, const char* command, int length, char* reply) {
 }
 
 namespace {
-
-// Leaves non-NUL bytes on the stack where the wrapper's buffer will lie, so
-// that a buffer the wrapper never initialised would not start with a lucky NUL.
-[[gnu::noinline]] void soil_stack() {
-    volatile char scratch[4 * reply_capacity];
-    for (auto& byte : scratch) byte = 'G';
-}
-
-// A scalar returned by a wrapper, released at the end of the test.
-struct Returned {
-    SV* sv;
-    ~Returned() {
-        if (sv != nullptr) {
-            dTHX;
-            SvREFCNT_dec(sv);
-        }
-    }
-};
-
-std::string bytes_of(SV* sv) {
-    dTHX;
-    STRLEN length = 0;
-    const char* bytes = SvPV(sv, length);
-    return std::string(bytes, length);
-}
 
 class GpibWrapper : public ::testing::Test {
   protected:
@@ -235,8 +211,8 @@ TEST_F(GpibWrapper, ReplyIsANewByteStringUpToTheFirstNul) {
             SCOPED_TRACE(std::string(wrapper.library_function) + ": " + c.what);
             fake = FakeLibrary{};
             fake.reply = c.written;
-            soil_stack();
-            const Returned reply{wrapper.call(5)};
+            wrapper_test::soil_stack();
+            const wrapper_test::Returned reply{wrapper.call(5)};
             ASSERT_EQ(fake.calls.size(), 1u);
             EXPECT_EQ(fake.calls[0].function, wrapper.library_function);
             ASSERT_NE(reply.sv, nullptr);
@@ -244,7 +220,7 @@ TEST_F(GpibWrapper, ReplyIsANewByteStringUpToTheFirstNul) {
             EXPECT_FALSE(SvTEMP(reply.sv)) << "the caller, not the wrapper, makes it mortal";
             EXPECT_TRUE(SvPOK(reply.sv));
             EXPECT_FALSE(SvUTF8(reply.sv));
-            EXPECT_EQ(bytes_of(reply.sv), c.expected);
+            EXPECT_EQ(wrapper_test::bytes_of(reply.sv), c.expected);
         }
     }
 }
@@ -255,7 +231,7 @@ TEST_F(GpibWrapper, ReplyAddressReachesTheLibraryUnchangedWithABuffer) {
             SCOPED_TRACE(std::string(wrapper.library_function) + " " + std::to_string(address));
             fake = FakeLibrary{};
             fake.reply = "1\0"s;
-            const Returned reply{wrapper.call(address)};
+            const wrapper_test::Returned reply{wrapper.call(address)};
             ASSERT_EQ(fake.calls.size(), 1u);
             EXPECT_EQ(fake.calls[0].value, address);
             EXPECT_NE(fake.calls[0].reply, nullptr);
@@ -266,13 +242,13 @@ TEST_F(GpibWrapper, ReplyAddressReachesTheLibraryUnchangedWithABuffer) {
 // Each call has a buffer of its own, and the scalar does not refer to it.
 TEST_F(GpibWrapper, RepliesOutliveTheirCallAndEachOther) {
     fake.reply = "first\0"s;
-    const Returned first{perl_gpib_read(1)};
+    const wrapper_test::Returned first{perl_gpib_read(1)};
     fake.reply = "second reply\0"s;
-    const Returned second{perl_gpib_query(2, "NEXT?")};
+    const wrapper_test::Returned second{perl_gpib_query(2, "NEXT?")};
     fake.reply = std::string(reply_capacity, 'z');
-    const Returned third{perl_gpib_read(3)};
-    EXPECT_EQ(bytes_of(first.sv), "first");
-    EXPECT_EQ(bytes_of(second.sv), "second reply");
+    const wrapper_test::Returned third{perl_gpib_read(3)};
+    EXPECT_EQ(wrapper_test::bytes_of(first.sv), "first");
+    EXPECT_EQ(wrapper_test::bytes_of(second.sv), "second reply");
     EXPECT_NE(first.sv, second.sv);
 }
 

@@ -1,6 +1,7 @@
-// A fixed output buffer lent to the instrument library for one call.
-#ifndef INSTRUMENT_REPLY_BUFFER_H
-#define INSTRUMENT_REPLY_BUFFER_H
+// A fixed output buffer lent to the instrument library for one call: the
+// reply buffer of the GPIB reads and the scan-out buffer of the JTAG scans.
+#ifndef INSTRUMENT_OUTPUT_BUFFER_H
+#define INSTRUMENT_OUTPUT_BUFFER_H
 
 #include <cstddef>
 
@@ -9,15 +10,16 @@
 namespace instrument {
 
 inline constexpr std::size_t gpib_reply_capacity = 1024;
+inline constexpr std::size_t jtag_scan_capacity = 1008;
 
 // The library gets no capacity and promises a NUL-terminated text within the
 // buffer. The buffer starts out as the empty text and its last byte is forced
 // to NUL after the call, so a library that writes nothing, or writes no NUL,
 // still yields a text that ends inside the buffer.
 template <std::size_t Capacity>
-class ReplyBuffer {
+class OutputBuffer {
   public:
-    ReplyBuffer() { bytes_[0] = '\0'; }
+    OutputBuffer() { bytes_[0] = '\0'; }
     char* data() { return bytes_; }
 
     // A new scalar holding the text up to the first NUL, as bytes; its one
