@@ -1,8 +1,7 @@
 #!/usr/bin/perl
 # The argument conversions: integers keep their low bits by Perl's own rules,
-# truth values are 0 or 1. Signed integers are seen where the library gets
-# them (a GPIB address); the kinds that no GPIB sub has yet are seen through
-# BenchDouble's subs, which run the same frame.
+# truth values are 0 or 1. Every integer and truth parameter of every sub is
+# seen where the library gets it, in each of the three modules.
 use strict;
 use warnings;
 no warnings qw(numeric uninitialized);    # "12abc" and undef convert quietly
@@ -70,35 +69,55 @@ my @truth = (
 
 sub shown { defined $_[0] ? "'$_[0]'" : 'undef' }
 
-subtest 'signed integer: the low 32 bits of SvIV' => sub {
-    for my $module (instrument_modules()) {
-        my ($module_name, $package) = @$module;
-        no strict 'refs';
-        my $read = \&{"${package}::gpib_read"};
-        my $write = \&{"${package}::gpib_write"};
-        for my $case (@signed) {
-            my ($argument, $expected) = @$case;
-            BenchDouble::reset();
-            $read->($argument);
-            $write->($argument, 'X');
-            my @addresses = map { $_->{address} } BenchDouble::calls();
-            is_deeply \@addresses, [$expected, $expected],
-                "$module_name: address " . shown($argument) . " reaches the library as $expected";
-        }
-    }
-};
-
-my %kinds = (
-    'unsigned: the low 32 bits of SvUV' => [\&BenchDouble::convert_unsigned, \@unsigned],
-    'unsigned 8-bit: the low 8 bits of SvUV' => [\&BenchDouble::convert_byte, \@byte],
-    'truth value: SvTRUE as 0 or 1' => [\&BenchDouble::convert_truth, \@truth],
+my %kind = (
+    'signed integer: the low 32 bits of SvIV' => \@signed,
+    'unsigned: the low 32 bits of SvUV'       => \@unsigned,
+    'unsigned 8-bit: the low 8 bits of SvUV'  => \@byte,
+    'truth value: SvTRUE as 0 or 1'           => \@truth,
 );
-for my $kind (sort keys %kinds) {
-    my ($convert, $cases) = @{ $kinds{$kind} };
-    subtest $kind => sub {
-        for my $case (@$cases) {
-            my ($argument, $expected) = @$case;
-            is $convert->($argument), $expected, shown($argument) . " passes $expected";
+
+# Each converted parameter: the sub, its arguments with the one under test as
+# '*', the field under which the library's call is logged, and its kind.
+my @parameters = (
+    [set_debug_gpib      => ['*'],                        level        => 'signed integer'],
+    [set_gpib_timeout    => ['*'],                        timeout_ms   => 'signed integer'],
+    [gpib_write          => ['*', 'X'],                   address      => 'signed integer'],
+    [gpib_read           => ['*'],                        address      => 'signed integer'],
+    [gpib_query          => ['*', 'X?'],                  address      => 'signed integer'],
+    [jtag_set_debug      => ['*'],                        level        => 'signed integer'],
+    [jtag_set_clock      => ['*'],                        clock_hz     => 'signed integer'],
+    [jtag_scan_ir        => ['*', '1'],                   chain_length => 'signed integer'],
+    [jtag_scan_dr        => ['*', '1'],                   chain_length => 'signed integer'],
+    [read_parallel_port  => ['*'],                        address      => 'unsigned'],
+    [write_parallel_port => ['*', 1],                     address      => 'unsigned'],
+    [write_parallel_port => [1, '*'],                     value        => 'unsigned 8-bit'],
+    [VTXScanSetPin       => ['*', 1],                     pin          => 'unsigned'],
+    [VTXScanSetPin       => [1, '*'],                     level        => 'truth value'],
+    [VTXScanGetPin       => ['*'],                        pin          => 'unsigned'],
+    [VTXScanSetWaitTime  => ['*'],                        wait_us      => 'signed integer'],
+    [parallel_port_scan  => ['*', 10, 3, '1', 'out'],     si_pin       => 'signed integer'],
+    [parallel_port_scan  => [2, '*', 3, '1', 'out'],      so_pin       => 'signed integer'],
+    [parallel_port_scan  => [2, 10, '*', '1', 'out'],     clk_pin      => 'signed integer'],
+);
+
+for my $parameter (@parameters) {
+    my ($sub, $arguments, $field, $kind_name) = @$parameter;
+    my ($kind) = grep { /^\Q$kind_name\E:/ } keys %kind;
+    subtest "$sub $field, $kind" => sub {
+        for my $module (instrument_modules()) {
+            my ($module_name, $package) = @$module;
+            no strict 'refs';
+            my $code = \&{"${package}::$sub"};
+            for my $case (@{ $kind{$kind} }) {
+                my ($argument, $expected) = @$case;
+                # Fresh copies: parallel_port_scan writes into its last one.
+                my @args = map { $_ eq '*' ? $argument : "$_" } @$arguments;
+                BenchDouble::reset();
+                $code->(@args);
+                my @calls = BenchDouble::calls();
+                is_deeply [map { $_->{$field} } @calls], [$expected],
+                    "$module_name: " . shown($argument) . " reaches the library as $expected";
+            }
         }
     };
 }

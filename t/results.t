@@ -1,6 +1,7 @@
 #!/usr/bin/perl
-# What a sub returns: the GPIB reply as a new byte string cut at the first
-# NUL, nothing for a sub without result, and a 32-bit integer sign-extended.
+# What a sub returns: the GPIB reply and the JTAG scan-out as a new byte
+# string cut at the first NUL, nothing for a sub without result, and a 32-bit
+# integer sign-extended.
 use strict;
 use warnings;
 
@@ -14,34 +15,48 @@ use Brenholt_6bd5;
 use Vantrex_JTAG_6bd5;
 use benchrig_test_gpib_pl_6bd5;
 
-subtest 'a reply is the buffer up to its first NUL' => sub {
-    my @cases = (
-        # name, bytes the library writes into the buffer, reply
-        ['text and NUL',           "ok\n\0",                "ok\n"],
-        ['NUL in the middle',      "AB\0CD\0",              'AB'],
-        ['buffer starts with NUL', "\0XYZ\0",               ''],
-        ['percent sequences',      "100% %s %d %n %%\0",    '100% %s %d %n %%'],
-        ['bytes above 127',        "\xc3\xa9\xff\0",        "\xc3\xa9\xff"],
-        ['1023 bytes and the NUL', ('y' x 1023) . "\0",     'y' x 1023],
-        ['no NUL in the 1024',     'x' x 1024,              'x' x 1023],
-    );
+# The subs that return a string, each with its buffer's capacity and how the
+# double is told what the library writes into that buffer.
+my %string_subs = (
+    gpib_read    => [1024, \&BenchDouble::set_reply, sub { $_[0]->(9) }],
+    gpib_query   => [1024, \&BenchDouble::set_reply, sub { $_[0]->(9, 'Q?') }],
+    jtag_scan_ir => [1008, \&set_scan_out,           sub { $_[0]->(8, '10110011') }],
+    jtag_scan_dr => [1008, \&set_scan_out,           sub { $_[0]->(8, '10110011') }],
+);
+
+sub set_scan_out {
+    my ($bytes) = @_;
+    BenchDouble::set_scan_out_hex(unpack 'H*', $bytes) == length $bytes
+        or die "the double refused a scan-out of " . length($bytes) . " bytes\n";
+}
+
+subtest 'a reply or scan-out is the buffer up to its first NUL' => sub {
     for my $module (instrument_modules()) {
         my ($module_name, $package) = @$module;
-        no strict 'refs';
-        my %read = (
-            gpib_read  => \&{"${package}::gpib_read"},
-            gpib_query => sub { &{"${package}::gpib_query"}($_[0], 'Q?') },
-        );
-        for my $sub (sort keys %read) {
+        for my $sub (sort keys %string_subs) {
+            my ($capacity, $set, $call) = @{ $string_subs{$sub} };
+            my @cases = (
+                # name, bytes the library writes into the buffer, result
+                ['text and NUL',              "ok\n\0",                      "ok\n"],
+                ['NUL in the middle',         "AB\0CD\0",                    'AB'],
+                ['buffer starts with NUL',    "\0XYZ\0",                     ''],
+                ['percent sequences',         "100% %s %d %n %%\0",          '100% %s %d %n %%'],
+                ['bytes above 127',           "\xc3\xa9\xff\0",              "\xc3\xa9\xff"],
+                ['capacity - 1 bytes and NUL', ('y' x ($capacity - 1)) . "\0", 'y' x ($capacity - 1)],
+                ['no NUL in the capacity',    'x' x $capacity,               'x' x ($capacity - 1)],
+            );
+            no strict 'refs';
+            my $code = \&{"${package}::$sub"};
             for my $case (@cases) {
                 my ($name, $written, $expected) = @$case;
                 BenchDouble::reset();
-                BenchDouble::set_reply($written);
-                my $reply = $read{$sub}->(9);
-                ok defined $reply, "$module_name $sub, $name: defined";
-                is length $reply, length $expected, '... of length ' . length $expected;
-                is $reply, $expected, '... with those bytes';
-                ok !utf8::is_utf8($reply), '... as a byte string';
+                BenchDouble::set_result($sub, -1);    # never looked at
+                $set->($written);
+                my $got = $call->($code);
+                ok defined $got, "$module_name $sub, $name: defined";
+                is length $got, length $expected, '... of length ' . length $expected;
+                is $got, $expected, '... with those bytes';
+                ok !utf8::is_utf8($got), '... as a byte string';
             }
         }
     }
@@ -53,13 +68,20 @@ subtest 'every call returns a new scalar, owned by the caller alone' => sub {
     my $first = \ Brenholt::gpib_read(1);
     BenchDouble::set_reply("second\0");
     my $second = \ Brenholt::gpib_query(1, 'X');
+    my $datain = '0110';
+    BenchDouble::set_scan_out_hex(unpack 'H*', "1001\0");
+    my $scanned = \ Brenholt::jtag_scan_dr(4, $datain);
     isnt $first, $second, 'two calls give two scalars';
     is $$first, 'first', 'the second call leaves the first reply as it was';
     is $$second, 'second', '... and has its own';
+    $$scanned = 'changed';
+    is $datain, '0110', 'changing a scan-out leaves datain as it was';
+    is Brenholt::jtag_scan_ir(4, $datain), '1001', '... and the next scan-out too';
     # Past the statement the mortal's reference is gone; a leaked one would
     # keep the count above one.
     is B::svref_2object($first)->REFCNT, 1, 'the reply of gpib_read is held by our reference only';
     is B::svref_2object($second)->REFCNT, 1, 'the reply of gpib_query too';
+    is B::svref_2object($scanned)->REFCNT, 1, 'the scan-out of jtag_scan_dr too';
 };
 
 subtest 'a sub without result returns an empty list' => sub {
@@ -69,6 +91,9 @@ subtest 'a sub without result returns an empty list' => sub {
         'Brenholt::gpib_write'       => sub { Brenholt::gpib_write(1, 'X') },
         'main::gpib_write'           => sub { main::gpib_write(1, 'X') },
         'Vantrex_JTAG::gpib_write'   => sub { Vantrex_JTAG::gpib_write(1, 'X') },
+        'Brenholt::jtag_set_debug'   => sub { Brenholt::jtag_set_debug(1) },
+        'main::write_parallel_port'  => sub { main::write_parallel_port(0x378, 1) },
+        'Vantrex_JTAG::VTXScanSetWaitTime' => sub { Vantrex_JTAG::VTXScanSetWaitTime(5) },
         'BenchDouble::reset'         => sub { BenchDouble::reset() },
     );
     for my $name (sort keys %subs) {
@@ -89,21 +114,39 @@ subtest 'an integer result is the 32-bit value sign-extended' => sub {
         [-2147483648, -2147483648],
         [2147483647,  2147483647],
         [0,           0],
+        [0x1FF,       511],
         [4294967295,  -1],
         [2147483648,  -2147483648],
     );
-    for my $case (@cases) {
-        my ($set, $expected) = @$case;
-        BenchDouble::reset();
-        BenchDouble::set_result('jtag_reset', $set);
-        my $result = BenchDouble::result('jtag_reset');
-        is $result, $expected, "a result set as $set returns $expected";
-        my @list = BenchDouble::result('jtag_reset');
-        is_deeply \@list, [$expected], '... as one value in list context';
+    my %calls = (
+        jtag_reset         => [],
+        jtag_set_clock     => [1000000],
+        read_parallel_port => [0x379],
+        VTXScanSetPin      => [3, 1],
+        parallel_port_scan => [2, 10, 3, '1', 'x'],
+    );
+    for my $module (instrument_modules()) {
+        my ($module_name, $package) = @$module;
+        for my $sub (sort keys %calls) {
+            no strict 'refs';
+            my $code = \&{"${package}::$sub"};
+            for my $case (@cases) {
+                my ($set, $expected) = @$case;
+                BenchDouble::reset();
+                BenchDouble::set_result($sub, $set);
+                my @args = map { "$_" } @{ $calls{$sub} };
+                my $result = $code->(@args);
+                is $result, $expected, "$module_name $sub: a result set as $set returns $expected";
+                my @list = $code->(@args);
+                is_deeply \@list, [$expected], '... as one value in list context';
+            }
+        }
     }
     BenchDouble::reset();
     BenchDouble::set_result('jtag_reset', -5);
     BenchDouble::set_result('jtag_set_clock', 7);
+    # One call site whose results differ: each must stay its own value,
+    # though every call stores into the same target.
     is_deeply [map { BenchDouble::result($_) } qw(jtag_reset jtag_set_clock jtag_reset)], [-5, 7, -5],
         'results of one call site taken in a row stay apart';
     is BenchDouble::set_result('no_such_function', 1), 0, 'an unknown function is refused';

@@ -2,10 +2,7 @@
 // package BenchDouble, built on the modules' own frame.
 //
 // It links the double, so the instrument modules loaded beside it call the
-// same instance that these subs set and read. Three subs hand a value back
-// through one conversion kind each (unsigned, unsigned 8-bit, truth value),
-// so that the frame's conversions can be checked from Perl before any
-// instrument sub uses them.
+// same instance that these subs set and read.
 #include "bench_double_control.h"
 #include "frame/boot.h"
 #include "frame/handler.h"
@@ -16,22 +13,6 @@ namespace {
 SV* log_text() {
     dTHX;
     return newSVpv(bench_double_log(), 0);
-}
-
-// The converted machine value, written back as decimal text.
-SV* unsigned_text(std::uint32_t value) {
-    dTHX;
-    return newSVpvf("%" UVuf, static_cast<UV>(value));
-}
-
-SV* byte_text(std::uint8_t value) {
-    dTHX;
-    return newSVpvf("%" UVuf, static_cast<UV>(value));
-}
-
-SV* truth_text(std::int8_t value) {
-    dTHX;
-    return newSVpvf("%" IVdf, static_cast<IV>(value));
 }
 
 }  // namespace
@@ -45,10 +26,7 @@ SV* truth_text(std::int8_t value) {
     X(set_scan_out_hex, bench_double_set_scan_out_hex, "hex", frame::String)                   \
     X(set_level, bench_double_set_level, "level", frame::SignedInt)                            \
     X(log, log_text, "")                                                                       \
-    X(call_count, bench_double_call_count, "")                                                 \
-    X(convert_unsigned, unsigned_text, "value", frame::Unsigned)                               \
-    X(convert_byte, byte_text, "value", frame::UnsignedByte)                                   \
-    X(convert_truth, truth_text, "value", frame::Truth)
+    X(call_count, bench_double_call_count, "")
 
 #define BENCH_DOUBLE_HANDLER(name, function, params, ...) \
     FRAME_HANDLER(BenchDouble, name, function, params __VA_OPT__(, ) __VA_ARGS__)

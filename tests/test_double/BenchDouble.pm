@@ -56,8 +56,6 @@ function's int result (set_result gives 0 for an unknown name);
 C<set_reply_hex(hex)> sets the raw bytes written into the GPIB reply buffer,
 C<set_scan_out_hex(hex)> those of the scan-out, C<set_level(level)> the
 level byte of VTXScanGetPin; C<log()> is the log text, one line per call,
-C<call_count()> the number of calls. C<convert_unsigned>, C<convert_byte>
-and C<convert_truth> return, as decimal text, the machine value that the
-module frame's conversion of that kind makes of their one argument.
+C<call_count()> the number of calls.
 
 =cut
