@@ -7,27 +7,12 @@ use warnings;
 
 use FindBin;
 use lib "$FindBin::Bin/lib";
-use BenchTest qw(instrument_modules);
+use BenchTest qw(instrument_modules only_call buffer_address);
 use Test::More;
 
 use Brenholt_6bd5;
 use Vantrex_JTAG_6bd5;
 use benchrig_test_gpib_pl_6bd5;
-
-# The address of a scalar's own string buffer.
-sub buffer_address { unpack 'J', pack 'p', $_[0] }
-
-# The one library call that running $code made, without its pointers.
-sub only_call {
-    my ($code) = @_;
-    BenchDouble::reset();
-    $code->();
-    my @calls = BenchDouble::calls();
-    return undef unless @calls == 1;
-    my %call = %{ $calls[0] };
-    delete @call{ grep /_ptr\z/, keys %call };
-    return \%call;
-}
 
 subtest 'each sub makes its one library call in every module' => sub {
     for my $module (instrument_modules()) {

@@ -22,6 +22,7 @@ use Storable ();
 our @EXPORT_OK = qw(
     instrument_modules instrument_subs gpib_subs all_instrument_subs
     module_library boot_sub in_child capture_stdout
+    only_call buffer_address
 );
 
 my $checkout = Cwd::abs_path(
@@ -88,6 +89,22 @@ sub gpib_subs { return (instrument_subs())[0 .. 4] }
 
 # Every instrument sub name in registration order.
 sub all_instrument_subs { return map { $_->[0] } instrument_subs() }
+
+# The one library call that running $code made, without its pointers; undef
+# when it made none or several.
+sub only_call {
+    my ($code) = @_;
+    BenchDouble::reset();
+    $code->();
+    my @calls = BenchDouble::calls();
+    return undef unless @calls == 1;
+    my %call = %{ $calls[0] };
+    delete @call{ grep /_ptr\z/, keys %call };
+    return \%call;
+}
+
+# The address of a scalar's own string buffer.
+sub buffer_address { unpack 'J', pack 'p', $_[0] }
 
 # The built shared library of a module, found the way Perl's loader finds it.
 sub module_library {
