@@ -56,21 +56,24 @@ struct String {
 //   this scalar alone first, so the write lands in no other variable;
 // - the string becomes the scalar's only value (numeric flags dropped), as
 //   after any in-place string write in Perl, so no stale number survives it.
-// Its length stays, and no set-magic runs. A value that is no string of the
-// scalar's own (a reference, a glob) converts as String does: the pointer is
-// to Perl's temporary text of it, and a write there is lost.
+// Its length stays, and no set-magic runs. A value whose text is not a
+// buffer of the scalar's own (a reference, an overloaded object, a glob)
+// gets a private copy of that text, made mortal: the function writes there
+// and the write is lost, as it would be in Perl's temporary text, but never
+// reaches a constant that the temporary may share its buffer with.
 struct WritableString {
     using type = char*;
     static type from(pTHX_ SV* sv) {
         if (SvREADONLY(sv)) croak_no_modify();
-        char* text = SvPV_nolen(sv);
-        if (SvPOKp(sv) && SvPVX(sv) == text) {
-            if (SvIsCOW(sv)) {
-                sv_force_normal_flags(sv, 0);
-                text = SvPVX(sv);
-            }
-            (void)SvPOK_only_UTF8(sv);
+        STRLEN length = 0;
+        char* text = SvPV(sv, length);
+        if (!SvPOKp(sv) || SvPVX(sv) != text)
+            return SvPVX(sv_2mortal(newSVpvn(text, length)));
+        if (SvIsCOW(sv)) {
+            sv_force_normal_flags(sv, 0);
+            text = SvPVX(sv);
         }
+        (void)SvPOK_only_UTF8(sv);
         return text;
     }
 };

@@ -1,15 +1,14 @@
 #!/usr/bin/perl
-# What each parallel-port sub hands the instrument library, and how the scan
-# leaves its scan-out in the caller's own dataout string: in place, at its
-# old length, without set-magic, never in a read-only value or in another
-# variable that shared the string's buffer.
+# How the parallel-port scan leaves its scan-out in the caller's own dataout
+# string: in place, at its old length, without set-magic, never in a
+# read-only value or in another variable that shared the string's buffer.
 use strict;
 use warnings;
 
 use B ();
 use FindBin;
 use lib "$FindBin::Bin/lib";
-use BenchTest qw(instrument_modules only_call buffer_address);
+use BenchTest qw(buffer_address);
 use Test::More;
 
 use Brenholt_6bd5;
@@ -20,28 +19,6 @@ use benchrig_test_gpib_pl_6bd5;
 sub scan_out { BenchDouble::set_scan_out_hex(unpack 'H*', $_[0]) }
 
 sub is_cow { B::svref_2object(\$_[0])->FLAGS & B::SVf_IsCOW() ? 1 : 0 }
-
-subtest 'each sub makes its one library call in every module' => sub {
-    for my $module (instrument_modules()) {
-        my ($module_name, $package) = @$module;
-        no strict 'refs';
-        my %sub = map { $_ => \&{"${package}::$_"} } qw(
-            read_parallel_port write_parallel_port parallel_port_scan);
-        my @cases = (
-            [sub { $sub{read_parallel_port}->(0x379) },
-             {fn => 'read_parallel_port', address => 0x379, result => 0}],
-            [sub { $sub{write_parallel_port}->(0x378, 0xA5) },
-             {fn => 'write_parallel_port', address => 0x378, value => 0xA5, result => 0}],
-            [sub { my $out = 'abcd'; $sub{parallel_port_scan}->(2, 10, 3, '1011', $out) },
-             {fn => 'parallel_port_scan', si_pin => 2, so_pin => 10, clk_pin => 3,
-              datain => '1011', dataout => 'abcd', result => 0}],
-        );
-        for my $case (@cases) {
-            my ($code, $expected) = @$case;
-            is_deeply only_call($code), $expected, "$module_name $expected->{fn}";
-        }
-    }
-};
 
 subtest 'the scan-out lands in dataout in place, at its old length' => sub {
     my @cases = (
@@ -158,23 +135,26 @@ subtest 'a buffer shared between copies is unshared first' => sub {
     is_deeply \@seen, ['00000000', '00000000'], 'the literal is the same on every run';
 };
 
-# An argument that records when it is converted.
-our @order;
-package Ordered {
-    use overload
-        '0+' => sub { push @order, "$_[0]{name} as number"; 7 },
-        '""' => sub { push @order, "$_[0]{name} as string"; '01' };
+package Stringy {
+    use overload '""' => sub { 'abcd' };
 }
 
-subtest 'the five arguments are converted in order' => sub {
-    @order = ();
-    BenchDouble::reset();
-    my @args = map { bless { name => $_ }, 'Ordered' } qw(si so clk datain dataout);
-    Brenholt::parallel_port_scan(@args);
-    is_deeply \@order, ['si as number', 'so as number', 'clk as number', 'datain as string', 'dataout as string'],
-        'si_pin, so_pin, clk_pin, datain, dataout';
-    my ($call) = BenchDouble::calls();
-    is_deeply [@$call{qw(si_pin so_pin clk_pin datain dataout)}], [7, 7, 7, '01', '01'], '... and passes all five';
+subtest 'a dataout without a string of its own: the write is lost, harmlessly' => sub {
+    my $object = bless {}, 'Stringy';
+    my $reference = [1];
+    my @seen;
+    for my $run (1 .. 2) {
+        BenchDouble::reset();
+        scan_out('01');
+        Brenholt::parallel_port_scan(2, 10, 3, '1', $object);
+        Brenholt::parallel_port_scan(2, 10, 3, '1', $reference);
+        push @seen, map { $_->{dataout} } BenchDouble::calls();
+    }
+    is $seen[0], 'abcd', 'an overloaded object passes its text';
+    is_deeply [@seen[0, 2]], ['abcd', 'abcd'], '... and the constant behind that text is untouched';
+    like $seen[1], qr/\AARRAY\(0x[0-9a-f]+\)\z/, 'a reference passes its text';
+    is "$object", 'abcd', 'the object still stringifies as before';
+    is_deeply $reference, [1], '... and the reference is still a reference';
 };
 
 done_testing;

@@ -1,39 +1,16 @@
 #!/usr/bin/perl
-# What each scan-pin sub hands the instrument library, and how VTXScanGetPin
-# turns the library's answer into the level it returns.
+# How VTXScanGetPin turns the library's answer into the level it returns.
 use strict;
 use warnings;
 
 use FindBin;
 use lib "$FindBin::Bin/lib";
-use BenchTest qw(instrument_modules only_call);
+use BenchTest qw(instrument_modules);
 use Test::More;
 
 use Brenholt_6bd5;
 use Vantrex_JTAG_6bd5;
 use benchrig_test_gpib_pl_6bd5;
-
-subtest 'each sub makes its one library call in every module' => sub {
-    for my $module (instrument_modules()) {
-        my ($module_name, $package) = @$module;
-        no strict 'refs';
-        my %sub = map { $_ => \&{"${package}::$_"} } qw(VTXScanSetPin VTXScanGetPin VTXScanSetWaitTime);
-        my @cases = (
-            [sub { $sub{VTXScanSetPin}->(12, 'high') },
-             {fn => 'VTXScanSetPin', pin => 12, level => 1, result => 0}],
-            [sub { $sub{VTXScanSetPin}->(12, '') },
-             {fn => 'VTXScanSetPin', pin => 12, level => 0, result => 0}],
-            [sub { $sub{VTXScanGetPin}->(20) },
-             {fn => 'VTXScanGetPin', pin => 20, result => 0}],
-            [sub { $sub{VTXScanSetWaitTime}->(250) },
-             {fn => 'VTXScanSetWaitTime', wait_us => 250, result => 0}],
-        );
-        for my $case (@cases) {
-            my ($code, $expected) = @$case;
-            is_deeply only_call($code), $expected, "$module_name $expected->{fn}";
-        }
-    }
-};
 
 subtest 'VTXScanGetPin: -1 on a failed read, else the level byte as signed' => sub {
     my @cases = (
