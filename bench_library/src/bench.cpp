@@ -12,7 +12,7 @@ Bench simulated_bench(const sim::BenchModel& model) {
     Bench bench;
     bench.gpib = std::make_unique<sim::SimulatedGpibBus>(model);
     bench.jtag = std::make_unique<sim::SimulatedJtagChain>();
-    bench.parallel_port = std::make_unique<sim::SimulatedParallelPort>();
+    bench.parallel_port = std::make_unique<sim::SimulatedParallelPort>(model.parallel_port);
     bench.scan_pins = std::make_unique<sim::SimulatedScanPins>();
     return bench;
 }

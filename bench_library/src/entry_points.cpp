@@ -18,6 +18,8 @@
 #include "bench.hpp"
 #include "debug_output.hpp"
 #include "escaped_text.hpp"
+#include "parallel_port_debug.hpp"
+#include "parallel_port_scan.hpp"
 
 namespace {
 
@@ -150,6 +152,30 @@ int jtag_scan(benchrig::ScanPath path, int chain_length, const char* datain, cha
     });
 }
 
+// One register access of the parallel port: a read, or a write of `value`.
+// Accesses the port refuses or ignores are logged under the JTAG debug level.
+int run_port_access(unsigned int address, std::optional<unsigned int> value) {
+    benchrig::PortAccess access;
+    int debug = 0;
+    {
+        auto locked = lock_bench();
+        debug = locked.bench.settings.jtag_debug;
+        auto& port = *locked.bench.parallel_port;
+        if (!value)
+            access = port.read(address);
+        else if (*value > 0xff)
+            access = {BENCHRIG_E_BAD_ARGUMENT, "value above 0xFF"};
+        else
+            access = port.write(address, static_cast<std::uint8_t>(*value));
+    }
+    if (debug > 0 && access.result < 0) {
+        benchrig::debug_line("pport",
+                             value ? benchrig::write_refused_line(address, *value, access.refusal)
+                                   : benchrig::read_refused_line(address, access.refusal));
+    }
+    return access.result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -235,22 +261,40 @@ int jtag_scan_dr(int chain_length, const char* datain, char* dataout) {
 }
 
 int read_parallel_port(unsigned int address) {
-    return guarded([&] { return lock_bench().bench.parallel_port->read(address); });
+    return guarded([&] { return run_port_access(address, std::nullopt); });
 }
 
 int write_parallel_port(unsigned int address, unsigned int value) {
-    if (value > 0xff) return BENCHRIG_E_BAD_ARGUMENT;
-    return guarded([&] {
-        return lock_bench().bench.parallel_port->write(address, static_cast<std::uint8_t>(value));
-    });
+    return guarded([&] { return run_port_access(address, value); });
 }
 
 int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char* datain, char* dataout) {
-    if (datain == nullptr || dataout == nullptr) return BENCHRIG_E_NULL_POINTER;
     return guarded([&] {
+        const benchrig::ScanWiring wiring{si_pin, so_pin, clk_pin};
+        benchrig::ScanOutcome outcome;
         // The scan-out goes into the caller's string as it stands, never past it.
-        const std::span<char> out(dataout, std::strlen(dataout));
-        return lock_bench().bench.parallel_port->scan({si_pin, so_pin, clk_pin}, datain, out);
+        std::span<char> out;
+        int debug = 0;
+        {
+            auto locked = lock_bench();
+            debug = locked.bench.settings.jtag_debug;
+            if (datain == nullptr || dataout == nullptr) {
+                outcome = {BENCHRIG_E_NULL_POINTER,
+                           datain == nullptr ? "datain is null" : "dataout is null"};
+            } else {
+                out = std::span<char>(dataout, std::strlen(dataout));
+                outcome =
+                    benchrig::scan_through_pins(*locked.bench.parallel_port, wiring, datain, out);
+            }
+        }
+        if (debug > 0) {
+            const std::size_t written =
+                outcome.result > 0 ? static_cast<std::size_t>(outcome.result) : 0;
+            benchrig::debug_line(
+                "pport", benchrig::scan_line(wiring, datain == nullptr ? "" : datain,
+                                             std::string_view(out.data(), written), outcome));
+        }
+        return outcome.result;
     });
 }
 

@@ -1,4 +1,4 @@
-// The JTAG, parallel-port and scan-pin families until they are built: each
+// The JTAG and scan-pin families until they are built: each
 // answers its documented error and writes nothing it should not.
 #include <gtest/gtest.h>
 
@@ -24,11 +24,6 @@ TEST(UnbuiltFamilies, IntResultsAreNotImplementedOrArgumentErrors) {
         {"jtag_set_debug(1)", jtag_set_debug(1), BENCHRIG_OK},
         {"jtag_set_debug(0)", jtag_set_debug(0), BENCHRIG_OK},
         {"jtag_set_debug(-1)", jtag_set_debug(-1), BENCHRIG_E_BAD_ARGUMENT},
-        {"read_parallel_port(0x378)", read_parallel_port(0x378), BENCHRIG_E_NOT_IMPLEMENTED},
-        {"write_parallel_port(0x378, 255)", write_parallel_port(0x378, 255),
-         BENCHRIG_E_NOT_IMPLEMENTED},
-        {"write_parallel_port(0x378, 256)", write_parallel_port(0x378, 256),
-         BENCHRIG_E_BAD_ARGUMENT},
         {"VTXScanSetPin(3, 1)", VTXScanSetPin(3, 1), BENCHRIG_E_NOT_IMPLEMENTED},
         {"VTXScanSetWaitTime(10)", VTXScanSetWaitTime(10), BENCHRIG_OK},
         {"VTXScanSetWaitTime(-1)", VTXScanSetWaitTime(-1), BENCHRIG_E_BAD_ARGUMENT},
@@ -70,15 +65,6 @@ TEST(UnbuiltFamilies, GetPinFailsWithoutWritingTheLevel) {
     EXPECT_EQ(VTXScanGetPin(3, &level), 0);
     EXPECT_EQ(level, 0x5a);
     EXPECT_EQ(VTXScanGetPin(3, nullptr), 0);
-}
-
-TEST(UnbuiltFamilies, ParallelPortScanLeavesDataoutUntouched) {
-    char dataout[] = "abcd";
-    EXPECT_EQ(parallel_port_scan(2, 10, 3, "1010", dataout), BENCHRIG_E_NOT_IMPLEMENTED);
-    EXPECT_STREQ(dataout, "abcd");
-    EXPECT_EQ(parallel_port_scan(2, 10, 3, nullptr, dataout), BENCHRIG_E_NULL_POINTER);
-    EXPECT_EQ(parallel_port_scan(2, 10, 3, "1010", nullptr), BENCHRIG_E_NULL_POINTER);
-    EXPECT_STREQ(dataout, "abcd");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/parallel_port_model.hpp"
+
 namespace benchrig::sim {
 
 enum class PropertyType {
@@ -95,6 +97,7 @@ struct Connection {
 struct BenchModel {
     std::vector<Placement> instruments{};
     std::vector<Connection> connections{};
+    ParallelPortModel parallel_port{};
 };
 
 }  // namespace benchrig::sim

@@ -1,17 +1,63 @@
-// The simulated parallel port. Not built yet: every operation reports
-// BENCHRIG_E_NOT_IMPLEMENTED and a scan leaves its scan-out untouched.
+// The bench's parallel ports simulated from their model: each port's
+// registers drive and read its DB-25 pins, and the devices plugged into the
+// connector see every change of the pins.
 #ifndef BENCHRIG_SIM_SIMULATED_PARALLEL_PORT_HPP
 #define BENCHRIG_SIM_SIMULATED_PARALLEL_PORT_HPP
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db25_pins.hpp"
 #include "parallel_port.hpp"
+#include "sim/parallel_port_model.hpp"
+#include "sim/simulated_shift_register.hpp"
 
 namespace benchrig::sim {
 
 class SimulatedParallelPort final : public ParallelPort {
   public:
-    int read(unsigned int address) override;
-    int write(unsigned int address, std::uint8_t value) override;
-    int scan(ScanWiring wiring, std::string_view datain, std::span<char> dataout) override;
+    // Throws std::invalid_argument for ports that do not hold together: two
+    // ports whose registers overlap, a register past the end of I/O space, a
+    // device pin that is no signal pin or cannot serve its use, two devices
+    // driving one pin, a driven pin that is also a device's input, or a
+    // shift register whose length or contents are wrong.
+    explicit SimulatedParallelPort(const ParallelPortModel& model);
+
+    PortAccess read(unsigned int address) override;
+    PortAccess write(unsigned int address, std::uint8_t value) override;
+
+    // What is on the connector of the port at `base_address`: for checking
+    // the devices from outside the registers.
+    PinLevels pin_levels(unsigned int base_address) const;
+    std::string shift_register_contents(unsigned int base_address, std::size_t index) const;
+
+  private:
+    // One port as after power-on: data register 0x00 (pins 2 to 9 driven
+    // low), control register 0x00 (nStrobe, nAutoFeed and nSelectIn high,
+    // nInit low, data pins outputs, interrupts off).
+    struct Port {
+        PortModel model;
+        std::vector<SimulatedShiftRegister> shift_registers;
+        std::uint8_t data = 0x00;
+        std::uint8_t control = 0x00;
+
+        bool drives(const Db25Pin& pin) const;
+        PinLevels levels() const;
+        std::uint8_t read(PortRegister reg) const;
+        void write(PortRegister reg, std::uint8_t value);
+    };
+
+    struct Location {
+        Port* port;
+        PortRegister reg;
+    };
+
+    std::optional<Location> locate(unsigned int address);
+    const Port& port_at(unsigned int base_address) const;
+
+    std::vector<Port> ports_;
 };
 
 }  // namespace benchrig::sim
