@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/jtag_model.hpp"
+
 namespace benchrig::sim {
 
 enum class PropertyType {
@@ -95,6 +97,7 @@ struct Connection {
 struct BenchModel {
     std::vector<Placement> instruments{};
     std::vector<Connection> connections{};
+    JtagModel jtag{};
 };
 
 }  // namespace benchrig::sim

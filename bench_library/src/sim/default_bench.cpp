@@ -1,5 +1,7 @@
 #include "sim/default_bench.hpp"
 
+#include "sim/default_scan_chain.hpp"
+
 namespace benchrig::sim {
 
 namespace {
@@ -98,6 +100,7 @@ BenchModel default_bench() {
          .to_instrument = "meter",
          .to_input = "input"},
     };
+    bench.jtag = default_scan_chain();
     return bench;
 }
 
