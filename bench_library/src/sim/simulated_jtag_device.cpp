@@ -68,7 +68,9 @@ void check_device(const JtagDeviceModel& m) {
         if ((cell.safe_value != 0 && cell.safe_value != 1) ||
             (cell.disable_value != 0 && cell.disable_value != 1))
             refuse(which + ": safe and disable values are 0 or 1");
-        if (has_pin(cell.function) != (!cell.pin.empty() && cell.pin_number.has_value()))
+        const bool named = !cell.pin.empty();
+        const bool numbered = cell.pin_number.has_value();
+        if (has_pin(cell.function) ? !(named && numbered) : (named || numbered))
             refuse(which + ": a pin name and number on every cell but a control cell");
         if (cell.control && !has_driver(cell.function))
             refuse(which + ": only an output or bidirectional cell has a control cell");
