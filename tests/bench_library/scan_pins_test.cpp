@@ -6,29 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "default_board_pins.hpp"
 #include "jtag_sim_test_support.hpp"
 
 namespace benchrig::sim::test {
 namespace {
 
-// BR-PX24's pins by number.
-enum Pin : unsigned {
-    in0 = 1,
-    in1 = 2,
-    in2 = 3,
-    in3 = 4,
-    in4 = 5,
-    in5 = 6,
-    in7 = 8,
-    out0 = 11,
-    out1 = 12,
-    out2 = 13,
-    out5 = 16,
-    tso0 = 21,
-    tso1 = 22,
-    bio0 = 25,
-    bio1 = 26,
-};
+using namespace benchrig_test::px24;
 
 class ScanPins : public ::testing::Test {
   protected:
