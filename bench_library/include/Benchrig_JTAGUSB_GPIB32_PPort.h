@@ -213,8 +213,7 @@ int gpib_query(int address, const char *command, int length, char *reply);
  * prints one line to stderr for every TAP move, scan, reset, clock
  * setting, pin operation and refused request. A TAP move is one line with
  * its TMS bits in the order clocked; a scan's line shows its scan text as
- * above, the TMS path into the Shift state on the line before it. The
- * parallel port's debug lines come under this level too.
+ * above, the TMS path into the Shift state on the line before it.
  *   jtag: reset: TMS 11111 -> Test-Logic-Reset
  *   jtag: TMS 01100: Test-Logic-Reset -> Shift-IR
  *   jtag: IR scan, 12 bits: in 111111111111 out 000100001001, ends in Run-Test/Idle

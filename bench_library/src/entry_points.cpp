@@ -166,10 +166,11 @@ JtagRun run_jtag(Operation&& operation) {
 }
 
 int jtag_scan(ScanPath path, int chain_length, const char* datain, char* dataout) {
-    const std::string what = path == ScanPath::instruction ? "IR scan" : "DR scan";
+    const std::string_view what = path == ScanPath::instruction ? "IR scan" : "DR scan";
     if (dataout == nullptr) {
         return guarded([&] {
-            return refuse_jtag(what + " refused: null scan-out buffer", BENCHRIG_E_NULL_POINTER);
+            return refuse_jtag(std::string(what) + " refused: null scan-out buffer",
+                               BENCHRIG_E_NULL_POINTER);
         });
     }
     const std::span<char> out(dataout, BENCHRIG_JTAG_SCAN_CAPACITY);
@@ -177,7 +178,7 @@ int jtag_scan(ScanPath path, int chain_length, const char* datain, char* dataout
     try {
         if (const auto refusal = benchrig::check_scan_in(chain_length, datain)) {
             copy_text("ERROR: " + refusal->why, out);
-            return refuse_jtag(what + " refused: " + refusal->why, refusal->code);
+            return refuse_jtag(std::string(what) + " refused: " + refusal->why, refusal->code);
         }
         const std::string_view bits(datain, static_cast<std::size_t>(chain_length));
         const JtagRun run = run_jtag([&](JtagChain& chain) { return chain.scan(path, bits); });

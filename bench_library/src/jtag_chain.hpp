@@ -16,7 +16,7 @@ enum class ScanPath { instruction, data };
 struct JtagOutcome {
     // A bit count, a clock in Hz or a pin level; or a BENCHRIG_E_* code.
     int result = 0;
-    std::string scan_out{};  // a scan's bits out of TDO, as scan text
+    std::string scan_out{};  // a scan's bits out of TDO as scan text; on failure, why
     // Debug lines describing the operation, each without the family's
     // prefix, which the caller prints when debugging is on.
     std::vector<std::string> log{};

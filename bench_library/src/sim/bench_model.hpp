@@ -97,7 +97,7 @@ struct Connection {
 struct BenchModel {
     std::vector<Placement> instruments{};
     std::vector<Connection> connections{};
-    JtagModel jtag{};
+    JtagModel jtag{};  // the JTAG chain and the board it is on
 };
 
 }  // namespace benchrig::sim

@@ -31,7 +31,7 @@ JtagDeviceModel controller() {
     JtagDeviceModel m;
     m.name = "BR-MCU7";
     m.ir_length = 4;
-    m.idcode = 0x14D3716Bu;  // version 1, part 0x4D37, manufacturer 0x0B5
+    m.idcode = 0x14D3716Bu;  // version 1, part number 0x4D37, manufacturer 0x0B5
     m.instructions = {
         {"EXTEST", "0000", extest},
         {"SAMPLE/PRELOAD", "0010", sample_preload},
@@ -51,7 +51,7 @@ JtagDeviceModel port_expander() {
     JtagDeviceModel m;
     m.name = "BR-PX24";
     m.ir_length = 5;
-    m.idcode = 0x21024587u;  // version 2, part 0x1024, manufacturer 0x2C3
+    m.idcode = 0x21024587u;  // version 2, part number 0x1024, manufacturer 0x2C3
     m.instructions = {
         {"EXTEST", "00000", extest}, {"SAMPLE/PRELOAD", "00010", sample_preload},
         {"CLAMP", "00100", clamp},   {"HIGHZ", "00101", highz},
