@@ -10,8 +10,8 @@ namespace benchrig::sim {
 namespace {
 
 constexpr std::size_t idcode_length = 32;
-// The manufacturer field 0x7F is reserved: a chain's scan-out of all ones
-// would otherwise read as a device.
+// The manufacturer field 0x7F is reserved, so a tool reading IDCODEs can
+// tell the ones it shifted in after the last device from a device.
 constexpr std::uint32_t reserved_manufacturer = 0x7f;
 
 bool has_pin(CellFunction function) { return function != CellFunction::control; }
