@@ -13,9 +13,10 @@
  * The bench. Today every family runs on a simulated bench: a GPIB bus with
  * a DC power supply at address BENCHRIG_SIM_SUPPLY_ADDRESS and a digital
  * multimeter at BENCHRIG_SIM_METER_ADDRESS whose input is wired to the
- * supply's output, and three parallel ports with a shift register and a
- * loopback plug on them. The JTAG and scan-pin families are not built yet
- * and answer BENCHRIG_E_NOT_IMPLEMENTED as described below.
+ * supply's output; a JTAG chain of three devices on a board whose
+ * boundary-scan pins are wired to each other; and three parallel ports with
+ * a shift register and a loopback plug on them. Each family's section
+ * below describes its part of the bench.
  *
  * Results. Functions returning int give a non-negative value on success
  * and one of the negative BENCHRIG_E_* codes below on failure. Bad input
@@ -45,7 +46,7 @@ extern "C" {
 /* Result codes. */
 #define BENCHRIG_OK 0
 #define BENCHRIG_E_NULL_POINTER (-1)    /* a required pointer is null */
-#define BENCHRIG_E_BAD_LENGTH (-2)      /* a length is negative, or a string too short */
+#define BENCHRIG_E_BAD_LENGTH (-2)      /* a length out of range, or a text of the wrong length */
 #define BENCHRIG_E_BAD_ARGUMENT (-3)    /* a setting or value is outside its range */
 #define BENCHRIG_E_BAD_ADDRESS (-4)     /* a GPIB address outside 0..30, or no port there */
 #define BENCHRIG_E_NO_LISTENER (-5)     /* no instrument at the GPIB address */
@@ -151,24 +152,135 @@ int gpib_read(int address, char *reply);
 int gpib_query(int address, const char *command, int length, char *reply);
 
 /*
- * JTAG: not built yet on the simulated bench.
+ * JTAG
  *
- * jtag_set_debug stores the level and returns BENCHRIG_OK (a negative level
- * gives BENCHRIG_E_BAD_ARGUMENT). jtag_reset returns
- * BENCHRIG_E_NOT_IMPLEMENTED. jtag_set_clock returns BENCHRIG_E_BAD_ARGUMENT
- * for a clock of 0 Hz or less, else BENCHRIG_E_NOT_IMPLEMENTED.
+ * A JTAG scan chain driven through a USB JTAG controller (TMS, TCK, TDI
+ * and TDO; no TRST). On the simulated bench the controller, the chain and
+ * its board are simulated one TCK at a time: every device has its own
+ * TAP controller, instruction register and data registers, all of them
+ * clocked by the same TMS and TCK. A simulated scan takes no time,
+ * whatever the clock.
  *
- * jtag_scan_ir and jtag_scan_dr write a NUL-terminated text into `dataout`
- * (capacity BENCHRIG_JTAG_SCAN_CAPACITY, never more) and return its result;
- * on failure the text starts with "ERROR: " and says why:
- *   BENCHRIG_E_NULL_POINTER     dataout is null (nothing is written), or
- *                               datain is null,
- *   BENCHRIG_E_BAD_LENGTH       chain_length is negative,
- *   BENCHRIG_E_NOT_IMPLEMENTED  otherwise, for now.
+ * The simulated chain, from TDI to TDO:
+ *
+ *   device   IR  IDCODE      instructions (opcodes)                 boundary
+ *   BR-MCU7  4   0x14D3716B  EXTEST 0000, SAMPLE/PRELOAD 0010,       4 cells
+ *                            IDCODE 0110, BYPASS 1111
+ *   BR-PX24  5   0x21024587  EXTEST 00000, SAMPLE/PRELOAD 00010,     24 cells
+ *                            CLAMP 00100, HIGHZ 00101,
+ *                            IDCODE 00110, BYPASS 11111
+ *   BR-GL3   3   none        EXTEST 000, SAMPLE/PRELOAD 010,         2 cells
+ *                            BYPASS 111
+ *
+ * so the instruction path is 4 + 5 + 3 = 12 bits, and after jtag_reset the
+ * data path is 32 + 32 + 1 = 65 bits (IDCODE, IDCODE, BYPASS). BR-PX24 is
+ * the board's device, whose pins the boundary-scan pin functions below
+ * address; its pins and the board's wiring are listed there.
+ *
+ * Registers. Test-Logic-Reset loads IDCODE, or BYPASS into a device without
+ * one. Capture-IR loads ...0001 (bit 0 = 1, bit 1 = 0, the rest 0), so a
+ * 12-bit jtag_scan_ir gives 0001 00001 001 (without the spaces). BYPASS
+ * selects one bit that captures 0, IDCODE the 32-bit code; an opcode a
+ * device does not list acts as BYPASS. SAMPLE/PRELOAD and EXTEST select
+ * the boundary register: Capture-DR loads each pin's cell with the level on
+ * the pin and each control cell with the enable it puts out, Update-DR
+ * loads the update latches. Under EXTEST, and CLAMP (which selects BYPASS),
+ * the latches drive the pins; HIGHZ (BYPASS too) switches every driver
+ * off; under any other instruction the device's own logic drives its pins,
+ * which on the simulated bench holds every cell at its safe value (0,
+ * tri-state and bidirectional drivers off).
+ *
+ * Scan text. datain and the scan-out are text, one character '0' or '1'
+ * per bit, written the way register values are: most significant bit on
+ * the left. The LAST character is bit 0, the first bit shifted into TDI,
+ * and the last character of the scan-out is the first bit that came out of
+ * TDO. With the devices listed from TDI to TDO, the text therefore reads
+ * device by device, the TDI end on the left and the TDO end on the right.
+ * After jtag_reset a 65-bit jtag_scan_dr of zeros gives (without spaces)
+ *   00010100110100110111000101101011 00100001000000100100010110000111 0
+ *   BR-MCU7's 0x14D3716B             BR-PX24's 0x21024587             BR-GL3
+ * and with every device in BYPASS (a 12-bit IR scan of ones), an 8-bit DR
+ * scan of 00000001 gives 00001000: the bit shifted in first comes out
+ * after the three bypass bits, whose captured 0s come out before it.
+ */
+
+/* The most bits one scan shifts: its scan-out and a NUL fill the buffer. */
+#define BENCHRIG_JTAG_MAX_CHAIN_LENGTH (BENCHRIG_JTAG_SCAN_CAPACITY - 1)
+/* The TCK until jtag_set_clock changes it. */
+#define BENCHRIG_JTAG_DEFAULT_CLOCK_HZ 1000000
+
+/*
+ * Debug output: level 0 (the default) silences it; any positive level
+ * prints one line to stderr for every TAP move, scan, reset, clock
+ * setting, pin operation and refused request. A TAP move is one line with
+ * its TMS bits in the order clocked; a scan's line shows its scan text as
+ * above, the TMS path into the Shift state on the line before it.
+ *   jtag: reset: TMS 11111 -> Test-Logic-Reset
+ *   jtag: TMS 01100: Test-Logic-Reset -> Shift-IR
+ *   jtag: IR scan, 12 bits: in 111111111111 out 000100001001, ends in Run-Test/Idle
+ *   jtag: TMS 100: Run-Test/Idle -> Shift-DR
+ *   jtag: DR scan, 8 bits: in 00000001 out 00001000, ends in Run-Test/Idle
+ *   jtag: DR scan refused: chain length 0 outside 1 to 1007
+ *   jtag: clock 1000000 Hz asked, 1000000 Hz set (divisor 29)
+ *   jtag: clock 100 Hz asked: refused (slowest 458 Hz), kept 1000000 Hz
+ *   jtag: pins: SAMPLE/PRELOAD, then EXTEST into BR-PX24, BYPASS into the others
+ *   jtag: set pin 11 (OUT0) to 1
+ *   jtag: get pin 1 (IN0): 1
+ *   jtag: set pin 1 to 1 refused: pin 1 (IN0) is an input
+ *   jtag: get pin 99 refused: BR-PX24 has no pin 99
+ *   jtag: wait time 10 us set
+ *   jtag: wait time -1 us refused, kept 10 us
+ *   jtag: debug level -1 refused, kept 1
+ * A pin operation's own line comes after the lines of the scans it made.
+ * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative level,
+ * which leaves the level unchanged.
  */
 int jtag_set_debug(int level);
+
+/*
+ * Clocks five TCKs with TMS high, which brings every TAP to
+ * Test-Logic-Reset from any state: each device holds IDCODE (BYPASS
+ * without one) and drives its pins by its own logic again. The clock is
+ * kept; the pin functions' outputs image returns to the safe values.
+ * Returns BENCHRIG_OK.
+ */
 int jtag_reset(void);
+
+/*
+ * Sets TCK. The controller divides a 60 MHz base clock by a 16-bit
+ * divisor: TCK = 60 MHz / (2 * (1 + divisor)), divisor 0 to 65535, so from
+ * 30 MHz down to 457.76 Hz. The fastest clock not above clock_hz is set (a
+ * request above 30 MHz gets 30 MHz) and returned in Hz, rounded to the
+ * nearest Hz: 1000000 gives 1000000 (divisor 29), 999999 gives 967742
+ * (divisor 30), 458 gives 458 (divisor 65502). Until set, TCK is
+ * BENCHRIG_JTAG_DEFAULT_CLOCK_HZ. Returns the clock set, or
+ * BENCHRIG_E_BAD_ARGUMENT for a request of 0 Hz or less, or below the
+ * slowest clock (457 Hz or less), which keeps the clock.
+ */
 int jtag_set_clock(int clock_hz);
+
+/*
+ * One scan of the instruction path (jtag_scan_ir) or the data path
+ * (jtag_scan_dr): from wherever the TAPs are through Capture-IR or
+ * Capture-DR to Shift-IR or Shift-DR, chain_length bits of datain shifted
+ * in (the last with TMS high, into Exit1), Update, and the chain ends in
+ * Run-Test/Idle. The bits that came out of TDO go into `dataout` (capacity
+ * BENCHRIG_JTAG_SCAN_CAPACITY, never more) as scan text of exactly
+ * chain_length characters and a NUL. A chain_length other than the path's
+ * length is shifted as asked, as real hardware does: a longer scan's extra
+ * bits come back out of TDO delayed by the path, a shorter one leaves the
+ * registers partly shifted.
+ * Returns the number of bits shifted (chain_length), or, with `dataout`
+ * holding "ERROR: " and the reason and nothing shifted:
+ *   BENCHRIG_E_NULL_POINTER  datain is null, or dataout is null (then
+ *                            nothing is written),
+ *   BENCHRIG_E_BAD_LENGTH    chain_length outside 1 to
+ *                            BENCHRIG_JTAG_MAX_CHAIN_LENGTH, or datain not
+ *                            exactly chain_length characters (it is read
+ *                            no further than one character past them, but
+ *                            must be NUL-terminated like every string),
+ *   BENCHRIG_E_BAD_ARGUMENT  a character of datain other than '0' or '1'.
+ */
 int jtag_scan_ir(int chain_length, const char *datain, char *dataout);
 int jtag_scan_dr(int chain_length, const char *datain, char *dataout);
 
@@ -321,18 +433,75 @@ int write_parallel_port(unsigned int address, unsigned int value);
 int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char *datain, char *dataout);
 
 /*
- * Boundary-scan pins: not built yet on the simulated bench.
+ * Boundary-scan pins
  *
- * VTXScanSetPin returns BENCHRIG_E_NOT_IMPLEMENTED.
- * VTXScanGetPin returns non-zero on success with the pin's level written to
- * *level, and 0 on failure without writing it: for now always 0 (also for
- * a null `level`).
- * VTXScanSetWaitTime stores the settle time in microseconds and returns
- * BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative value, which
- * leaves it unchanged.
+ * Single pins of the board's device BR-PX24, by package pin number, driven
+ * and sensed through real scans of the chain. The first pin call after
+ * jtag_reset, or after a scan of the caller's, loads SAMPLE/PRELOAD into
+ * BR-PX24 and BYPASS into the other devices, preloads the outputs image
+ * and then loads EXTEST, which hands the pins to the image; a set then
+ * shifts the image with the pin's new level through Update-DR, a get
+ * captures the pins with a DR scan that shifts the image back unchanged.
+ * The image starts at the safe values (outputs 0, tri-state and
+ * bidirectional drivers off) and keeps every level set until jtag_reset.
+ * After a pin call the chain is in Run-Test/Idle with EXTEST in BR-PX24 and
+ * BYPASS in the others, so a raw DR scan then goes through BR-PX24's
+ * boundary register: a script that mixes raw scans with pin calls calls
+ * jtag_reset before its raw scans.
+ *
+ * BR-PX24's pins (cell: the boundary register bit, 0 nearest TDO; a
+ * control cell has no pin and enables its driver at 1):
+ *   pins   names      cells  function
+ *   1-8    IN0-IN7    0-7    inputs
+ *   11-18  OUT0-OUT7  8-15   outputs
+ *   21     TSO0       17     tri-state output, control cell 16
+ *   22     TSO1       19     tri-state output, control cell 18
+ *   25     BIO0       21     bidirectional, control cell 20
+ *   26     BIO1       23     bidirectional, control cell 22
+ * The other devices' cells: BR-MCU7 0 PA0 (pin 3) and 1 PA1 (pin 4)
+ * inputs, 2 PB0 (pin 9) and 3 PB1 (pin 10) outputs; BR-GL3 0 A (pin 1)
+ * input, 1 Y (pin 2) output.
+ *
+ * The board's wiring, each output driving an input:
+ *   OUT0 -> IN0, OUT1 -> IN1   loops for an interconnect test
+ *   TSO0 -> IN2, BIO0 -> IN3   the input reads 1 until the pin is set
+ *   OUT2 -> BIO1               BIO1 reads OUT2 until BIO1 is set itself
+ *   BR-MCU7 PB0 -> IN4         BR-MCU7 in BYPASS holds PB0 at 0
+ *   OUT3 -> BR-MCU7 PA0        seen by EXTEST scans of BR-MCU7
+ * A pin nothing drives (IN5-IN7, a tri-state output switched off) reads
+ * its pull-up level, 1; a pin that drives reads its own level.
+ *
+ * Threads: a pin call waits the settle time (VTXScanSetWaitTime) with the
+ * bench unlocked, so other threads' calls go on meanwhile. A get makes sure
+ * EXTEST drives the pins, waits, then captures; another thread's calls may
+ * come between those two steps, each of which leaves the bench whole.
+ */
+
+/*
+ * Drives pin `pin` of BR-PX24 at `level` through EXTEST, every other
+ * output keeping its level, then waits the settle time. A tri-state or
+ * bidirectional pin has its driver switched on as well, until jtag_reset.
+ * Returns BENCHRIG_OK, or, with nothing driven:
+ *   BENCHRIG_E_BAD_ARGUMENT  level other than 0 or 1 (checked first),
+ *   BENCHRIG_E_BAD_PIN       no such pin on BR-PX24, or an input-only pin.
  */
 int VTXScanSetPin(unsigned int pin, int level);
+
+/*
+ * Samples pin `pin` of BR-PX24, any of its pins (an output reads the level
+ * on it): makes sure EXTEST drives the pins, waits the settle time and
+ * captures them. Returns 1 with the level, 0 or 1, written to *level; or 0
+ * without writing it for a pin BR-PX24 does not have, a null `level` or an
+ * internal failure.
+ */
 int VTXScanGetPin(unsigned int pin, signed char *level);
+
+/*
+ * Sets the settle time in microseconds that each pin call waits between
+ * the Update that drives the pins and the next capture (default 0).
+ * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative value,
+ * which leaves it unchanged.
+ */
 int VTXScanSetWaitTime(int wait_us);
 
 #ifdef __cplusplus

@@ -4,16 +4,14 @@
 #include "sim/simulated_gpib_bus.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 #include "sim/simulated_parallel_port.hpp"
-#include "sim/simulated_scan_pins.hpp"
 
 namespace benchrig {
 
 Bench simulated_bench(const sim::BenchModel& model) {
     Bench bench;
     bench.gpib = std::make_unique<sim::SimulatedGpibBus>(model);
-    bench.jtag = std::make_unique<sim::SimulatedJtagChain>();
+    bench.jtag = std::make_unique<sim::SimulatedJtagChain>(model.jtag);
     bench.parallel_port = std::make_unique<sim::SimulatedParallelPort>(model.parallel_port);
-    bench.scan_pins = std::make_unique<sim::SimulatedScanPins>();
     return bench;
 }
 

@@ -10,7 +10,6 @@
 #include "gpib_bus.hpp"
 #include "jtag_chain.hpp"
 #include "parallel_port.hpp"
-#include "scan_pins.hpp"
 #include "sim/bench_model.hpp"
 
 namespace benchrig {
@@ -27,10 +26,9 @@ struct Bench {
     std::unique_ptr<GpibBus> gpib;
     std::unique_ptr<JtagChain> jtag;
     std::unique_ptr<ParallelPort> parallel_port;
-    std::unique_ptr<ScanPins> scan_pins;
 };
 
-// A bench whose every family is simulated, its GPIB bus built from `model`.
+// A bench whose every family is simulated, built from `model`.
 Bench simulated_bench(const sim::BenchModel& model);
 
 struct LockedBench {

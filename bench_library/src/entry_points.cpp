@@ -20,11 +20,15 @@
 #include "escaped_text.hpp"
 #include "parallel_port_debug.hpp"
 #include "parallel_port_scan.hpp"
+#include "scan_in_check.hpp"
 
 namespace {
 
 using benchrig::GpibTransfer;
+using benchrig::JtagChain;
+using benchrig::JtagOutcome;
 using benchrig::lock_bench;
+using benchrig::ScanPath;
 
 template <typename Body>
 int guarded(Body&& body) noexcept {
@@ -129,27 +133,71 @@ int run_gpib(int address, std::optional<std::string_view> command,
     return read.result;
 }
 
-int refuse_scan(int code, std::string_view why, char* dataout) {
-    copy_text("ERROR: " + std::string(why), std::span<char>(dataout, BENCHRIG_JTAG_SCAN_CAPACITY));
+void jtag_line(std::string_view text) { benchrig::debug_line("jtag", text); }
+
+// An argument error of a JTAG or scan-pin call, printed when debugging.
+int refuse_jtag(const std::string& line, int code) {
+    bool debug = false;
+    {
+        auto locked = lock_bench();
+        debug = locked.bench.settings.jtag_debug > 0;
+    }
+    if (debug) jtag_line(line);
     return code;
 }
 
-int jtag_scan(benchrig::ScanPath path, int chain_length, const char* datain, char* dataout) {
-    if (dataout == nullptr) return BENCHRIG_E_NULL_POINTER;
-    dataout[0] = '\0';
-    return guarded([&] {
-        if (datain == nullptr)
-            return refuse_scan(BENCHRIG_E_NULL_POINTER, "null scan-in text", dataout);
-        if (chain_length < 0)
-            return refuse_scan(BENCHRIG_E_BAD_LENGTH, "negative chain length", dataout);
-        benchrig::ScanOut out;
-        {
-            auto locked = lock_bench();
-            out = locked.bench.jtag->scan(path, chain_length, datain);
+struct JtagRun {
+    benchrig::BenchSettings settings;
+    JtagOutcome outcome;
+};
+
+// One operation of the chain under the lock; its debug lines are printed
+// once the bench is unlocked.
+template <typename Operation>
+JtagRun run_jtag(Operation&& operation) {
+    JtagRun run;
+    {
+        auto locked = lock_bench();
+        run.settings = locked.bench.settings;
+        run.outcome = operation(*locked.bench.jtag);
+    }
+    if (run.settings.jtag_debug > 0) {
+        for (const std::string& line : run.outcome.log) jtag_line(line);
+    }
+    return run;
+}
+
+int jtag_scan(ScanPath path, int chain_length, const char* datain, char* dataout) {
+    const std::string_view what = path == ScanPath::instruction ? "IR scan" : "DR scan";
+    if (dataout == nullptr) {
+        return guarded([&] {
+            return refuse_jtag(std::string(what) + " refused: null scan-out buffer",
+                               BENCHRIG_E_NULL_POINTER);
+        });
+    }
+    const std::span<char> out(dataout, BENCHRIG_JTAG_SCAN_CAPACITY);
+    out[0] = '\0';
+    try {
+        if (const auto refusal = benchrig::check_scan_in(chain_length, datain)) {
+            copy_text("ERROR: " + refusal->why, out);
+            return refuse_jtag(std::string(what) + " refused: " + refusal->why, refusal->code);
         }
-        copy_text(out.text, std::span<char>(dataout, BENCHRIG_JTAG_SCAN_CAPACITY));
-        return out.result;
-    });
+        const std::string_view bits(datain, static_cast<std::size_t>(chain_length));
+        const JtagRun run = run_jtag([&](JtagChain& chain) { return chain.scan(path, bits); });
+        if (run.outcome.result < 0) {
+            copy_text("ERROR: " + run.outcome.scan_out, out);
+        } else {
+            copy_text(run.outcome.scan_out, out);
+        }
+        return run.outcome.result;
+    } catch (...) {
+        copy_text("ERROR: internal failure", out);
+        return BENCHRIG_E_INTERNAL;
+    }
+}
+
+void settle(int wait_us) {
+    if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
 }
 
 // One register access of the parallel port: a read, or a write of `value`.
@@ -236,28 +284,39 @@ int gpib_query(int address, const char* command, int length, char* reply) {
 }
 
 int jtag_set_debug(int level) {
-    if (level < 0) return BENCHRIG_E_BAD_ARGUMENT;
     return guarded([&] {
-        lock_bench().bench.settings.jtag_debug = level;
-        return BENCHRIG_OK;
+        int kept = 0;
+        {
+            auto locked = lock_bench();
+            kept = locked.bench.settings.jtag_debug;
+            if (level >= 0) locked.bench.settings.jtag_debug = level;
+        }
+        if (level >= 0) return BENCHRIG_OK;
+        if (kept > 0) {
+            jtag_line("debug level " + std::to_string(level) + " refused, kept " +
+                      std::to_string(kept));
+        }
+        return BENCHRIG_E_BAD_ARGUMENT;
     });
 }
 
 int jtag_reset(void) {
-    return guarded([] { return lock_bench().bench.jtag->reset(); });
+    return guarded(
+        [] { return run_jtag([](JtagChain& chain) { return chain.reset(); }).outcome.result; });
 }
 
 int jtag_set_clock(int clock_hz) {
-    if (clock_hz <= 0) return BENCHRIG_E_BAD_ARGUMENT;
-    return guarded([&] { return lock_bench().bench.jtag->set_clock(clock_hz); });
+    return guarded([&] {
+        return run_jtag([&](JtagChain& chain) { return chain.set_clock(clock_hz); }).outcome.result;
+    });
 }
 
 int jtag_scan_ir(int chain_length, const char* datain, char* dataout) {
-    return jtag_scan(benchrig::ScanPath::instruction, chain_length, datain, dataout);
+    return jtag_scan(ScanPath::instruction, chain_length, datain, dataout);
 }
 
 int jtag_scan_dr(int chain_length, const char* datain, char* dataout) {
-    return jtag_scan(benchrig::ScanPath::data, chain_length, datain, dataout);
+    return jtag_scan(ScanPath::data, chain_length, datain, dataout);
 }
 
 int read_parallel_port(unsigned int address) {
@@ -298,20 +357,35 @@ int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char* datain, 
     });
 }
 
+// The pin calls wait their settle time with the bench unlocked: a set after
+// its Update has driven the pin, a read between making sure EXTEST drives
+// the pins and capturing them.
 int VTXScanSetPin(unsigned int pin, int level) {
     return guarded([&] {
-        auto locked = lock_bench();
-        return locked.bench.scan_pins->set_pin(pin, level, locked.bench.settings.scan_wait_us);
+        if (level != 0 && level != 1) {
+            return refuse_jtag("set pin " + std::to_string(pin) + " to " + std::to_string(level) +
+                                   " refused: the level is 0 or 1",
+                               BENCHRIG_E_BAD_ARGUMENT);
+        }
+        const JtagRun run = run_jtag([&](JtagChain& chain) { return chain.set_pin(pin, level); });
+        if (run.outcome.result == BENCHRIG_OK) settle(run.settings.scan_wait_us);
+        return run.outcome.result;
     });
 }
 
 int VTXScanGetPin(unsigned int pin, signed char* level) {
-    if (level == nullptr) return 0;
     try {
-        auto locked = lock_bench();
-        const auto read = locked.bench.scan_pins->get_pin(pin, locked.bench.settings.scan_wait_us);
-        if (!read) return 0;
-        *level = *read;
+        if (level == nullptr) {
+            refuse_jtag("get pin " + std::to_string(pin) + " refused: null level pointer", 0);
+            return 0;
+        }
+        const JtagRun prepared =
+            run_jtag([&](JtagChain& chain) { return chain.prepare_pin_read(pin); });
+        if (prepared.outcome.result < 0) return 0;
+        settle(prepared.settings.scan_wait_us);
+        const JtagRun read = run_jtag([&](JtagChain& chain) { return chain.read_pin(pin); });
+        if (read.outcome.result < 0) return 0;
+        *level = static_cast<signed char>(read.outcome.result);
         return 1;
     } catch (...) {
         return 0;
@@ -319,9 +393,21 @@ int VTXScanGetPin(unsigned int pin, signed char* level) {
 }
 
 int VTXScanSetWaitTime(int wait_us) {
-    if (wait_us < 0) return BENCHRIG_E_BAD_ARGUMENT;
     return guarded([&] {
-        lock_bench().bench.settings.scan_wait_us = wait_us;
+        benchrig::BenchSettings kept;
+        {
+            auto locked = lock_bench();
+            kept = locked.bench.settings;
+            if (wait_us >= 0) locked.bench.settings.scan_wait_us = wait_us;
+        }
+        const std::string asked = "wait time " + std::to_string(wait_us) + " us";
+        if (wait_us < 0) {
+            if (kept.jtag_debug > 0) {
+                jtag_line(asked + " refused, kept " + std::to_string(kept.scan_wait_us) + " us");
+            }
+            return BENCHRIG_E_BAD_ARGUMENT;
+        }
+        if (kept.jtag_debug > 0) jtag_line(asked + " set");
         return BENCHRIG_OK;
     });
 }

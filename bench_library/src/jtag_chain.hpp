@@ -1,26 +1,49 @@
-// The JTAG family's back end: a scan chain behind a USB controller.
+// The JTAG family's back end: a scan chain behind a USB controller, and the
+// boundary-scan pins of one device on it, which are driven and sensed
+// through that chain.
 #ifndef BENCHRIG_JTAG_CHAIN_HPP
 #define BENCHRIG_JTAG_CHAIN_HPP
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace benchrig {
 
 enum class ScanPath { instruction, data };
 
-struct ScanOut {
-    int result = 0;    // BENCHRIG_OK or a BENCHRIG_E_* code
-    std::string text;  // scanned-out text, or "ERROR: ..." on failure
+// What one operation did.
+struct JtagOutcome {
+    // A bit count, a clock in Hz or a pin level; or a BENCHRIG_E_* code.
+    int result = 0;
+    std::string scan_out{};  // a scan's bits out of TDO as scan text; on failure, why
+    // Debug lines describing the operation, each without the family's
+    // prefix, which the caller prints when debugging is on.
+    std::vector<std::string> log{};
 };
 
 class JtagChain {
   public:
     virtual ~JtagChain() = default;
-    virtual int reset() = 0;
-    virtual int set_clock(int clock_hz) = 0;
-    // `chain_length` is at least 0, checked by the caller.
-    virtual ScanOut scan(ScanPath path, int chain_length, std::string_view datain) = 0;
+
+    // Five TCKs with TMS high: the chain in Test-Logic-Reset.
+    virtual JtagOutcome reset() = 0;
+    // Sets TCK to the fastest clock the controller has that is not above
+    // `clock_hz` and gives it in Hz; refuses a request below its slowest.
+    virtual JtagOutcome set_clock(int clock_hz) = 0;
+    // Shifts `bits` through the instruction or data path and ends in
+    // Run-Test/Idle. `bits` is scan text checked by the caller: at least one
+    // character, each '0' or '1', the last one shifted in first.
+    virtual JtagOutcome scan(ScanPath path, std::string_view bits) = 0;
+
+    // The board device's pins, through EXTEST. `level` is 0 or 1, checked by
+    // the caller.
+    virtual JtagOutcome set_pin(unsigned int pin, int level) = 0;
+    // A read runs in two steps so that the caller can let the pins settle
+    // between them with the bench unlocked: the first makes sure EXTEST
+    // drives the pins, the second captures them and gives the pin's level.
+    virtual JtagOutcome prepare_pin_read(unsigned int pin) = 0;
+    virtual JtagOutcome read_pin(unsigned int pin) = 0;
 };
 
 }  // namespace benchrig

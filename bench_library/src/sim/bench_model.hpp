@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/jtag_model.hpp"
 #include "sim/parallel_port_model.hpp"
 
 namespace benchrig::sim {
@@ -98,6 +99,7 @@ struct BenchModel {
     std::vector<Placement> instruments{};
     std::vector<Connection> connections{};
     ParallelPortModel parallel_port{};
+    JtagModel jtag{};  // the JTAG chain and the board it is on
 };
 
 }  // namespace benchrig::sim

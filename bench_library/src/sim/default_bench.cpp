@@ -1,6 +1,7 @@
 #include "sim/default_bench.hpp"
 
 #include "sim/default_parallel_port.hpp"
+#include "sim/default_scan_chain.hpp"
 
 namespace benchrig::sim {
 
@@ -100,6 +101,7 @@ BenchModel default_bench() {
          .to_instrument = "meter",
          .to_input = "input"},
     };
+    bench.jtag = default_scan_chain();
     bench.parallel_port = default_parallel_port();
     return bench;
 }

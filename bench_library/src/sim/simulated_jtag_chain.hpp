@@ -1,17 +1,63 @@
-// The simulated JTAG chain. Not built yet: every operation reports
-// BENCHRIG_E_NOT_IMPLEMENTED, scans with an "ERROR: ..." text.
+// The simulated JTAG back end: a USB JTAG controller driving the TMS, TCK
+// and TDI of a simulated board and reading its TDO. Scans and pin
+// operations are carried out TCK by TCK on the board's devices, and the pin
+// functions reach the board device's pins through real EXTEST scans.
 #ifndef BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 #define BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "jtag_chain.hpp"
+#include "sim/bit_text.hpp"
+#include "sim/jtag_model.hpp"
+#include "sim/scan_board.hpp"
+#include "sim/tck_divisor.hpp"
 
 namespace benchrig::sim {
 
 class SimulatedJtagChain final : public JtagChain {
   public:
-    int reset() override;
-    int set_clock(int clock_hz) override;
-    ScanOut scan(ScanPath path, int chain_length, std::string_view datain) override;
+    // Throws std::invalid_argument for a model ScanBoard refuses.
+    explicit SimulatedJtagChain(const JtagModel& model);
+
+    JtagOutcome reset() override;
+    JtagOutcome set_clock(int clock_hz) override;
+    JtagOutcome scan(ScanPath path, std::string_view bits) override;
+    JtagOutcome set_pin(unsigned int pin, int level) override;
+    JtagOutcome prepare_pin_read(unsigned int pin) override;
+    JtagOutcome read_pin(unsigned int pin) override;
+
+    const ScanBoard& board() const { return board_; }
+    TckSetting tck() const { return tck_; }
+
+  private:
+    using Log = std::vector<std::string>;
+
+    void clock_tms(std::string_view tms, Log& log);
+    std::string shift(ScanPath path, std::string_view bits, Log& log);
+    // Scan text for the whole chain: `own` for the board device, BYPASS
+    // (its opcode, or its one bypass bit) for every other.
+    std::string instruction_text(InstructionAction own) const;
+    std::string data_text(const Bits& own) const;
+    void load_extest(Log& log);
+    void load_extest_if_needed(Log& log);
+    // The board device's cell for `pin`, or a refusal in `outcome`.
+    std::optional<std::size_t> pin_cell(unsigned int pin, std::string_view request,
+                                        JtagOutcome& outcome) const;
+    std::string pin_label(unsigned int pin, std::size_t cell) const;
+
+    ScanBoard board_;
+    TckSetting tck_;
+    // What the pin functions have EXTEST drive on the board device: one bit
+    // per boundary cell, from the safe values on.
+    Bits outputs_image_;
+    // The board device holds EXTEST and the others BYPASS, loaded by the pin
+    // functions; any other scan or a reset clears it.
+    bool extest_loaded_ = false;
 };
 
 }  // namespace benchrig::sim

@@ -1,0 +1,57 @@
+// The board a JTAG chain is on: its boundary-scan devices in chain order,
+// TDO of each wired to TDI of the next, and the wires between their pins.
+// It moves every device one TCK at a time and answers what each pin reads.
+#ifndef BENCHRIG_SIM_SCAN_BOARD_HPP
+#define BENCHRIG_SIM_SCAN_BOARD_HPP
+
+#include <cstddef>
+#include <vector>
+
+#include "sim/jtag_model.hpp"
+#include "sim/simulated_jtag_device.hpp"
+#include "sim/tap_controller.hpp"
+
+namespace benchrig::sim {
+
+class ScanBoard {
+  public:
+    // Throws std::invalid_argument for a model that does not hold together:
+    // no device, a device refused by SimulatedJtagDevice, two devices of one
+    // name, a pin device or a wire end that is not there, a wire from a pin
+    // that cannot drive or to one that cannot sense, two wires into one pin,
+    // or an undriven level other than 0 or 1.
+    explicit ScanBoard(const JtagModel& model);
+
+    // One TCK through the whole chain: TDI enters the first device, each
+    // device's TDO feeds the next, and the last one's is the chain's TDO.
+    bool clock(bool tms, bool tdi);
+
+    // Every device sees the same TMS and TCK, so their TAPs move together;
+    // this is the first one's.
+    TapState state() const { return devices_.front().state(); }
+
+    const std::vector<SimulatedJtagDevice>& devices() const { return devices_; }
+    std::size_t pin_device() const { return pin_device_; }
+
+    // The level on the pin of cell `cell` of device `device`: what the device
+    // drives there, else what the pin wired into it drives, else the
+    // undriven level.
+    bool pin_level(std::size_t device, std::size_t cell) const;
+
+  private:
+    struct Wire {
+        std::size_t from_device = 0;
+        std::size_t from_cell = 0;
+        std::size_t to_device = 0;
+        std::size_t to_cell = 0;
+    };
+
+    std::vector<SimulatedJtagDevice> devices_;
+    std::vector<Wire> wires_;
+    std::size_t pin_device_ = 0;
+    bool undriven_level_ = true;
+};
+
+}  // namespace benchrig::sim
+
+#endif

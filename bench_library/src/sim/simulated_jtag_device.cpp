@@ -1,0 +1,216 @@
+#include "sim/simulated_jtag_device.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace benchrig::sim {
+
+namespace {
+
+constexpr std::size_t idcode_length = 32;
+// The manufacturer field 0x7F is reserved, so a tool reading IDCODEs can
+// tell the ones it shifted in after the last device from a device.
+constexpr std::uint32_t reserved_manufacturer = 0x7f;
+
+bool has_pin(CellFunction function) { return function != CellFunction::control; }
+
+bool has_driver(CellFunction function) {
+    return function == CellFunction::output || function == CellFunction::bidirectional;
+}
+
+// Shifts `in` into the far end of `reg` and gives the bit leaving at bit 0.
+bool shift(Bits& reg, bool in) {
+    const bool out = reg.front();
+    reg.erase(reg.begin());
+    reg.push_back(in);
+    return out;
+}
+
+void check_device(const JtagDeviceModel& m) {
+    const auto refuse = [&](const std::string& why) {
+        throw std::invalid_argument("device '" + m.name + "': " + why);
+    };
+    if (m.name.empty()) throw std::invalid_argument("a device without a name");
+    if (m.ir_length < 2 || m.ir_length > 32) refuse("IR length outside 2 to 32");
+    const auto ir_length = static_cast<std::size_t>(m.ir_length);
+    const std::string all_ones(ir_length, '1');
+    const auto has = [&](InstructionAction action) {
+        return std::any_of(m.instructions.begin(), m.instructions.end(),
+                           [&](const InstructionModel& i) { return i.action == action; });
+    };
+    for (std::size_t i = 0; i < m.instructions.size(); ++i) {
+        const InstructionModel& instruction = m.instructions[i];
+        if (instruction.opcode.size() != ir_length || !is_bit_text(instruction.opcode))
+            refuse(instruction.name + " opcode is not " + std::to_string(ir_length) + " bits");
+        for (std::size_t j = 0; j < i; ++j) {
+            if (m.instructions[j].opcode == instruction.opcode)
+                refuse("opcode " + instruction.opcode + " used twice");
+        }
+        if (instruction.opcode == all_ones && instruction.action != InstructionAction::bypass)
+            refuse("the all-ones opcode must be BYPASS");
+    }
+    if (std::none_of(m.instructions.begin(), m.instructions.end(),
+                     [&](const InstructionModel& i) { return i.opcode == all_ones; }))
+        refuse("no all-ones BYPASS opcode");
+    if (!has(InstructionAction::sample_preload)) refuse("no SAMPLE/PRELOAD instruction");
+    if (!has(InstructionAction::extest)) refuse("no EXTEST instruction");
+    if (has(InstructionAction::idcode) != m.idcode.has_value())
+        refuse("an IDCODE instruction needs an IDCODE, and an IDCODE the instruction");
+    if (m.idcode && ((*m.idcode & 1u) == 0 || ((*m.idcode >> 1) & 0x7ffu) == reserved_manufacturer))
+        refuse("IDCODE needs bit 0 set and a manufacturer other than 0x7F");
+    if (m.boundary.empty()) refuse("no boundary register");
+
+    for (std::size_t i = 0; i < m.boundary.size(); ++i) {
+        const BoundaryCellModel& cell = m.boundary[i];
+        const std::string which = "cell " + std::to_string(i);
+        if ((cell.safe_value != 0 && cell.safe_value != 1) ||
+            (cell.disable_value != 0 && cell.disable_value != 1))
+            refuse(which + ": safe and disable values are 0 or 1");
+        const bool named = !cell.pin.empty();
+        const bool numbered = cell.pin_number.has_value();
+        if (has_pin(cell.function) ? !(named && numbered) : (named || numbered))
+            refuse(which + ": a pin name and number on every cell but a control cell");
+        if (cell.control && !has_driver(cell.function))
+            refuse(which + ": only an output or bidirectional cell has a control cell");
+        if (cell.function == CellFunction::bidirectional && !cell.control)
+            refuse(which + ": a bidirectional cell needs a control cell");
+        if (cell.control && (*cell.control >= m.boundary.size() ||
+                             m.boundary[*cell.control].function != CellFunction::control))
+            refuse(which + ": its control is not a control cell");
+        for (std::size_t j = 0; j < i && has_pin(cell.function); ++j) {
+            if (m.boundary[j].pin == cell.pin || m.boundary[j].pin_number == cell.pin_number)
+                refuse(which + ": pin " + cell.pin + " named or numbered twice");
+        }
+    }
+}
+
+}  // namespace
+
+SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model) : model_(std::move(model)) {
+    check_device(model_);
+    const auto ir_length = static_cast<std::size_t>(model_.ir_length);
+    for (const InstructionModel& instruction : model_.instructions)
+        opcodes_.push_back(bits_from_text(instruction.opcode));
+    reset_instruction_ = bits_from_text(
+        *opcode(model_.idcode ? InstructionAction::idcode : InstructionAction::bypass));
+    instruction_shift_ = Bits(ir_length);
+    instruction_ = reset_instruction_;
+    decode_instruction();
+    bypass_ = Bits(1);
+    idcode_ = Bits(idcode_length);
+    boundary_shift_ = Bits(model_.boundary.size());
+    for (const BoundaryCellModel& cell : model_.boundary)
+        boundary_latch_.push_back(cell.safe_value != 0);
+}
+
+std::optional<std::string_view> SimulatedJtagDevice::opcode(InstructionAction action) const {
+    // BYPASS is asked for by its all-ones opcode, which every device has.
+    if (action == InstructionAction::bypass) {
+        for (const InstructionModel& i : model_.instructions) {
+            if (i.opcode.find('0') == std::string::npos) return i.opcode;
+        }
+    }
+    for (const InstructionModel& i : model_.instructions) {
+        if (i.action == action) return i.opcode;
+    }
+    return std::nullopt;
+}
+
+void SimulatedJtagDevice::decode_instruction() {
+    action_ = InstructionAction::bypass;
+    for (std::size_t i = 0; i < opcodes_.size(); ++i) {
+        if (opcodes_[i] == instruction_) action_ = model_.instructions[i].action;
+    }
+}
+
+bool SimulatedJtagDevice::selects_boundary() const {
+    return action_ == InstructionAction::sample_preload || action_ == InstructionAction::extest;
+}
+
+Bits& SimulatedJtagDevice::selected_register() {
+    if (selects_boundary()) return boundary_shift_;
+    if (action_ == InstructionAction::idcode) return idcode_;
+    return bypass_;
+}
+
+bool SimulatedJtagDevice::cell_value(std::size_t cell) const {
+    if (action_ == InstructionAction::extest || action_ == InstructionAction::clamp)
+        return boundary_latch_[cell];
+    return model_.boundary[cell].safe_value != 0;
+}
+
+std::optional<bool> SimulatedJtagDevice::driven(std::size_t cell) const {
+    const BoundaryCellModel& model = model_.boundary.at(cell);
+    if (!has_driver(model.function) || action_ == InstructionAction::highz) return std::nullopt;
+    if (model.control && cell_value(*model.control) == (model.disable_value != 0))
+        return std::nullopt;
+    return cell_value(cell);
+}
+
+void SimulatedJtagDevice::capture_data(const PinLevels& pins) {
+    if (action_ == InstructionAction::idcode) {
+        idcode_ = bits_from_value(*model_.idcode, idcode_length);
+    } else if (selects_boundary()) {
+        // Pin cells capture the level on their pin; a control cell captures
+        // the enable it is putting out.
+        for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
+            boundary_shift_[i] =
+                has_pin(model_.boundary[i].function) ? pins.level(i) : cell_value(i);
+        }
+    } else {
+        bypass_[0] = false;
+    }
+}
+
+bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
+    bool tdo = true;
+    switch (state_) {
+        case TapState::capture_dr:
+            capture_data(pins);
+            break;
+        case TapState::shift_dr:
+            tdo = shift(selected_register(), tdi);
+            break;
+        case TapState::capture_ir:
+            // The fixed capture pattern ...01 lets a tool find each device's
+            // IR boundary in the scan-out.
+            std::fill(instruction_shift_.begin(), instruction_shift_.end(), false);
+            instruction_shift_[0] = true;
+            break;
+        case TapState::shift_ir:
+            tdo = shift(instruction_shift_, tdi);
+            break;
+        default:
+            break;
+    }
+    state_ = next(state_, tms);
+    if (state_ == TapState::update_dr && selects_boundary()) {
+        boundary_latch_ = boundary_shift_;
+    } else if (state_ == TapState::update_ir) {
+        instruction_ = instruction_shift_;
+        decode_instruction();
+    } else if (state_ == TapState::test_logic_reset) {
+        instruction_ = reset_instruction_;
+        decode_instruction();
+    }
+    return tdo;
+}
+
+std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin(std::string_view name) const {
+    for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
+        if (has_pin(model_.boundary[i].function) && model_.boundary[i].pin == name) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin_number(unsigned number) const {
+    for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
+        if (has_pin(model_.boundary[i].function) && model_.boundary[i].pin_number == number)
+            return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace benchrig::sim

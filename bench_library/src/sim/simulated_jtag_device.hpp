@@ -1,0 +1,83 @@
+// One boundary-scan device brought to life from its model: a TAP
+// controller, an instruction register and the data registers the
+// instructions select (bypass, identification, boundary), clocked one TCK
+// at a time. Every device of a chain is this one class run on other data.
+#ifndef BENCHRIG_SIM_SIMULATED_JTAG_DEVICE_HPP
+#define BENCHRIG_SIM_SIMULATED_JTAG_DEVICE_HPP
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "sim/bit_text.hpp"
+#include "sim/jtag_model.hpp"
+#include "sim/tap_controller.hpp"
+
+namespace benchrig::sim {
+
+// The levels on a device's pins depend on the rest of the board, so the
+// board answers for them.
+class PinLevels {
+  public:
+    virtual bool level(std::size_t cell) const = 0;
+
+  protected:
+    ~PinLevels() = default;
+};
+
+class SimulatedJtagDevice {
+  public:
+    // Throws std::invalid_argument for a model that does not hold together:
+    // an IR length outside 2 to 32, an opcode of the wrong length or used
+    // twice, no all-ones BYPASS, no SAMPLE/PRELOAD or EXTEST, an IDCODE
+    // instruction without a valid code or a code without the instruction, no
+    // boundary cells, or a cell whose pin or control cell is amiss.
+    explicit SimulatedJtagDevice(JtagDeviceModel model);
+
+    const JtagDeviceModel& model() const { return model_; }
+    TapState state() const { return state_; }
+    // What the instruction now in the instruction register does.
+    InstructionAction instruction() const { return action_; }
+    // The opcode of the device's first instruction doing `action`.
+    std::optional<std::string_view> opcode(InstructionAction action) const;
+
+    // One TCK: TMS and TDI are taken on the rising edge, the register the
+    // TAP state acts on captures, shifts or updates, and the TAP moves on.
+    // Gives the level on TDO during this clock; outside Shift-DR and
+    // Shift-IR TDO is off, and the line reads 1.
+    bool clock(bool tms, bool tdi, const PinLevels& pins);
+
+    // The level the device drives onto the pin of `cell`, or nothing when
+    // the cell has no driver or its driver is off.
+    std::optional<bool> driven(std::size_t cell) const;
+
+    std::optional<std::size_t> cell_of_pin(std::string_view name) const;
+    std::optional<std::size_t> cell_of_pin_number(unsigned number) const;
+
+  private:
+    Bits& selected_register();
+    bool selects_boundary() const;
+    // The level cell `cell` puts out now: its update latch while EXTEST or
+    // CLAMP holds the pins, else what the device's own logic would, which the
+    // simulator takes to be the cell's safe value.
+    bool cell_value(std::size_t cell) const;
+    void capture_data(const PinLevels& pins);
+    void decode_instruction();
+
+    JtagDeviceModel model_;
+    std::vector<Bits> opcodes_;  // one per instruction of the model
+    Bits reset_instruction_;     // IDCODE, or BYPASS without one
+    TapState state_ = TapState::test_logic_reset;
+    Bits instruction_shift_;
+    Bits instruction_;
+    InstructionAction action_ = InstructionAction::bypass;
+    Bits bypass_;
+    Bits idcode_;
+    Bits boundary_shift_;
+    Bits boundary_latch_;
+};
+
+}  // namespace benchrig::sim
+
+#endif

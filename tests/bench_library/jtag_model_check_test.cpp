@@ -1,0 +1,78 @@
+// A JTAG chain model that does not hold together is refused when the
+// simulated chain is built from it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "jtag_sim_test_support.hpp"
+
+namespace benchrig::sim::test {
+namespace {
+
+TEST(JtagModelCheck, TheDefaultChainBuilds) {
+    const JtagModel model = default_scan_chain();
+    ASSERT_EQ(model.chain.size(), 3u);
+    EXPECT_EQ(model.board.pin_device, model.chain[expander].name);
+    EXPECT_NO_THROW(SimulatedJtagChain{model});
+}
+
+TEST(JtagModelCheck, InconsistentModelsAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(JtagModel&)> spoil;
+    };
+    const auto px = [](JtagModel& m) -> JtagDeviceModel& { return m.chain[expander]; };
+    const Case cases[] = {
+        {"no device", [](JtagModel& m) { m.chain.clear(); }},
+        {"two devices of one name", [&](JtagModel& m) { m.chain[glue].name = px(m).name; }},
+        {"a device without a name", [](JtagModel& m) { m.chain[glue].name.clear(); }},
+        {"IR length 1", [](JtagModel& m) { m.chain[glue] = small_device("BR-GL3", 1, {}); }},
+        {"IR length 33", [](JtagModel& m) { m.chain[glue] = small_device("BR-GL3", 33, {}); }},
+        {"opcode of the wrong length",
+         [&](JtagModel& m) { px(m).instructions[0].opcode = "0000"; }},
+        {"opcode not in bits", [&](JtagModel& m) { px(m).instructions[0].opcode = "0000x"; }},
+        {"opcode used twice", [&](JtagModel& m) { px(m).instructions[1].opcode = "00000"; }},
+        {"all ones not BYPASS",
+         [&](JtagModel& m) { px(m).instructions.back().action = InstructionAction::clamp; }},
+        {"no all-ones BYPASS", [&](JtagModel& m) { px(m).instructions.back().opcode = "11110"; }},
+        {"no EXTEST", [&](JtagModel& m) { px(m).instructions.erase(px(m).instructions.begin()); }},
+        {"no SAMPLE/PRELOAD",
+         [&](JtagModel& m) { px(m).instructions[1].action = InstructionAction::bypass; }},
+        {"IDCODE instruction without a code", [&](JtagModel& m) { px(m).idcode.reset(); }},
+        {"code without an IDCODE instruction", [](JtagModel& m) { m.chain[glue].idcode = 0x3u; }},
+        {"IDCODE bit 0 clear", [&](JtagModel& m) { px(m).idcode = 0x21024586u; }},
+        {"IDCODE manufacturer 0x7F", [&](JtagModel& m) { px(m).idcode = 0x210240ffu; }},
+        {"no boundary register", [&](JtagModel& m) { px(m).boundary.clear(); }},
+        {"safe value 2", [&](JtagModel& m) { px(m).boundary[8].safe_value = 2; }},
+        {"input without a pin number", [&](JtagModel& m) { px(m).boundary[0].pin_number.reset(); }},
+        {"output without a pin name", [&](JtagModel& m) { px(m).boundary[8].pin.clear(); }},
+        {"control cell with a pin", [&](JtagModel& m) { px(m).boundary[16].pin = "EN"; }},
+        {"input with a control cell", [&](JtagModel& m) { px(m).boundary[0].control = 16u; }},
+        {"bidirectional without a control cell",
+         [&](JtagModel& m) { px(m).boundary[21].control.reset(); }},
+        {"control beyond the register", [&](JtagModel& m) { px(m).boundary[17].control = 24u; }},
+        {"control that is not a control cell",
+         [&](JtagModel& m) { px(m).boundary[17].control = 8u; }},
+        {"pin name twice", [&](JtagModel& m) { px(m).boundary[1].pin = "IN0"; }},
+        {"pin number twice", [&](JtagModel& m) { px(m).boundary[1].pin_number = 1u; }},
+        {"unknown pin device", [](JtagModel& m) { m.board.pin_device = "BR-XX"; }},
+        {"wire from an unknown device", [](JtagModel& m) { m.board.wires[0].from.device = "X"; }},
+        {"wire from an unknown pin", [](JtagModel& m) { m.board.wires[0].from.pin = "OUT9"; }},
+        {"wire from an input", [](JtagModel& m) { m.board.wires[0].from.pin = "IN7"; }},
+        {"wire into an output", [](JtagModel& m) { m.board.wires[0].to.pin = "OUT7"; }},
+        {"two wires into one pin",
+         [](JtagModel& m) {
+             m.board.wires.push_back({{"BR-PX24", "OUT7"}, {"BR-PX24", "IN0"}});
+         }},
+        {"undriven level 2", [](JtagModel& m) { m.board.undriven_level = 2; }},
+    };
+    for (const Case& c : cases) {
+        JtagModel model = default_scan_chain();
+        c.spoil(model);
+        EXPECT_THROW(SimulatedJtagChain{model}, std::invalid_argument) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace benchrig::sim::test
