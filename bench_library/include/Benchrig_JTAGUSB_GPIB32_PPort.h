@@ -232,6 +232,8 @@ int gpib_query(int address, const char *command, int length, char *reply);
  *   jtag: wait time -1 us refused, kept 10 us
  *   jtag: debug level -1 refused, kept 1
  * A pin operation's own line comes after the lines of the scans it made.
+ * The parallel port has no debug setting of its own and prints its lines
+ * under this level too (see its section).
  * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative level,
  * which leaves the level unchanged.
  */
