@@ -51,7 +51,7 @@ extern "C" {
 #define BENCHRIG_E_BAD_ADDRESS (-4)     /* a GPIB address outside 0..30, or no port there */
 #define BENCHRIG_E_NO_LISTENER (-5)     /* no instrument at the GPIB address */
 #define BENCHRIG_E_TIMEOUT (-6)         /* the instrument had no reply in time */
-#define BENCHRIG_E_NOT_IMPLEMENTED (-7) /* the family is not built yet */
+#define BENCHRIG_E_NOT_IMPLEMENTED (-7) /* the bench's back end cannot do this */
 #define BENCHRIG_E_INTERNAL (-8)        /* the library failed inside */
 #define BENCHRIG_E_BAD_PIN (-9)         /* no such pin, or it cannot serve that use */
 
