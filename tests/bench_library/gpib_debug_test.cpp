@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "debug_capture.hpp"
 #include "gpib_test_support.hpp"
 
 namespace benchrig_test {
@@ -16,12 +17,7 @@ class DebugOutput : public SimulatedBench {
     // Runs `body` with debugging on and returns what it printed.
     template <typename Body>
     static std::string printed_by(Body body) {
-        set_debug_gpib(1);
-        testing::internal::CaptureStderr();
-        body();
-        std::string text = testing::internal::GetCapturedStderr();
-        set_debug_gpib(0);
-        return text;
+        return printed_with_debug(set_debug_gpib, 1, body);
     }
 };
 

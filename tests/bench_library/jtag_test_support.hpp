@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "debug_capture.hpp"
 
 namespace benchrig_test {
 
@@ -63,12 +64,7 @@ class JtagBench : public ::testing::Test {
     // Runs `body` with debugging on and returns what it printed.
     template <typename Body>
     static std::string printed_by(Body body) {
-        jtag_set_debug(1);
-        testing::internal::CaptureStderr();
-        body();
-        std::string text = testing::internal::GetCapturedStderr();
-        jtag_set_debug(0);
-        return text;
+        return printed_with_debug(jtag_set_debug, 1, body);
     }
 };
 

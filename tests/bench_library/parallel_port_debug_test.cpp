@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "debug_capture.hpp"
 #include "parallel_port_test_support.hpp"
 
 namespace benchrig_test {
@@ -14,12 +15,7 @@ class ParallelPortDebug : public ParallelPortBench {
     // Runs `body` with debugging on and returns what it printed.
     template <typename Body>
     static std::string printed_by(Body body) {
-        EXPECT_EQ(jtag_set_debug(2), BENCHRIG_OK);
-        testing::internal::CaptureStderr();
-        body();
-        std::string text = testing::internal::GetCapturedStderr();
-        jtag_set_debug(0);
-        return text;
+        return printed_with_debug(jtag_set_debug, 2, body);
     }
 };
 
