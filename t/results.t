@@ -20,15 +20,9 @@ use benchrig_test_gpib_pl_6bd5;
 my %string_subs = (
     gpib_read    => [1024, \&BenchDouble::set_reply, sub { $_[0]->(9) }],
     gpib_query   => [1024, \&BenchDouble::set_reply, sub { $_[0]->(9, 'Q?') }],
-    jtag_scan_ir => [1008, \&set_scan_out,           sub { $_[0]->(8, '10110011') }],
-    jtag_scan_dr => [1008, \&set_scan_out,           sub { $_[0]->(8, '10110011') }],
+    jtag_scan_ir => [1008, \&BenchDouble::set_scan_out, sub { $_[0]->(8, '10110011') }],
+    jtag_scan_dr => [1008, \&BenchDouble::set_scan_out, sub { $_[0]->(8, '10110011') }],
 );
-
-sub set_scan_out {
-    my ($bytes) = @_;
-    BenchDouble::set_scan_out_hex(unpack 'H*', $bytes) == length $bytes
-        or die "the double refused a scan-out of " . length($bytes) . " bytes\n";
-}
 
 subtest 'a reply or scan-out is the buffer up to its first NUL' => sub {
     for my $module (instrument_modules()) {
@@ -69,7 +63,7 @@ subtest 'every call returns a new scalar, owned by the caller alone' => sub {
     BenchDouble::set_reply("second\0");
     my $second = \ Brenholt::gpib_query(1, 'X');
     my $datain = '0110';
-    BenchDouble::set_scan_out_hex(unpack 'H*', "1001\0");
+    BenchDouble::set_scan_out("1001\0");
     my $scanned = \ Brenholt::jtag_scan_dr(4, $datain);
     isnt $first, $second, 'two calls give two scalars';
     is $$first, 'first', 'the second call leaves the first reply as it was';

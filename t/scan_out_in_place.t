@@ -15,9 +15,6 @@ use Brenholt_6bd5;
 use Vantrex_JTAG_6bd5;
 use benchrig_test_gpib_pl_6bd5;
 
-# Sets what the double writes over dataout (at most its length on entry).
-sub scan_out { BenchDouble::set_scan_out_hex(unpack 'H*', $_[0]) }
-
 sub is_cow { B::svref_2object(\$_[0])->FLAGS & B::SVf_IsCOW() ? 1 : 0 }
 
 subtest 'the scan-out lands in dataout in place, at its old length' => sub {
@@ -33,7 +30,7 @@ subtest 'the scan-out lands in dataout in place, at its old length' => sub {
         my ($name, $before, $written, $after) = @$case;
         my $out = "$before";
         BenchDouble::reset();
-        scan_out($written);
+        BenchDouble::set_scan_out($written);
         BenchDouble::set_result('parallel_port_scan', 42);
         my $address = buffer_address($out);
         my @returned = Brenholt::parallel_port_scan(2, 10, 3, '1', $out);
@@ -48,7 +45,7 @@ subtest 'the scan-out lands in dataout in place, at its old length' => sub {
     my $datain = '1100';
     my $out = 'abcd';
     BenchDouble::reset();
-    scan_out('01');
+    BenchDouble::set_scan_out('01');
     Brenholt::parallel_port_scan(2, 10, 3, $datain, $out);
     my ($call) = BenchDouble::calls();
     is $call->{datain_ptr}, buffer_address($datain), "datain too is the caller's own buffer";
@@ -59,7 +56,7 @@ subtest 'a number in dataout becomes the string written over it' => sub {
     my $out = 1111;
     my $before = $out + 0;    # now a number and its text, as after any use as a number
     BenchDouble::reset();
-    scan_out('01');
+    BenchDouble::set_scan_out('01');
     Brenholt::parallel_port_scan(2, 10, 3, '1', $out);
     my ($call) = BenchDouble::calls();
     is $call->{dataout}, '1111', 'the library sees the number as text';
@@ -76,7 +73,7 @@ package Counted {
 subtest 'no set-magic: a tied dataout is fetched once and never stored' => sub {
     tie my $out, 'Counted', 'zzzz';
     BenchDouble::reset();
-    scan_out('10');
+    BenchDouble::set_scan_out('10');
     Brenholt::parallel_port_scan(2, 10, 3, '1', $out);
     my $tie = tied $out;
     is $tie->{fetch}, 1, 'FETCH runs once, for the conversion';
@@ -97,7 +94,7 @@ subtest 'a read-only dataout dies before the library is called' => sub {
     for my $case (@cases) {
         my ($name, $code) = @$case;
         BenchDouble::reset();
-        scan_out('01');
+        BenchDouble::set_scan_out('01');
         my $lived = eval { $code->(); 1 };
         ok !$lived, "$name: the call dies";
         like $@, qr/\AModification of a read-only value attempted at \Q$0\E line \d+\.\n\z/,
@@ -113,7 +110,7 @@ subtest 'a buffer shared between copies is unshared first' => sub {
     my $copy = $original;
     ok is_cow($copy), 'the copy shares the original buffer' or diag 'copy-on-write is off';
     BenchDouble::reset();
-    scan_out('01');
+    BenchDouble::set_scan_out('01');
     Brenholt::parallel_port_scan(2, 10, 3, '1', $copy);
     is $copy, '01xxxxxx', 'the copy gets the scan-out';
     is $original, 'x' x 8, '... the original keeps its bytes';
@@ -126,7 +123,7 @@ subtest 'a buffer shared between copies is unshared first' => sub {
     for my $run (1 .. 2) {
         my $out = '00000000';
         BenchDouble::reset();
-        scan_out('11');
+        BenchDouble::set_scan_out('11');
         Brenholt::parallel_port_scan(2, 10, 3, '1', $out);
         my ($scan) = BenchDouble::calls();
         push @seen, $scan->{dataout};
@@ -145,7 +142,7 @@ subtest 'a dataout without a string of its own: the write is lost, harmlessly' =
     my @seen;
     for my $run (1 .. 2) {
         BenchDouble::reset();
-        scan_out('01');
+        BenchDouble::set_scan_out('01');
         Brenholt::parallel_port_scan(2, 10, 3, '1', $object);
         Brenholt::parallel_port_scan(2, 10, 3, '1', $reference);
         push @seen, map { $_->{dataout} } BenchDouble::calls();

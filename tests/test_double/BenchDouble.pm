@@ -39,6 +39,14 @@ sub set_reply {
         or die "the double refused a reply of " . length($bytes) . " bytes\n";
 }
 
+# Sets the bytes written into the scan-out buffer of the JTAG scans, and
+# over the dataout string of parallel_port_scan, given as bytes.
+sub set_scan_out {
+    my ($bytes) = @_;
+    BenchDouble::set_scan_out_hex(unpack 'H*', $bytes) == length $bytes
+        or die "the double refused a scan-out of " . length($bytes) . " bytes\n";
+}
+
 1;
 
 __END__
@@ -54,7 +62,8 @@ answers with what was set here. C<reset()> forgets the log and the answers;
 C<set_result(function, value)> and C<result(function)> set and read a
 function's int result (set_result gives 0 for an unknown name);
 C<set_reply_hex(hex)> sets the raw bytes written into the GPIB reply buffer,
-C<set_scan_out_hex(hex)> those of the scan-out, C<set_level(level)> the
+C<set_scan_out_hex(hex)> those of the scan-out (C<set_reply(bytes)> and
+C<set_scan_out(bytes)> take the bytes themselves), C<set_level(level)> the
 level byte of VTXScanGetPin; C<log()> is the log text, one line per call,
 C<call_count()> the number of calls.
 
