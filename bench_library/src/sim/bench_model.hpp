@@ -5,6 +5,7 @@
 #ifndef BENCHRIG_SIM_BENCH_MODEL_HPP
 #define BENCHRIG_SIM_BENCH_MODEL_HPP
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,28 @@ struct CommandModel {
     std::string also_sets_to{};
 };
 
+// A fixed exchange: a command and the reply it queues, with no property
+// behind it.
+struct DialogueModel {
+    // An SCPI header pattern as in CommandModel, optionally followed by a
+    // blank and parameter text that must match exactly (case aside), e.g.
+    // "SYSTem:BEEPer:STATe?" or "TRIGger:SOURce BUS".
+    std::string command{};
+    std::string reply{};  // queued for the next read; empty: the command has no reply
+};
+
 struct InstrumentModel {
-    std::string identity{};  // the *IDN? reply
+    std::string identity{};                // the *IDN? reply
+    std::string input_terminator = "\n";   // ends each message written to the instrument
+    std::string output_terminator = "\n";  // ends each reply it sends
+    // How long after a query its reply is ready; a read that would wait
+    // longer than the bus timeout times out.
+    int response_delay_ms = 0;
+    std::size_t error_queue_capacity = 20;  // a full queue's last entry becomes -350
+    std::vector<std::string>
+        initial_errors{};          // queued at power-on, e.g. "-314,\"Save/recall memory lost\""
+    int initial_event_status = 0;  // *ESR? bits set at power-on (128: power on)
+    std::vector<DialogueModel> dialogues{};
     std::vector<PropertyModel> properties{};
     std::vector<SignalModel> signals{};
     std::vector<InputModel> inputs{};
@@ -95,11 +116,22 @@ struct Connection {
     std::string to_input{};
 };
 
+// A pin of a chain device wired to a line of a parallel port's connector.
+// Which end drives follows from the two ends: a port data or control line
+// drives an input or bidirectional pin; an output or bidirectional pin
+// drives a status line (or a data line while the port's data are inputs).
+struct PortLineWire {
+    PinRef board_pin{};
+    unsigned int port_address = 0;  // the port's base address
+    int port_pin = 0;               // the DB-25 pin number
+};
+
 struct BenchModel {
     std::vector<Placement> instruments{};
     std::vector<Connection> connections{};
     ParallelPortModel parallel_port{};
     JtagModel jtag{};  // the JTAG chain and the board it is on
+    std::vector<PortLineWire> port_line_wires{};
 };
 
 }  // namespace benchrig::sim
