@@ -54,6 +54,8 @@ extern "C" {
 #define BENCHRIG_E_NOT_IMPLEMENTED (-7) /* the bench's back end cannot do this */
 #define BENCHRIG_E_INTERNAL (-8)        /* the library failed inside */
 #define BENCHRIG_E_BAD_PIN (-9)         /* no such pin, or it cannot serve that use */
+/* A replayed call did not match the trace (see BENCHRIG_REPLAY below). */
+#define BENCHRIG_E_REPLAY_MISMATCH (-11)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30
@@ -62,6 +64,22 @@ extern "C" {
 /* Where the simulated bench puts its instruments. */
 #define BENCHRIG_SIM_SUPPLY_ADDRESS 5
 #define BENCHRIG_SIM_METER_ADDRESS 22
+
+/*
+ * Recording and replay, set by two environment variables that the library
+ * reads once, at the first call of any function:
+ *   BENCHRIG_TRACE   a file, truncated when it is opened, or "stderr": every
+ *                    call is written there as it returns, one line with its
+ *                    arguments, result and outputs.
+ *   BENCHRIG_REPLAY  a trace answered in place of the bench, which is not
+ *                    used at all: each call must match the next recorded
+ *                    one (function and arguments) and gets its recorded
+ *                    result and outputs. From a call that does not match,
+ *                    a call after the end, or a trace that cannot be read,
+ *                    on, every call fails with BENCHRIG_E_REPLAY_MISMATCH
+ *                    (VTXScanGetPin with 0), its text buffers set to "".
+ * The lines and the messages are described in docs/trace-format.md.
+ */
 
 /*
  * GPIB

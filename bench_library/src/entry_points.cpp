@@ -1,6 +1,7 @@
-// The sixteen C entry points. Each checks its arguments, locks the bench,
-// forwards to the family's back end and catches everything, so no
-// exception crosses into C.
+// The bench's side of the sixteen library functions. Each checks its
+// arguments, locks the bench, forwards to the family's back end and catches
+// everything, so no exception crosses into C. The C functions themselves
+// (c_interface.cpp) call these unless a replay answers instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #pragma GCC visibility pop
 
 #include "bench.hpp"
+#include "bench_calls.hpp"
 #include "debug_output.hpp"
 #include "escaped_text.hpp"
 #include "parallel_port_debug.hpp"
@@ -226,7 +228,7 @@ int run_port_access(unsigned int address, std::optional<unsigned int> value) {
 
 }  // namespace
 
-extern "C" {
+namespace bench_calls {
 
 int set_debug_gpib(int level) {
     if (level < 0) return BENCHRIG_E_BAD_ARGUMENT;
@@ -412,4 +414,4 @@ int VTXScanSetWaitTime(int wait_us) {
     });
 }
 
-}  // extern "C"
+}  // namespace bench_calls
