@@ -24,15 +24,22 @@ constexpr bool matches_table() {
     return (benchrig::carries<Args>(params[index++].kind) && ...);
 }
 
+// Kept out of line so that the plain path below compiles to a flag check
+// and a jump to the bench.
 template <CallId id, auto bench, typename... Args>
-int dispatched(Args... args) noexcept {
-    static_assert(matches_table<id, Args...>(), "the call table describes this signature");
-    // Neither traced nor replayed: one flag check on the way to the bench.
-    if (benchrig::plain_calls()) return bench(args...);
+[[gnu::noinline]] int recorded(Args... args) noexcept {
     const std::array<benchrig::CallArgument, sizeof...(Args)> arguments{
         benchrig::CallArgument(args)...};
     auto on_bench = [&] { return bench(args...); };
     return benchrig::recorded_call(id, arguments, benchrig::BenchCall(on_bench));
+}
+
+template <CallId id, auto bench, typename... Args>
+int dispatched(Args... args) {
+    static_assert(matches_table<id, Args...>(), "the call table describes this signature");
+    // Neither traced nor replayed: one flag check on the way to the bench.
+    if (benchrig::plain_calls()) return bench(args...);
+    return recorded<id, bench>(args...);
 }
 
 }  // namespace
