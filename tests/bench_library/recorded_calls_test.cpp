@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,6 +44,16 @@ std::vector<std::string> untimed(const std::string& trace) {
         lines.push_back(line.starts_with('#') ? line : line.substr(space + 1));
     }
     return lines;
+}
+
+bool is_timestamp(const std::string& text) {
+    const std::string pattern = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
 }
 
 class RecordedCalls : public testing::Test {
@@ -135,16 +145,23 @@ TEST_F(RecordedCalls, LinesOfConcurrentCallsAreWhole) {
         for (std::thread& thread : running) thread.join();
         return std::string();
     });
-    const std::regex line(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z )"
-        R"((jtag_set_clock\(100000[02]\) = 1000000|)"
-        R"(gpib_query\(5, "\*IDN\?", 5, out\) = 28 reply="Benchrig,PS-3005,SIM0001,1\.0"))");
+    const std::vector<std::string> whole_lines = {
+        "jtag_set_clock(1000000) = 1000000",
+        "jtag_set_clock(1000002) = 1000000",
+        "gpib_query(5, \"*IDN?\", 5, out) = 28 reply=\"Benchrig,PS-3005,SIM0001,1.0\"",
+    };
     std::istringstream in(slurp(trace));
     std::string text;
     ASSERT_TRUE(std::getline(in, text));
     EXPECT_EQ(text, "# benchrig trace 1");
     int count = 0;
-    for (; std::getline(in, text); ++count) ASSERT_TRUE(std::regex_match(text, line)) << text;
+    for (; std::getline(in, text); ++count) {
+        ASSERT_TRUE(is_timestamp(text.substr(0, text.find(' ')))) << text;
+        ASSERT_NE(
+            std::find(whole_lines.begin(), whole_lines.end(), text.substr(text.find(' ') + 1)),
+            whole_lines.end())
+            << text;
+    }
     EXPECT_EQ(count, threads * calls);
 }
 
