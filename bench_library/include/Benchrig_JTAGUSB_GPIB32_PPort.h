@@ -74,10 +74,11 @@ extern "C" {
  *   BENCHRIG_REPLAY  a trace answered in place of the bench, which is not
  *                    used at all: each call must match the next recorded
  *                    one (function and arguments) and gets its recorded
- *                    result and outputs. From a call that does not match,
- *                    a call after the end, or a trace that cannot be read,
- *                    on, every call fails with BENCHRIG_E_REPLAY_MISMATCH
- *                    (VTXScanGetPin with 0), its text buffers set to "".
+ *                    result and outputs. A trace that cannot be read fails
+ *                    every call; a call that does not match, or comes after
+ *                    the end, fails with every call after it. A failed call
+ *                    returns BENCHRIG_E_REPLAY_MISMATCH (VTXScanGetPin 0),
+ *                    with its reply or scan-out buffer set to "".
  * The lines and the messages are described in docs/trace-format.md.
  */
 
