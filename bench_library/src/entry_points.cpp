@@ -65,6 +65,8 @@ void report(const benchrig::BenchSettings& settings, std::string_view direction,
     }
     if (transfer.timeout_owed)
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.gpib_timeout_ms));
+    else if (transfer.wait_owed_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(transfer.wait_owed_ms));
     if (!settings.gpib_debug) return;
     if (transfer.result < 0 && !transfer.timeout_reason.empty()) {
         debug_line(what + ": timeout after " + std::to_string(settings.gpib_timeout_ms) + " ms (" +
@@ -122,7 +124,7 @@ int run_gpib(int address, std::optional<std::string_view> command,
         settings = locked.bench.settings;
         if (command) written = locked.bench.gpib->write(address, *command);
         if (reply && written.result >= 0)
-            read = locked.bench.gpib->read(address, reply->size() - 1);
+            read = locked.bench.gpib->read(address, reply->size() - 1, settings.gpib_timeout_ms);
     }
     if (command) {
         report(settings, "write", address, written, *command);
