@@ -92,6 +92,11 @@ std::optional<std::size_t> SimulatedGpibBus::at_address(int address) const {
     return static_cast<std::size_t>(found - addresses_.begin());
 }
 
+bool SimulatedGpibBus::has_reply(int address) const {
+    const auto index = at_address(address);
+    return index && instruments_[*index].has_output();
+}
+
 double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal) const {
     const SimulatedInstrument& source = instruments_.at(instrument);
     const SignalModel& model = source.model().signals.at(signal);

@@ -36,6 +36,10 @@ class SimulatedGpibBus final : public GpibBus {
         return read(address, max_bytes, BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS);
     }
 
+    // Whether the instrument at `address` has a reply queued, ready or not:
+    // a look at the bus that raises no -420 the way a read would.
+    bool has_reply(int address) const;
+
     double signal_value(std::size_t instrument, std::size_t signal) const;
     double input_value(std::size_t instrument, std::size_t input) const;
 

@@ -287,7 +287,7 @@ void SimulatedInstrument::listen(std::string_view transfer, const Terminals& ter
         output_queue_.clear();
         raise(scpi_error::query_interrupted, "(an unread reply was discarded)", log);
     }
-    for (std::string_view message : split_messages(transfer)) {
+    for (std::string_view message : split_messages(transfer, model_.input_terminator)) {
         Exchange exchange{terminals, {}};
         HeaderPath path;
         for (std::string_view text : split_units(message)) {
