@@ -156,6 +156,29 @@ TEST(PortLineWires, BoardOutputsDrivePortLines) {
     }
 }
 
+TEST(PortLineWires, ABoardPinDrivingADataLineReachesTheBoardInputsOnIt) {
+    BenchModel model = default_bench();
+    model.port_line_wires = {{{"BR-PX24", "OUT5"}, port, 4}, {{"BR-PX24", "IN7"}, port, 4}};
+    struct Case {
+        const char* what;
+        std::vector<Action> actions;
+        int level;
+    };
+    const Case cases[] = {
+        {"the port drives the line", {port_write(port, 0x04), pin_set(out5, 0)}, 1},
+        {"the port drives it low", {port_write(port, 0x00), pin_set(out5, 1)}, 0},
+        {"data pins as inputs: the board output drives it",
+         {port_write(control, data_inputs), pin_set(out5, 0)},
+         0},
+        {"and high", {port_write(control, data_inputs), pin_set(out5, 1)}, 1},
+    };
+    for (const Case& c : cases) {
+        Bench bench = simulated_bench(model);
+        run(bench, c.actions);
+        EXPECT_EQ(pin_level(bench, in7), c.level) << c.what;
+    }
+}
+
 TEST(PortLineWires, ABoardWithoutThemIsAsBefore) {
     Bench bench = simulated_bench(default_bench());
     ASSERT_EQ(bench.jtag->set_pin(out4, 1).result, BENCHRIG_OK);

@@ -166,7 +166,11 @@ void PortLineNets::port_drives(unsigned int base, int pin, std::optional<bool> l
 
 std::optional<bool> PortLineNets::into_board(std::size_t device, std::size_t cell) const {
     for (const Line& line : lines_) {
-        if (line.port_to_board && line.device == device && line.cell == cell) return line.from_port;
+        if (!line.port_to_board || line.device != device || line.cell != cell) continue;
+        if (line.from_port) return line.from_port;
+        // While the port leaves the line to its inputs, a board pin wired to
+        // the same line may drive it.
+        return into_port(line.base, line.pin);
     }
     return std::nullopt;
 }
