@@ -49,8 +49,9 @@ std::size_t copy_text(std::string_view text, std::span<char> out) {
 
 void debug_line(const std::string& line) { benchrig::debug_line("gpib", line); }
 
-// Reports one finished transfer: waits out a timeout the back end owes, now
-// that the bench is unlocked, and writes its debug lines in bus order.
+// Reports one finished transfer: waits out a timeout or a reply's delay the
+// back end owes, now that the bench is unlocked, and writes its debug lines
+// in bus order.
 void report(const benchrig::BenchSettings& settings, std::string_view direction, int address,
             const GpibTransfer& transfer, std::string_view written) {
     const std::string what = std::string(direction) + " " + std::to_string(address);
