@@ -83,9 +83,7 @@ std::vector<QueuedError> power_on_errors(const InstrumentModel& model) {
     if (model.error_queue_capacity < 1)
         throw std::invalid_argument("an error queue holds at least one entry");
     if (model.initial_errors.size() >= model.error_queue_capacity) {
-        throw std::invalid_argument(
-            "more power-on errors than the error queue holds below its "
-            "overflow entry");
+        throw std::invalid_argument("power-on errors leave the error queue no room");
     }
     std::vector<QueuedError> errors;
     for (const std::string& entry : model.initial_errors) errors.push_back(power_on_error(entry));
