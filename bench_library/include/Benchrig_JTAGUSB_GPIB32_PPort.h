@@ -77,9 +77,10 @@ extern "C" {
  * reply. An instrument that takes time to answer (the built-in ones answer
  * at once) has its reply waited for within the timeout; a read that would
  * have to wait longer times out the same way, the instrument reports no
- * error, and the reply stays queued for a later read. Errors that an instrument finds in a command (an unknown header,
- * a value out of limits) do not fail the transfer: the instrument queues
- * them in its SCPI error queue, read with "SYST:ERR?".
+ * error, and the reply stays queued for a later read. Errors that an
+ * instrument finds in a command (an unknown header, a value out of limits)
+ * do not fail the transfer: the instrument queues them in its SCPI error
+ * queue, read with "SYST:ERR?".
  *
  * Simulated instruments (every one also takes *IDN? *RST *CLS *OPC *OPC?
  * *ESR? *ESE *ESE? *SRE *SRE? *STB? *TST? *WAI, SYST:ERR?, SYST:ERR:COUN?
