@@ -93,9 +93,13 @@ extern "C" {
  *
  * Timeout: a read with no reply waiting, and any transfer to an address
  * with no instrument, waits the GPIB timeout and then fails with an empty
- * reply. Errors that an instrument finds in a command (an unknown header,
- * a value out of limits) do not fail the transfer: the instrument queues
- * them in its SCPI error queue, read with "SYST:ERR?".
+ * reply. An instrument that takes time to answer (the built-in ones answer
+ * at once) has its reply waited for within the timeout; a read that would
+ * have to wait longer times out the same way, the instrument reports no
+ * error, and the reply stays queued for a later read. Errors that an
+ * instrument finds in a command (an unknown header, a value out of limits)
+ * do not fail the transfer: the instrument queues them in its SCPI error
+ * queue, read with "SYST:ERR?".
  *
  * Simulated instruments (every one also takes *IDN? *RST *CLS *OPC *OPC?
  * *ESR? *ESE *ESE? *SRE *SRE? *STB? *TST? *WAI, SYST:ERR?, SYST:ERR:COUN?
@@ -157,7 +161,8 @@ int gpib_write(int address, const char *command, int length);
  *   BENCHRIG_E_BAD_ADDRESS   address outside 0..30, at once,
  *   BENCHRIG_E_NO_LISTENER   no instrument there, after the timeout,
  *   BENCHRIG_E_TIMEOUT       no reply waiting, after the timeout; the
- *                            instrument reports -420 "Query UNTERMINATED".
+ *                            instrument reports -420 "Query UNTERMINATED"
+ *                            (not for a reply still on its way).
  */
 int gpib_read(int address, char *reply);
 

@@ -1,6 +1,9 @@
 #include "bench.hpp"
 
+#include <utility>
+
 #include "sim/default_bench.hpp"
+#include "sim/port_line_nets.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 #include "sim/simulated_parallel_port.hpp"
@@ -10,8 +13,11 @@ namespace benchrig {
 Bench simulated_bench(const sim::BenchModel& model) {
     Bench bench;
     bench.gpib = std::make_unique<sim::SimulatedGpibBus>(model);
-    bench.jtag = std::make_unique<sim::SimulatedJtagChain>(model.jtag);
-    bench.parallel_port = std::make_unique<sim::SimulatedParallelPort>(model.parallel_port);
+    // The board and the ports share the wires between them.
+    auto nets = std::make_shared<sim::PortLineNets>(model);
+    bench.jtag = std::make_unique<sim::SimulatedJtagChain>(model.jtag, nets);
+    bench.parallel_port =
+        std::make_unique<sim::SimulatedParallelPort>(model.parallel_port, std::move(nets));
     return bench;
 }
 

@@ -51,8 +51,9 @@ std::size_t copy_text(std::string_view text, std::span<char> out) {
 
 void debug_line(const std::string& line) { benchrig::debug_line("gpib", line); }
 
-// Reports one finished transfer: waits out a timeout the back end owes, now
-// that the bench is unlocked, and writes its debug lines in bus order.
+// Reports one finished transfer: waits out a timeout or a reply's delay the
+// back end owes, now that the bench is unlocked, and writes its debug lines
+// in bus order.
 void report(const benchrig::BenchSettings& settings, std::string_view direction, int address,
             const GpibTransfer& transfer, std::string_view written) {
     const std::string what = std::string(direction) + " " + std::to_string(address);
@@ -67,6 +68,8 @@ void report(const benchrig::BenchSettings& settings, std::string_view direction,
     }
     if (transfer.timeout_owed)
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.gpib_timeout_ms));
+    else if (transfer.wait_owed_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(transfer.wait_owed_ms));
     if (!settings.gpib_debug) return;
     if (transfer.result < 0 && !transfer.timeout_reason.empty()) {
         debug_line(what + ": timeout after " + std::to_string(settings.gpib_timeout_ms) + " ms (" +
@@ -124,7 +127,7 @@ int run_gpib(int address, std::optional<std::string_view> command,
         settings = locked.bench.settings;
         if (command) written = locked.bench.gpib->write(address, *command);
         if (reply && written.result >= 0)
-            read = locked.bench.gpib->read(address, reply->size() - 1);
+            read = locked.bench.gpib->read(address, reply->size() - 1, settings.gpib_timeout_ms);
     }
     if (command) {
         report(settings, "write", address, written, *command);

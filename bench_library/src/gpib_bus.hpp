@@ -18,7 +18,11 @@ struct GpibTransfer {
     // the bench unlocked, so other threads are not held up meanwhile; a back
     // end that really blocked on the bus leaves this false.
     bool timeout_owed = false;
-    std::string timeout_reason;           // "no instrument", "nothing to read"
+    std::string timeout_reason;  // "no instrument", "nothing to read", "reply not ready"
+    // A reply the back end handed over before it was due (a simulated slow
+    // instrument): the caller waits this long with the bench unlocked before
+    // it returns the reply, as it does for `timeout_owed`.
+    int wait_owed_ms = 0;
     std::vector<std::string> device_log;  // errors the instruments raised
 };
 
@@ -27,7 +31,8 @@ class GpibBus {
     virtual ~GpibBus() = default;
     // `address` is a primary address 0 to 30, already checked by the caller.
     virtual GpibTransfer write(int address, std::string_view message) = 0;
-    virtual GpibTransfer read(int address, std::size_t max_bytes) = 0;
+    // A read waits at most `timeout_ms` (0 or more) for a reply to come.
+    virtual GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) = 0;
 };
 
 }  // namespace benchrig

@@ -1,20 +1,32 @@
 #include "sim/instrument_status.hpp"
 
+#include <iterator>
+#include <utility>
+
 namespace benchrig::sim {
 
-void InstrumentStatus::raise(ScpiError error) {
+InstrumentStatus::InstrumentStatus(std::size_t error_queue_capacity,
+                                   std::vector<QueuedError> power_on_errors,
+                                   int power_on_event_status)
+    : capacity_(error_queue_capacity),
+      errors_(std::make_move_iterator(power_on_errors.begin()),
+              std::make_move_iterator(power_on_errors.end())),
+      event_status_(power_on_event_status & 0xff) {}
+
+void InstrumentStatus::raise(QueuedError error) {
     set_event(esr_bit_for(error.code));
-    if (errors_.size() < error_queue_capacity) {
-        errors_.push_back(error);
+    if (errors_.size() < capacity_) {
+        errors_.push_back(std::move(error));
         return;
     }
     set_event(esr_bit_for(scpi_error::queue_overflow.code));
-    errors_.back() = scpi_error::queue_overflow;
+    errors_.back() = {scpi_error::queue_overflow.code,
+                      std::string(scpi_error::queue_overflow.text)};
 }
 
-ScpiError InstrumentStatus::next_error() {
-    if (errors_.empty()) return scpi_error::none;
-    const ScpiError error = errors_.front();
+QueuedError InstrumentStatus::next_error() {
+    if (errors_.empty()) return {scpi_error::none.code, std::string(scpi_error::none.text)};
+    QueuedError error = std::move(errors_.front());
     errors_.pop_front();
     return error;
 }

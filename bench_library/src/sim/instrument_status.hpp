@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "sim/scpi_errors.hpp"
 
@@ -18,16 +20,30 @@ inline constexpr int event_summary = 1 << 5;
 inline constexpr int request_service = 1 << 6;
 }  // namespace stb_bit
 
+// An entry of the error queue. It owns its text, since errors queued at
+// power-on come from the bench model rather than the standard table.
+struct QueuedError {
+    int code = 0;
+    std::string text;
+};
+
 class InstrumentStatus {
   public:
-    static constexpr std::size_t error_queue_capacity = 20;
+    // As at power-on: `power_on_errors` queued in order and the event status
+    // register holding `power_on_event_status`, exactly, whatever classes
+    // the errors are of. The instrument checks that the capacity is at
+    // least 1 and that the errors fit.
+    explicit InstrumentStatus(std::size_t error_queue_capacity = 20,
+                              std::vector<QueuedError> power_on_errors = {},
+                              int power_on_event_status = 0);
 
     // Queues the error and sets its event bit; a full queue keeps its oldest
     // errors and ends in -350 "Queue overflow", as SCPI asks.
-    void raise(ScpiError error);
+    void raise(ScpiError error) { raise(QueuedError{error.code, std::string(error.text)}); }
+    void raise(QueuedError error);
 
     // The oldest error, or 0 "No error" when the queue is empty.
-    ScpiError next_error();
+    QueuedError next_error();
     std::size_t error_count() const { return errors_.size(); }
 
     void set_event(int bits) { event_status_ |= bits & 0xff; }
@@ -49,7 +65,8 @@ class InstrumentStatus {
     void clear();
 
   private:
-    std::deque<ScpiError> errors_;
+    std::size_t capacity_;
+    std::deque<QueuedError> errors_;
     int event_status_ = 0;
     int event_enable_ = 0;
     int service_enable_ = 0;

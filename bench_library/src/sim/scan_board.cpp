@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace benchrig::sim {
 
@@ -22,7 +23,8 @@ class DevicePins final : public PinLevels {
 
 }  // namespace
 
-ScanBoard::ScanBoard(const JtagModel& model) {
+ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
+    : nets_(std::move(nets)) {
     if (model.chain.empty()) throw std::invalid_argument("a JTAG chain without devices");
     for (const JtagDeviceModel& device : model.chain) {
         const bool taken = std::any_of(devices_.begin(), devices_.end(), [&](const auto& other) {
@@ -64,6 +66,7 @@ ScanBoard::ScanBoard(const JtagModel& model) {
     if (model.board.undriven_level != 0 && model.board.undriven_level != 1)
         throw std::invalid_argument("the undriven level is 0 or 1");
     undriven_level_ = model.board.undriven_level != 0;
+    nets_->board_drives(devices_);
 }
 
 bool ScanBoard::clock(bool tms, bool tdi) {
@@ -73,6 +76,7 @@ bool ScanBoard::clock(bool tms, bool tdi) {
     bool bit = tdi;
     for (std::size_t i = 0; i < devices_.size(); ++i)
         bit = devices_[i].clock(tms, bit, DevicePins(*this, i));
+    nets_->board_drives(devices_);
     return bit;
 }
 
@@ -83,6 +87,7 @@ bool ScanBoard::pin_level(std::size_t device, std::size_t cell) const {
         if (const auto driven = devices_[wire.from_device].driven(wire.from_cell)) return *driven;
         break;
     }
+    if (const auto from_port = nets_->into_board(device, cell)) return *from_port;
     return undriven_level_;
 }
 

@@ -5,9 +5,11 @@
 #define BENCHRIG_SIM_SCAN_BOARD_HPP
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "sim/jtag_model.hpp"
+#include "sim/port_line_nets.hpp"
 #include "sim/simulated_jtag_device.hpp"
 #include "sim/tap_controller.hpp"
 
@@ -20,7 +22,9 @@ class ScanBoard {
     // name, a pin device or a wire end that is not there, a wire from a pin
     // that cannot drive or to one that cannot sense, two wires into one pin,
     // or an undriven level other than 0 or 1.
-    explicit ScanBoard(const JtagModel& model);
+    // The board's pins wired to parallel-port lines go through `nets`.
+    explicit ScanBoard(const JtagModel& model,
+                       std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());
 
     // One TCK through the whole chain: TDI enters the first device, each
     // device's TDO feeds the next, and the last one's is the chain's TDO.
@@ -34,8 +38,8 @@ class ScanBoard {
     std::size_t pin_device() const { return pin_device_; }
 
     // The level on the pin of cell `cell` of device `device`: what the device
-    // drives there, else what the pin wired into it drives, else the
-    // undriven level.
+    // drives there, else what the pin or the port line wired into it
+    // drives, else the undriven level.
     bool pin_level(std::size_t device, std::size_t cell) const;
 
   private:
@@ -46,6 +50,7 @@ class ScanBoard {
         std::size_t to_cell = 0;
     };
 
+    std::shared_ptr<PortLineNets> nets_;
     std::vector<SimulatedJtagDevice> devices_;
     std::vector<Wire> wires_;
     std::size_t pin_device_ = 0;

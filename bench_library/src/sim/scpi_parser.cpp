@@ -30,11 +30,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // Splits at `separator` where it stands outside "..." or '...' strings.
 std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -94,18 +89,44 @@ bool match_from(const std::vector<PatternNode>& pattern, std::size_t p,
     return pattern[p].optional && match_from(pattern, p + 1, words, w);
 }
 
+// Tries every header `pattern` accepts (each node short or long, each
+// optional node there or not) against `other`. A header either pattern
+// matches spells each of its nodes in one of those two forms, so trying
+// them all misses no overlap.
+bool some_spelling_matches(const HeaderPattern& pattern, std::size_t p, Header& spelled,
+                           const HeaderPattern& other) {
+    if (p == pattern.nodes.size()) return header_matches(other, spelled);
+    const PatternNode& node = pattern.nodes[p];
+    if (node.optional && some_spelling_matches(pattern, p + 1, spelled, other)) return true;
+    for (const std::string* form : {&node.short_form, &node.long_form}) {
+        spelled.nodes.push_back(*form);
+        const bool matched = some_spelling_matches(pattern, p + 1, spelled, other);
+        spelled.nodes.pop_back();
+        if (matched) return true;
+        if (node.short_form == node.long_form) break;
+    }
+    return false;
+}
+
 }  // namespace
 
-std::vector<std::string_view> split_messages(std::string_view transfer) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::vector<std::string_view> split_messages(std::string_view transfer,
+                                             std::string_view terminator) {
     std::vector<std::string_view> messages;
+    const bool line_feed = terminator == "\n";
     std::size_t start = 0;
     while (start <= transfer.size()) {
-        std::size_t end = transfer.find('\n', start);
+        std::size_t end = transfer.find(terminator, start);
         if (end == std::string_view::npos) end = transfer.size();
         std::string_view message = transfer.substr(start, end - start);
-        if (!message.empty() && message.back() == '\r') message.remove_suffix(1);
+        if (line_feed && !message.empty() && message.back() == '\r') message.remove_suffix(1);
         if (!trimmed(message).empty()) messages.push_back(message);
-        start = end + 1;
+        start = end + terminator.size();
     }
     return messages;
 }
@@ -132,17 +153,25 @@ ParsedUnit parse_unit(std::string_view text) {
     if (parsed.error) return parsed;
     if (blank == std::string_view::npos) return parsed;
 
-    const std::string_view parameter_text = trimmed(text.substr(blank));
-    if (parameter_text.empty()) return parsed;
-    for (std::string_view parameter : split_outside_quotes(parameter_text, ',')) {
-        parameter = trimmed(parameter);
-        if (parameter.empty()) {
-            parsed.error = scpi_error::syntax;
-            return parsed;
-        }
-        parsed.unit.parameters.push_back(parameter);
+    auto parameters = parse_parameters(text.substr(blank));
+    if (!parameters) {
+        parsed.error = scpi_error::syntax;
+        return parsed;
     }
+    parsed.unit.parameters = std::move(*parameters);
     return parsed;
+}
+
+std::optional<std::vector<std::string_view>> parse_parameters(std::string_view text) {
+    std::vector<std::string_view> parameters;
+    text = trimmed(text);
+    if (text.empty()) return parameters;
+    for (std::string_view parameter : split_outside_quotes(text, ',')) {
+        parameter = trimmed(parameter);
+        if (parameter.empty()) return std::nullopt;
+        parameters.push_back(parameter);
+    }
+    return parameters;
 }
 
 void HeaderPath::resolve(Header& header) {
@@ -222,6 +251,13 @@ bool mnemonic_matches(const PatternNode& node, std::string_view word) {
 bool header_matches(const HeaderPattern& pattern, const Header& header) {
     return pattern.common == header.common && pattern.query == header.query &&
            match_from(pattern.nodes, 0, header.nodes, 0);
+}
+
+bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
+    Header spelled;
+    spelled.common = a.common;
+    spelled.query = a.query;
+    return some_spelling_matches(a, 0, spelled, b);
 }
 
 NumericKeyword numeric_keyword(std::string_view parameter) {

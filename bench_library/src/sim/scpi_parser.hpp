@@ -13,9 +13,12 @@
 
 namespace benchrig::sim {
 
-// A transfer holds one message per newline; a "\r" before the newline and
-// blank messages are dropped, so "\n" and "\r\n" terminators both work.
-std::vector<std::string_view> split_messages(std::string_view transfer);
+// A transfer holds one message per `terminator`; the last message needs no
+// terminator of its own, and blank messages are dropped. With the usual
+// "\n" a "\r" before it is dropped too, so "\n" and "\r\n" both work.
+// `terminator` is not empty.
+std::vector<std::string_view> split_messages(std::string_view transfer,
+                                             std::string_view terminator = "\n");
 
 // Units are separated by ';' outside quoted strings; each is trimmed of
 // blanks and empty units (a trailing ';') are dropped.
@@ -39,6 +42,14 @@ struct ParsedUnit {
 };
 
 ParsedUnit parse_unit(std::string_view text);
+
+// The parameters of a unit, the text after its header: split at ',' outside
+// quoted strings and trimmed; nothing for an empty text, and nullopt when a
+// parameter is empty ("1,,2").
+std::optional<std::vector<std::string_view>> parse_parameters(std::string_view text);
+
+// Equal but for the case of letters.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 // The compound-path rule: a unit that neither starts a message nor starts
 // with ':' continues at the node of the previous unit's header ("MEAS:VOLT?;
@@ -72,6 +83,10 @@ PatternNode compile_mnemonic(std::string_view mnemonic);
 
 bool mnemonic_matches(const PatternNode& node, std::string_view word);
 bool header_matches(const HeaderPattern& pattern, const Header& header);
+
+// Whether some header matches both patterns ("VOLTage[:LEVel]" and
+// "VOLT:LEV" do), so that a program message could not tell them apart.
+bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b);
 
 enum class NumericKeyword { none, minimum, maximum, default_value };
 

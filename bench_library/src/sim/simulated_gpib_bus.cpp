@@ -1,10 +1,12 @@
 #include "sim/simulated_gpib_bus.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "sim/reply_wait.hpp"
 
 namespace benchrig::sim {
 
@@ -43,7 +45,8 @@ std::size_t require(std::optional<std::size_t> index, std::string_view what,
 
 }  // namespace
 
-SimulatedGpibBus::SimulatedGpibBus(const BenchModel& bench) {
+SimulatedGpibBus::SimulatedGpibBus(const BenchModel& bench, const BusClock& clock)
+    : clock_(&clock) {
     std::vector<std::string> names;
     for (const Placement& placement : bench.instruments) {
         if (placement.address < 1 || placement.address > BENCHRIG_GPIB_MAX_ADDRESS) {
@@ -56,6 +59,7 @@ SimulatedGpibBus::SimulatedGpibBus(const BenchModel& bench) {
         }
         instruments_.emplace_back(placement.model);
         addresses_.push_back(placement.address);
+        ready_at_.push_back(clock.now());
         names.push_back(placement.name);
     }
     const auto instrument_named = [&](const std::string& name) {
@@ -86,6 +90,11 @@ std::optional<std::size_t> SimulatedGpibBus::at_address(int address) const {
     const auto found = std::find(addresses_.begin(), addresses_.end(), address);
     if (found == addresses_.end()) return std::nullopt;
     return static_cast<std::size_t>(found - addresses_.begin());
+}
+
+bool SimulatedGpibBus::has_reply(int address) const {
+    const auto index = at_address(address);
+    return index && instruments_[*index].has_output();
 }
 
 double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal) const {
@@ -125,25 +134,45 @@ GpibTransfer SimulatedGpibBus::write(int address, std::string_view message) {
     GpibTransfer transfer;
     // An empty transfer sends no message, so it cannot interrupt a reply.
     if (!message.empty()) {
-        instruments_[*index].listen(message, InstrumentTerminals(*this, *index),
-                                    transfer.device_log);
+        SimulatedInstrument& instrument = instruments_[*index];
+        instrument.listen(message, InstrumentTerminals(*this, *index), transfer.device_log);
+        if (instrument.has_output()) {
+            ready_at_[*index] =
+                clock_->now() + std::chrono::milliseconds(instrument.model().response_delay_ms);
+        }
     }
     transfer.result = static_cast<int>(message.size());
     return transfer;
 }
 
-GpibTransfer SimulatedGpibBus::read(int address, std::size_t max_bytes) {
+GpibTransfer SimulatedGpibBus::read(int address, std::size_t max_bytes, int timeout_ms) {
     const auto index = at_address(address);
     if (!index) return no_listener();
+    SimulatedInstrument& instrument = instruments_[*index];
     GpibTransfer transfer;
-    auto reply = instruments_[*index].talk(max_bytes, transfer.device_log);
-    if (!reply) {
+    if (instrument.has_output()) {
+        const ReplyWait wait = reply_wait(ready_at_[*index], clock_->now(), timeout_ms);
+        if (wait.outcome == ReplyWait::Outcome::time_out) {
+            // The instrument is still working on the reply: no error of its
+            // own, and the reply stays for a later read.
+            transfer.result = BENCHRIG_E_TIMEOUT;
+            transfer.timeout_owed = true;
+            transfer.timeout_reason = "reply not ready";
+            return transfer;
+        }
+        transfer.wait_owed_ms = wait.wait_ms;
+    }
+    auto sent = instrument.talk(max_bytes, transfer.device_log);
+    if (!sent) {
         transfer.result = BENCHRIG_E_TIMEOUT;
         transfer.timeout_owed = true;
         transfer.timeout_reason = "nothing to read";
         return transfer;
     }
-    transfer.data = std::move(*reply);
+    // The controller hands the reply on without the terminator that ends it.
+    if (sent->ends_response)
+        sent->bytes.resize(sent->bytes.size() - instrument.model().output_terminator.size());
+    transfer.data = std::move(sent->bytes);
     transfer.result = static_cast<int>(transfer.data.size());
     return transfer;
 }

@@ -7,8 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "gpib_bus.hpp"
 #include "sim/bench_model.hpp"
+#include "sim/bus_clock.hpp"
 #include "sim/simulated_instrument.hpp"
 
 namespace benchrig::sim {
@@ -16,13 +18,27 @@ namespace benchrig::sim {
 class SimulatedGpibBus final : public GpibBus {
   public:
     // Throws std::invalid_argument for a bench that does not hold together:
-    // an address outside 1 to 30 or used twice, a connection naming an
-    // instrument, signal or input that is not there, or two sources wired
-    // to one input.
-    explicit SimulatedGpibBus(const BenchModel& bench);
+    // an address outside 1 to 30 or used twice, an instrument model
+    // SimulatedInstrument refuses, a connection naming an instrument, signal
+    // or input that is not there, or two sources wired to one input.
+    // `clock`, which must outlive the bus, times the replies of instruments
+    // with a response delay.
+    explicit SimulatedGpibBus(const BenchModel& bench, const BusClock& clock = steady_bus_clock());
 
     GpibTransfer write(int address, std::string_view message) override;
-    GpibTransfer read(int address, std::size_t max_bytes) override;
+    // A reply comes without its instrument's output terminator. One that is
+    // not ready yet is handed over with the wait until it is, when that is
+    // within `timeout_ms`; otherwise the read times out and the reply stays
+    // queued.
+    GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) override;
+    // With the library's default timeout.
+    GpibTransfer read(int address, std::size_t max_bytes) {
+        return read(address, max_bytes, BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS);
+    }
+
+    // Whether the instrument at `address` has a reply queued, ready or not:
+    // a look at the bus that raises no -420 the way a read would.
+    bool has_reply(int address) const;
 
     double signal_value(std::size_t instrument, std::size_t signal) const;
     double input_value(std::size_t instrument, std::size_t input) const;
@@ -37,8 +53,12 @@ class SimulatedGpibBus final : public GpibBus {
 
     std::optional<std::size_t> at_address(int address) const;
 
+    const BusClock* clock_;
     std::vector<SimulatedInstrument> instruments_;
     std::vector<int> addresses_;
+    // When the replies an instrument has queued are ready, one time per
+    // instrument since a write discards any reply queued before it.
+    std::vector<BusClock::time_point> ready_at_;
     std::vector<Wire> wires_;
 };
 

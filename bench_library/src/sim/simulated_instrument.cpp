@@ -1,6 +1,7 @@
 #include "sim/simulated_instrument.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -46,8 +47,53 @@ std::size_t require(const std::vector<Item>& items, std::string_view name, std::
     return *index;
 }
 
-std::string quoted_error(ScpiError error) {
-    return std::to_string(error.code) + ",\"" + std::string(error.text) + "\"";
+std::string quoted_error(int code, std::string_view text) {
+    return std::to_string(code) + ",\"" + std::string(text) + "\"";
+}
+
+std::string quoted_error(ScpiError error) { return quoted_error(error.code, error.text); }
+
+std::string quoted_error(const QueuedError& error) { return quoted_error(error.code, error.text); }
+
+// A power-on error as the model writes it, <code>,"<text>": an integer code
+// other than 0 (which means no error) and a quoted text.
+QueuedError power_on_error(std::string_view entry) {
+    const auto refuse = [&]() -> QueuedError {
+        throw std::invalid_argument("power-on error '" + std::string(entry) +
+                                    "' is not <code>,\"<text>\"");
+    };
+    const std::size_t comma = entry.find(',');
+    if (comma == std::string_view::npos) return refuse();
+    const std::string_view code_text = entry.substr(0, comma);
+    const std::string_view quoted = entry.substr(comma + 1);
+    int code = 0;
+    const auto [end, failed] =
+        std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
+    if (code_text.empty() || failed != std::errc() || end != code_text.data() + code_text.size() ||
+        code == 0) {
+        return refuse();
+    }
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return refuse();
+    const std::string_view text = quoted.substr(1, quoted.size() - 2);
+    if (text.find('"') != std::string_view::npos) return refuse();
+    return {code, std::string(text)};
+}
+
+std::vector<QueuedError> power_on_errors(const InstrumentModel& model) {
+    if (model.error_queue_capacity < 1)
+        throw std::invalid_argument("an error queue holds at least one entry");
+    if (model.initial_errors.size() >= model.error_queue_capacity) {
+        throw std::invalid_argument("power-on errors leave the error queue no room");
+    }
+    std::vector<QueuedError> errors;
+    for (const std::string& entry : model.initial_errors) errors.push_back(power_on_error(entry));
+    return errors;
+}
+
+int power_on_event_status(const InstrumentModel& model) {
+    if (model.initial_event_status < 0 || model.initial_event_status > 0xff)
+        throw std::invalid_argument("power-on event status outside 0 to 255");
+    return model.initial_event_status;
 }
 
 // An 8-bit register mask for *ESE and *SRE: a whole number 0 to 255.
@@ -64,7 +110,10 @@ std::optional<ScpiError> parse_mask(std::string_view parameter, int& mask) {
 
 }  // namespace
 
-SimulatedInstrument::SimulatedInstrument(InstrumentModel model) : model_(std::move(model)) {
+SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
+    : model_(std::move(model)),
+      status_(model_.error_queue_capacity, power_on_errors(model_), power_on_event_status(model_)) {
+    check_message_settings();
     for (std::size_t p = 0; p < model_.properties.size(); ++p) {
         const PropertyModel& property = model_.properties[p];
         if (property.type == PropertyType::choice) {
@@ -123,7 +172,68 @@ SimulatedInstrument::SimulatedInstrument(InstrumentModel model) : model_(std::mo
         }
         commands_.push_back(std::move(command));
     }
+    compile_dialogues();
+    check_for_clashes();
     reset();
+}
+
+void SimulatedInstrument::check_message_settings() const {
+    if (model_.input_terminator.empty() || model_.output_terminator.empty())
+        throw std::invalid_argument("a message terminator is empty");
+    if (model_.response_delay_ms < 0) throw std::invalid_argument("a negative response delay");
+}
+
+void SimulatedInstrument::compile_dialogues() {
+    for (const DialogueModel& model : model_.dialogues) {
+        const std::string_view command = model.command;
+        const std::size_t blank = std::min(command.find(' '), command.find('\t'));
+        Dialogue dialogue;
+        dialogue.pattern = compile_pattern(command.substr(0, blank));
+        if (blank != std::string_view::npos) {
+            const auto parameters = parse_parameters(command.substr(blank));
+            if (!parameters) {
+                throw std::invalid_argument("dialogue '" + model.command +
+                                            "' has an empty parameter");
+            }
+            dialogue.parameters.assign(parameters->begin(), parameters->end());
+        }
+        if (dialogue.pattern.query && model.reply.empty())
+            throw std::invalid_argument("query dialogue '" + model.command + "' has no reply");
+        dialogue.reply = model.reply;
+        dialogues_.push_back(std::move(dialogue));
+    }
+}
+
+void SimulatedInstrument::check_for_clashes() const {
+    // Every header has to reach one command: the first one found would
+    // silently hide the other.
+    std::vector<std::pair<const HeaderPattern*, std::string_view>> headers;
+    for (std::size_t b = 0; b < builtins().size(); ++b)
+        headers.emplace_back(&builtins()[b].first, "a common command");
+    for (std::size_t c = 0; c < commands_.size(); ++c)
+        headers.emplace_back(&commands_[c].pattern, model_.commands[c].header);
+    const std::size_t first_dialogue = headers.size();
+    for (std::size_t d = 0; d < dialogues_.size(); ++d)
+        headers.emplace_back(&dialogues_[d].pattern, model_.dialogues[d].command);
+
+    const auto same_parameters = [](const Dialogue& a, const Dialogue& b) {
+        return std::equal(a.parameters.begin(), a.parameters.end(), b.parameters.begin(),
+                          b.parameters.end(), equals_ignoring_case);
+    };
+    for (std::size_t i = builtins().size(); i < headers.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!patterns_overlap(*headers[i].first, *headers[j].first)) continue;
+            // Dialogues of one header differ by their parameters.
+            if (j >= first_dialogue &&
+                !same_parameters(dialogues_[i - first_dialogue], dialogues_[j - first_dialogue])) {
+                continue;
+            }
+            throw std::invalid_argument("'" + std::string(headers[i].second) + "' clashes with " +
+                                        (j < builtins().size()
+                                             ? std::string(headers[j].second)
+                                             : "'" + std::string(headers[j].second) + "'"));
+        }
+    }
 }
 
 std::optional<std::size_t> SimulatedInstrument::property_index(std::string_view name) const {
@@ -175,7 +285,7 @@ void SimulatedInstrument::listen(std::string_view transfer, const Terminals& ter
         output_queue_.clear();
         raise(scpi_error::query_interrupted, "(an unread reply was discarded)", log);
     }
-    for (std::string_view message : split_messages(transfer)) {
+    for (std::string_view message : split_messages(transfer, model_.input_terminator)) {
         Exchange exchange{terminals, {}};
         HeaderPath path;
         for (std::string_view text : split_units(message)) {
@@ -190,29 +300,31 @@ void SimulatedInstrument::listen(std::string_view transfer, const Terminals& ter
         std::string response = exchange.replies.front();
         for (std::size_t i = 1; i < exchange.replies.size(); ++i)
             response += ";" + exchange.replies[i];
-        output_queue_.push_back(std::move(response));
+        output_queue_.push_back(response + model_.output_terminator);
     }
 }
 
-std::optional<std::string> SimulatedInstrument::talk(std::size_t max_bytes,
-                                                     std::vector<std::string>& log) {
+std::optional<SimulatedInstrument::Sent> SimulatedInstrument::talk(std::size_t max_bytes,
+                                                                   std::vector<std::string>& log) {
     if (output_queue_.empty()) {
         raise(scpi_error::query_unterminated, "(read with no reply queued)", log);
         return std::nullopt;
     }
+    // Every queued response ends in the output terminator.
     std::string& front = output_queue_.front();
-    if (front.size() <= max_bytes) {
-        std::string reply = std::move(front);
+    if (front.size() - model_.output_terminator.size() <= max_bytes) {
+        Sent sent{std::move(front), true};
         output_queue_.pop_front();
-        return reply;
+        return sent;
     }
-    std::string reply = front.substr(0, max_bytes);
+    Sent sent{front.substr(0, max_bytes), false};
     front.erase(0, max_bytes);
-    return reply;
+    return sent;
 }
 
-std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange& exchange) {
-    static const std::vector<std::pair<HeaderPattern, Builtin>> builtins = [] {
+const std::vector<std::pair<HeaderPattern, SimulatedInstrument::Builtin>>&
+SimulatedInstrument::builtins() {
+    static const std::vector<std::pair<HeaderPattern, Builtin>> compiled = [] {
         const std::pair<const char*, Builtin> table[] = {
             {"*IDN?", Builtin::identify},
             {"*RST", Builtin::reset},
@@ -236,15 +348,39 @@ std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange
             compiled.emplace_back(compile_pattern(pattern), builtin);
         return compiled;
     }();
+    return compiled;
+}
 
-    for (const auto& [pattern, builtin] : builtins) {
+std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange& exchange) {
+    for (const auto& [pattern, builtin] : builtins()) {
         if (header_matches(pattern, unit.header)) return execute_builtin(builtin, unit, exchange);
     }
     for (const Command& command : commands_) {
         if (header_matches(command.pattern, unit.header))
             return execute_command(command, unit, exchange);
     }
-    return scpi_error::undefined_header;
+    return execute_dialogue(unit, exchange);
+}
+
+std::optional<ScpiError> SimulatedInstrument::execute_dialogue(const Unit& unit,
+                                                               Exchange& exchange) const {
+    bool header_known = false;
+    bool some_take_parameters = false;
+    for (const Dialogue& dialogue : dialogues_) {
+        if (!header_matches(dialogue.pattern, unit.header)) continue;
+        header_known = true;
+        some_take_parameters = some_take_parameters || !dialogue.parameters.empty();
+        const bool same =
+            std::equal(unit.parameters.begin(), unit.parameters.end(), dialogue.parameters.begin(),
+                       dialogue.parameters.end(), equals_ignoring_case);
+        if (!same) continue;
+        if (!dialogue.reply.empty()) exchange.replies.push_back(dialogue.reply);
+        return std::nullopt;
+    }
+    if (!header_known) return scpi_error::undefined_header;
+    if (unit.parameters.empty()) return scpi_error::missing_parameter;
+    if (!some_take_parameters) return scpi_error::parameter_not_allowed;
+    return scpi_error::illegal_parameter_value;
 }
 
 std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, const Unit& unit,

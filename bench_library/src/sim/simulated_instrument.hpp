@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/bench_model.hpp"
@@ -31,7 +32,12 @@ class Terminals {
 class SimulatedInstrument {
   public:
     // Throws std::invalid_argument when the model names a property, signal or
-    // input it does not have, or holds a malformed header pattern.
+    // input it does not have, holds a malformed header pattern, an empty
+    // terminator, a negative response delay, an error queue of no entries,
+    // a power-on error that is not <code>,"<text>" or more of them than the
+    // queue holds, power-on event bits outside 0 to 255, a query dialogue
+    // without a reply, or two commands (its own, dialogues or the common
+    // ones) that one header could select.
     explicit SimulatedInstrument(InstrumentModel model);
 
     const InstrumentModel& model() const { return model_; }
@@ -48,10 +54,20 @@ class SimulatedInstrument {
     void listen(std::string_view transfer, const Terminals& terminals,
                 std::vector<std::string>& log);
 
-    // Gives at most `max_bytes` of the oldest response, leaving the rest
-    // queued for the next read; with nothing queued raises -420 and gives
-    // nothing.
-    std::optional<std::string> talk(std::size_t max_bytes, std::vector<std::string>& log);
+    bool has_output() const { return !output_queue_.empty(); }
+
+    // What one read takes from the output queue: the bytes as sent, ending
+    // in the output terminator when they end the response.
+    struct Sent {
+        std::string bytes;
+        bool ends_response = false;
+    };
+
+    // Sends the oldest response: at most `max_bytes` of its text, and its
+    // output terminator with the last of them (the terminator does not count
+    // against `max_bytes`), leaving the rest queued for the next read. With
+    // nothing queued raises -420 and sends nothing.
+    std::optional<Sent> talk(std::size_t max_bytes, std::vector<std::string>& log);
 
   private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -75,19 +91,34 @@ class SimulatedInstrument {
         std::size_t also_choice = none;
     };
 
+    // A fixed exchange of the model: its header, the parameters it takes
+    // (compared without regard to case) and the reply it queues.
+    struct Dialogue {
+        HeaderPattern pattern;
+        std::vector<std::string> parameters;
+        std::string reply;
+    };
+
     // What one message unit sees while it runs.
     struct Exchange {
         const Terminals& terminals;
         std::vector<std::string> replies;
     };
 
+    static const std::vector<std::pair<HeaderPattern, Builtin>>& builtins();
+
     std::size_t choice_index(std::size_t property, std::string_view choice) const;
+    void check_message_settings() const;
+    void compile_dialogues();
+    void check_for_clashes() const;
+    void power_on();
     void reset();
     void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
     std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
     std::optional<ScpiError> execute_builtin(Builtin builtin, const Unit& unit, Exchange& exchange);
     std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
                                              Exchange& exchange);
+    std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
     std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
     std::optional<ScpiError> query_property(std::size_t property, const Unit& unit,
                                             Exchange& exchange) const;
@@ -95,6 +126,7 @@ class SimulatedInstrument {
 
     InstrumentModel model_;
     std::vector<Command> commands_;
+    std::vector<Dialogue> dialogues_;
     std::vector<Value> values_;
     InstrumentStatus status_;
     std::deque<std::string> output_queue_;

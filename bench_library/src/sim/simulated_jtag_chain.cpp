@@ -1,5 +1,7 @@
 #include "sim/simulated_jtag_chain.hpp"
 
+#include <utility>
+
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 
 namespace benchrig::sim {
@@ -25,8 +27,8 @@ bool drives_pin(CellFunction function) {
 
 }  // namespace
 
-SimulatedJtagChain::SimulatedJtagChain(const JtagModel& model)
-    : board_(model),
+SimulatedJtagChain::SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
+    : board_(model, std::move(nets)),
       tck_(*fastest_tck_not_above(BENCHRIG_JTAG_DEFAULT_CLOCK_HZ)),
       outputs_image_(safe_values(board_.devices()[board_.pin_device()])) {}
 

@@ -6,6 +6,7 @@
 #define BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "jtag_chain.hpp"
 #include "sim/bit_text.hpp"
 #include "sim/jtag_model.hpp"
+#include "sim/port_line_nets.hpp"
 #include "sim/scan_board.hpp"
 #include "sim/tck_divisor.hpp"
 
@@ -21,8 +23,10 @@ namespace benchrig::sim {
 
 class SimulatedJtagChain final : public JtagChain {
   public:
-    // Throws std::invalid_argument for a model ScanBoard refuses.
-    explicit SimulatedJtagChain(const JtagModel& model);
+    // Throws std::invalid_argument for a model ScanBoard refuses. Pins
+    // wired to parallel-port lines go through `nets`.
+    explicit SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets =
+                                                            std::make_shared<PortLineNets>());
 
     JtagOutcome reset() override;
     JtagOutcome set_clock(int clock_hz) override;

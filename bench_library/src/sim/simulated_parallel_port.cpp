@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "hex_text.hpp"
@@ -86,7 +87,9 @@ void check_connector(const PortModel& port) {
 
 }  // namespace
 
-SimulatedParallelPort::SimulatedParallelPort(const ParallelPortModel& model) {
+SimulatedParallelPort::SimulatedParallelPort(const ParallelPortModel& model,
+                                             std::shared_ptr<PortLineNets> nets)
+    : nets_(std::move(nets)) {
     for (const PortModel& port : model.ports) {
         const unsigned int base = port.base_address;
         if (base > std::numeric_limits<unsigned int>::max() - (register_count - 1))
@@ -100,9 +103,13 @@ SimulatedParallelPort::SimulatedParallelPort(const ParallelPortModel& model) {
             }
         }
         check_connector(port);
-        Port simulated{.model = port, .shift_registers = {}};
+        Port simulated{.model = port,
+                       .shift_registers = {},
+                       .nets = nets_.get(),
+                       .wired_pins = nets_->wired_pins(base)};
         for (const ShiftRegisterModel& shift : port.shift_registers)
             simulated.shift_registers.emplace_back(shift);
+        simulated.drive_wires();
         ports_.push_back(std::move(simulated));
     }
 }
@@ -121,6 +128,13 @@ PinLevels SimulatedParallelPort::Port::levels() const {
             levels[index_of(pin.pin)] = pin_level(pin, control);
         else
             levels[index_of(pin.pin)] = pin_level(pin, data);
+    }
+    // A board pin wired to a line the port does not drive sets it; the
+    // nets make sure no device of the port drives or reads such a line.
+    for (const int wired : wired_pins) {
+        if (drives(*db25_pin(wired))) continue;
+        if (const auto from_board = nets->into_port(model.base_address, wired))
+            levels[index_of(wired)] = *from_board;
     }
     // The port's drivers win over a device on the same pin. Devices read no
     // device's output (the model is checked for that), so one pass settles it.
@@ -153,6 +167,16 @@ void SimulatedParallelPort::Port::write(PortRegister reg, std::uint8_t value) {
     if (reg == PortRegister::control) control = value & control_used_bits;
     const PinLevels after = levels();
     for (SimulatedShiftRegister& shift : shift_registers) shift.see(before, after);
+    drive_wires();
+}
+
+void SimulatedParallelPort::Port::drive_wires() const {
+    for (const int wired : wired_pins) {
+        const Db25Pin& pin = *db25_pin(wired);
+        std::optional<bool> level;
+        if (drives(pin)) level = pin_level(pin, pin.reg == PortRegister::control ? control : data);
+        nets->port_drives(model.base_address, wired, level);
+    }
 }
 
 std::optional<SimulatedParallelPort::Location> SimulatedParallelPort::locate(unsigned int address) {

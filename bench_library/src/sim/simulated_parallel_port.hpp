@@ -5,6 +5,7 @@
 #define BENCHRIG_SIM_SIMULATED_PARALLEL_PORT_HPP
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "db25_pins.hpp"
 #include "parallel_port.hpp"
 #include "sim/parallel_port_model.hpp"
+#include "sim/port_line_nets.hpp"
 #include "sim/simulated_shift_register.hpp"
 
 namespace benchrig::sim {
@@ -23,7 +25,10 @@ class SimulatedParallelPort final : public ParallelPort {
     // device pin that is no signal pin or cannot serve its use, two devices
     // driving one pin, a driven pin that is also a device's input, or a
     // shift register whose length or contents are wrong.
-    explicit SimulatedParallelPort(const ParallelPortModel& model);
+    // Lines wired to the JTAG board's pins go through `nets`.
+    explicit SimulatedParallelPort(
+        const ParallelPortModel& model,
+        std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());
 
     PortAccess read(unsigned int address) override;
     PortAccess write(unsigned int address, std::uint8_t value) override;
@@ -43,10 +48,15 @@ class SimulatedParallelPort final : public ParallelPort {
         std::uint8_t data = 0x00;
         std::uint8_t control = 0x00;
 
+        PortLineNets* nets;
+        std::vector<int> wired_pins;
+
         bool drives(const Db25Pin& pin) const;
         PinLevels levels() const;
         std::uint8_t read(PortRegister reg) const;
         void write(PortRegister reg, std::uint8_t value);
+        // Tells the nets what the registers now drive onto the wired lines.
+        void drive_wires() const;
     };
 
     struct Location {
@@ -57,6 +67,7 @@ class SimulatedParallelPort final : public ParallelPort {
     std::optional<Location> locate(unsigned int address);
     const Port& port_at(unsigned int base_address) const;
 
+    std::shared_ptr<PortLineNets> nets_;
     std::vector<Port> ports_;
 };
 

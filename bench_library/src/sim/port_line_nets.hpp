@@ -1,0 +1,69 @@
+// The wires between the JTAG board's pins and the parallel ports' DB-25
+// lines. The simulated chain and the simulated ports share one of these
+// under the bench's lock: each tells it what it drives onto the wires
+// whenever that may change (the board after every TCK, a port after every
+// register write) and asks it what the other end drives. So neither family
+// needs the other, and a level always comes from the one driver of its wire.
+#ifndef BENCHRIG_SIM_PORT_LINE_NETS_HPP
+#define BENCHRIG_SIM_PORT_LINE_NETS_HPP
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "sim/bench_model.hpp"
+
+namespace benchrig::sim {
+
+class SimulatedJtagDevice;
+
+class PortLineNets {
+  public:
+    // No wires: each family on its own.
+    PortLineNets() = default;
+
+    // Throws std::invalid_argument for wires that do not hold together: a
+    // device or pin the chain does not have, no port at the address, a
+    // number that is no DB-25 pin or is a ground pin, two ends neither of
+    // which can drive the other (a board input on a status line, a board
+    // output on a control line), or a wire that gives a pin or a line a
+    // second driver (two board pins on one line, two lines or a board wire
+    // and a line into one pin, a line the board drives that a device
+    // plugged into the port drives or reads).
+    explicit PortLineNets(const BenchModel& bench);
+
+    // The pins of the port at `base` that carry a wire.
+    std::vector<int> wired_pins(unsigned int base) const;
+
+    // What the board's devices drive onto their wired pins now.
+    void board_drives(const std::vector<SimulatedJtagDevice>& devices);
+    // What the port at `base` drives onto its line `pin`: nothing while the
+    // line is one of its inputs.
+    void port_drives(unsigned int base, int pin, std::optional<bool> level);
+
+    // What a port line drives into the pin of `cell` of chain device
+    // `device`: the port's level, or while the port does not drive the line
+    // that of a board pin driving it; nothing when neither does.
+    std::optional<bool> into_board(std::size_t device, std::size_t cell) const;
+    // What a board pin drives onto line `pin` of the port at `base`;
+    // nothing when no pin drives it or the pin's driver is off.
+    std::optional<bool> into_port(unsigned int base, int pin) const;
+
+  private:
+    struct Line {
+        std::size_t device = 0;
+        std::size_t cell = 0;
+        unsigned int base = 0;
+        int pin = 0;
+        bool port_to_board = false;
+        bool board_to_port = false;
+        std::optional<bool> from_board{};
+        std::optional<bool> from_port{};
+    };
+
+    std::vector<Line> lines_;
+};
+
+}  // namespace benchrig::sim
+
+#endif

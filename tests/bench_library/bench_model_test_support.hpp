@@ -1,0 +1,56 @@
+// Helpers for tests that build the simulated bench from a changed copy of
+// the default bench model and talk to its GPIB bus directly.
+#ifndef BENCHRIG_TESTS_BENCH_MODEL_TEST_SUPPORT_HPP
+#define BENCHRIG_TESTS_BENCH_MODEL_TEST_SUPPORT_HPP
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "sim/bench_model.hpp"
+#include "sim/default_bench.hpp"
+#include "sim/simulated_gpib_bus.hpp"
+
+namespace benchrig::sim::test {
+
+inline constexpr int supply_address = default_supply_address;
+
+// The supply's model in `bench`, the first instrument of the default bench.
+inline InstrumentModel& supply(BenchModel& bench) { return bench.instruments.at(0).model; }
+
+inline void send(SimulatedGpibBus& bus, int address, std::string_view text) {
+    ASSERT_EQ(bus.write(address, text).result, static_cast<int>(text.size())) << text;
+}
+
+// Every reply queued at `address`, oldest first. Reads take the default
+// timeout, so a delayed reply is handed over with its wait owed, which the
+// bus leaves to its caller.
+inline std::vector<std::string> replies(SimulatedGpibBus& bus, int address) {
+    std::vector<std::string> texts;
+    while (bus.has_reply(address)) {
+        const GpibTransfer read = bus.read(address, BENCHRIG_GPIB_REPLY_CAPACITY - 1);
+        EXPECT_GE(read.result, 0) << "a queued reply could not be read";
+        if (read.result < 0) break;
+        texts.push_back(read.data);
+    }
+    return texts;
+}
+
+// The instrument's error queue, oldest first, up to "No error", which is left out.
+inline std::vector<std::string> errors(SimulatedGpibBus& bus, int address) {
+    std::vector<std::string> queued;
+    for (int guard = 0; guard < 64; ++guard) {
+        send(bus, address, "SYST:ERR?");
+        const std::vector<std::string> reply = replies(bus, address);
+        if (reply.size() != 1 || reply.front() == "0,\"No error\"") break;
+        queued.push_back(reply.front());
+    }
+    return queued;
+}
+
+}  // namespace benchrig::sim::test
+
+#endif
