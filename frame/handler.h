@@ -39,8 +39,24 @@ inline Arguments<Kinds...> convert(pTHX_ I32 ax, std::index_sequence<I...>) {
     return Arguments<Kinds...>{Kinds::from(aTHX_ ST(static_cast<I32>(I)))...};
 }
 
+// Stores an integer result in the target as sv_setiv_mg does.
+inline void set_integer(pTHX_ SV* target, IV value) {
+    // A bare SVt_IV (no read-only, reference, copy-on-write or UV flag; magic
+    // needs a bigger type) with nothing tainted: sv_setiv would only set IOK
+    // and the value there, and sv_setiv_mg would find no set-magic to run.
+    constexpr U32 checked = SVTYPEMASK | SVf_THINKFIRST | SVf_IVisUV;
+    if ((SvFLAGS(target) & checked) == SVt_IV && !TAINT_get) [[likely]] {
+        SvFLAGS(target) |= SVf_IOK | SVp_IOK;
+        SvIV_set(target, value);
+        return;
+    }
+    sv_setiv_mg(target, value);
+}
+
+// Inlined into each sub's exported handler, so that a call costs one function
+// entry, as in an extension written out by hand.
 template <auto Function, class... Kinds>
-inline void handle(pTHX_ const char* usage) {
+[[gnu::always_inline]] inline void handle(pTHX_ const char* usage) {
     using Result = std::invoke_result_t<decltype(Function), typename Kinds::type...>;
     static_assert(std::is_trivially_destructible_v<Arguments<Kinds...>>,
                   "arguments must survive a longjmp out of a later conversion");
@@ -67,8 +83,7 @@ inline void handle(pTHX_ const char* usage) {
     } else if constexpr (std::is_same_v<Result, std::int32_t>) {
         dXSTARG;  // the op's own target, or a new mortal when it has none
         const std::int32_t result = std::apply(Function, args);
-        sv_setiv(TARG, static_cast<IV>(result));
-        SvSETMAGIC(TARG);
+        set_integer(aTHX_ TARG, static_cast<IV>(result));
         ST(0) = TARG;
         XSRETURN(1);
     } else {

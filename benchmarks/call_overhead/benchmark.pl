@@ -7,7 +7,7 @@
 #   benchmark.pl BUILD_DIR CHECKOUT
 #
 # Figures per sub and path:
-#   calls/s        median of seven timed loops, with their min..max
+#   calls/s        median of nine timed loops, with their min..max
 #   instr/call     valgrind callgrind's instruction count of a run of 11000
 #                  calls less that of a run of 1000, over 10000
 #   allocs/call    heap allocations counted the same way (LD_PRELOAD counter)
@@ -29,7 +29,7 @@ my %path_label = (
 );
 
 my $timed_calls = 300_000;
-my $timed_runs  = 7;
+my $timed_runs  = 9;
 my @counted_calls = (1000, 11000);
 
 my $work = "$build_dir/runs";
@@ -115,12 +115,14 @@ for my $path (@paths) {
 # The timed runs, one at a time so that they do not compete for the machine.
 print "timing $timed_runs loops of $timed_calls calls per sub and path...\n";
 for my $sub (@subs) {
+    open my $out, '-|', @perl, join(',', @paths), $sub, $timed_calls, $timed_runs
+        or die "cannot run the timed loops: $!\n";
+    my %rates;
+    for (<$out>) { push @{$rates{$1}}, $2 if /^(\w+) (\d+)$/ }
+    close $out or die "the timed loops of $sub failed\n";
     for my $path (@paths) {
-        open my $out, '-|', @perl, $path, $sub, $timed_calls, $timed_runs
-            or die "cannot run the timed loop: $!\n";
-        my @rates = sort { $a <=> $b } map { /(\d+)/ ? $1 : () } <$out>;
-        close $out or die "the timed loop of $path $sub failed\n";
-        die "the timed loop of $path $sub printed no rates\n" unless @rates == $timed_runs;
+        my @rates = sort { $a <=> $b } @{$rates{$path} // []};
+        die "the timed loops of $path $sub gave no $timed_runs rates\n" unless @rates == $timed_runs;
         @{$figure{$path}{$sub}}{qw(median min max)} = ($rates[$#rates / 2], $rates[0], $rates[-1]);
     }
 }
