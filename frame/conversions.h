@@ -84,14 +84,12 @@ struct String {
 struct WritableString {
     using type = char*;
     static type from(pTHX_ SV* sv) {
-        // A plain string of its own (POK, no get-magic, not read-only, not
-        // sharing its buffer) passes every check below unchanged: its buffer
-        // is returned once the numeric flags are dropped.
-        constexpr U32 checked = SVf_POK | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW;
-        if ((SvFLAGS(sv) & checked) == SVf_POK) [[likely]] {
-            (void)SvPOK_only_UTF8(sv);
+        // A string and nothing else (no number beside it, no get-magic), not
+        // read-only and not sharing its buffer, passes every check below
+        // unchanged, and SvPOK_only_UTF8 would leave its flags as they are.
+        constexpr U32 checked = SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW;
+        if ((SvFLAGS(sv) & checked) == (SVf_POK | SVp_POK)) [[likely]]
             return SvPVX(sv);
-        }
         if (SvREADONLY(sv)) croak_no_modify();
         STRLEN length = 0;
         char* text = SvPV(sv, length);

@@ -34,9 +34,14 @@ using Arguments = std::tuple<typename Kinds::type...>;
 
 // Converts ST(0), ST(1), ... in order: the elements of a braced list are
 // evaluated left to right, so the first argument is always converted first.
+// The slot is ST(I)'s, indexed in pointer width so that each argument is one
+// load; the stack base is read again for each, since a conversion that runs
+// Perl code may move the stack.
 template <class... Kinds, std::size_t... I>
 inline Arguments<Kinds...> convert(pTHX_ I32 ax, std::index_sequence<I...>) {
-    return Arguments<Kinds...>{Kinds::from(aTHX_ ST(static_cast<I32>(I)))...};
+    const std::ptrdiff_t first = ax;
+    return Arguments<Kinds...>{
+        Kinds::from(aTHX_ PL_stack_base[first + static_cast<std::ptrdiff_t>(I)])...};
 }
 
 // Stores an integer result in the target as sv_setiv_mg does.
