@@ -87,14 +87,14 @@ struct WritableString {
         // A string and nothing else (no number beside it, no get-magic), not
         // read-only and not sharing its buffer, passes every check below
         // unchanged, and SvPOK_only_UTF8 would leave its flags as they are.
-        constexpr U32 checked = SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW;
+        constexpr U32 checked =
+            SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW;
         if ((SvFLAGS(sv) & checked) == (SVf_POK | SVp_POK)) [[likely]]
             return SvPVX(sv);
         if (SvREADONLY(sv)) croak_no_modify();
         STRLEN length = 0;
         char* text = SvPV(sv, length);
-        if (!SvPOKp(sv) || SvPVX(sv) != text)
-            return SvPVX(sv_2mortal(newSVpvn(text, length)));
+        if (!SvPOKp(sv) || SvPVX(sv) != text) return SvPVX(sv_2mortal(newSVpvn(text, length)));
         if (SvIsCOW(sv)) {
             sv_force_normal_flags(sv, 0);
             text = SvPVX(sv);
