@@ -52,7 +52,7 @@ inline void set_integer(pTHX_ SV* target, IV value) {
     constexpr U32 checked = SVTYPEMASK | SVf_THINKFIRST | SVf_IVisUV;
     if ((SvFLAGS(target) & checked) == SVt_IV && !TAINT_get) [[likely]] {
         SvFLAGS(target) |= SVf_IOK | SVp_IOK;
-        SvIV_set(target, value);
+        target->sv_u.svu_iv = value;  // SvIV_set: a bare SVt_IV keeps its IV in the head
         return;
     }
     sv_setiv_mg(target, value);

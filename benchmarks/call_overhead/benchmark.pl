@@ -198,7 +198,7 @@ my $columns = join ', ', map {
 } 0 .. $#paths;
 open my $plot, '|-', 'gnuplot' or die "cannot run gnuplot: $!\n";
 print $plot <<"GNUPLOT";
-set terminal pngcairo size 1000,560 font ',10'
+set terminal pngcairo size 1000,560 font ',10' noenhanced
 set output '$png'
 set title 'Calls per second per sub and path (median of $timed_runs loops; bars: min..max)'
 set ylabel 'million calls per second'
