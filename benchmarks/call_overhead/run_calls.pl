@@ -56,8 +56,20 @@ for my $path (@paths) {
     (my $statement = $call{$sub}) =~ s/PKG/$package/;
     # The result goes to a variable of the loop's sub, so that a call costs
     # no more of the loop than an assignment.
-    $loop{$path} = eval "sub { my \$r; for (1 .. \$_[0]) { $statement } }" or die $@;
+    $loop{$path} = eval "sub { my \$r; for (1 .. \$_[0]) { $statement } \$r }" or die $@;
 }
+
+# The paths to the library must do the same thing: one call through each
+# gives the same result and the same dataout.
+my %outcome;
+for my $path (grep { $_ ne 'perl' } @paths) {
+    substr($dataout, 0) = '0' x 8;
+    my $r = $loop{$path}->(1);
+    $outcome{$path} = join ' ', map { defined $_ ? "'$_'" : 'undef' } $r, $dataout;
+}
+my %distinct = reverse %outcome;
+die "the paths disagree on $sub: ", join(', ', map {"$_ $outcome{$_}"} sort keys %outcome), "\n"
+    if keys %distinct > 1;
 
 if (!defined $runs) {
     $loop{$paths[0]}->($count);
