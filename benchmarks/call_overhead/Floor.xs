@@ -2,8 +2,10 @@
  * that Perl's own XS tooling makes of them. Each converts its arguments with
  * the standard typemaps (SvIV, SvUV, SvPV_nolen and their casts), makes the
  * same single library call as the project's wrapper, and makes a string
- * result with newSVpvf("%s"), as the wrapper did. Its C is generated into the
- * benchmark's build directory, never kept. */
+ * result with newSVpvf("%s"), as the wrapper did. It takes dataout as
+ * SvPV_nolen gives it, without the module's read-only and shared-buffer
+ * checks, so the floor does no more than the call needs. Its C is generated
+ * into the benchmark's build directory, never kept. */
 #define PERL_NO_GET_CONTEXT
 #include "EXTERN.h"
 #include "perl.h"
