@@ -6,6 +6,10 @@
 // Every conversion may run get-magic, overloading or a tied FETCH, which can
 // die through longjmp, so callers keep no object with a destructor alive
 // across them.
+//
+// The common arguments, a plain integer or a plain string, are read inline;
+// anything else (magic, a reference, another type) takes Perl's full
+// conversion, which gives the same value for the plain ones.
 #ifndef FRAME_CONVERSIONS_H
 #define FRAME_CONVERSIONS_H
 
@@ -13,24 +17,35 @@
 
 namespace frame {
 
+// A scalar that holds an integer and nothing to run before it is read: IOK
+// set, no get-magic (a tie, $1 and the like have it).
+inline bool plain_integer(SV* sv) { return (SvFLAGS(sv) & (SVf_IOK | SVs_GMG)) == SVf_IOK; }
+
 // Signed integer: SvIV, cut to the low 32 bits (4294967297 gives 1).
 struct SignedInt {
     using type = std::int32_t;
     static type from(pTHX_ SV* sv) {
-        return static_cast<type>(static_cast<std::uint32_t>(SvIV(sv)));
+        // sv_2iv of a plain integer returns its IV slot as it stands (a UV's
+        // bits read as an IV), which SvIVX reads without the call.
+        const IV value = plain_integer(sv) ? SvIVX(sv) : SvIV(sv);
+        return static_cast<type>(static_cast<std::uint32_t>(value));
     }
 };
 
 // Unsigned: SvUV, cut to the low 32 bits (-1 gives 4294967295).
 struct Unsigned {
     using type = std::uint32_t;
-    static type from(pTHX_ SV* sv) { return static_cast<type>(SvUV(sv)); }
+    static type from(pTHX_ SV* sv) {
+        // sv_2uv of a plain integer returns its slot as a UV whether it holds
+        // an IV or a UV; SvUV calls it for every plain IV, SvUVX does not.
+        return static_cast<type>(plain_integer(sv) ? SvUVX(sv) : SvUV(sv));
+    }
 };
 
 // Unsigned 8-bit: SvUV, cut to the low 8 bits (256 gives 0, -1 gives 255).
 struct UnsignedByte {
     using type = std::uint8_t;
-    static type from(pTHX_ SV* sv) { return static_cast<type>(SvUV(sv)); }
+    static type from(pTHX_ SV* sv) { return static_cast<type>(Unsigned::from(aTHX_ sv)); }
 };
 
 // Truth value: SvTRUE, as 0 or 1 in one byte.
@@ -43,7 +58,12 @@ struct Truth {
 // call. Nothing is copied; an undefined value gives the empty string.
 struct String {
     using type = const char*;
-    static type from(pTHX_ SV* sv) { return SvPV_nolen(sv); }
+    static type from(pTHX_ SV* sv) {
+        // sv_2pv of a POK scalar without get-magic returns its own buffer.
+        if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK) [[likely]]
+            return SvPVX(sv);
+        return SvPV_nolen(sv);
+    }
 };
 
 // Writable string: a pointer to the scalar's own buffer, for a function that
@@ -64,11 +84,17 @@ struct String {
 struct WritableString {
     using type = char*;
     static type from(pTHX_ SV* sv) {
+        // A string and nothing else (no number beside it, no get-magic), not
+        // read-only and not sharing its buffer, passes every check below
+        // unchanged, and SvPOK_only_UTF8 would leave its flags as they are.
+        constexpr U32 checked =
+            SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW;
+        if ((SvFLAGS(sv) & checked) == (SVf_POK | SVp_POK)) [[likely]]
+            return SvPVX(sv);
         if (SvREADONLY(sv)) croak_no_modify();
         STRLEN length = 0;
         char* text = SvPV(sv, length);
-        if (!SvPOKp(sv) || SvPVX(sv) != text)
-            return SvPVX(sv_2mortal(newSVpvn(text, length)));
+        if (!SvPOKp(sv) || SvPVX(sv) != text) return SvPVX(sv_2mortal(newSVpvn(text, length)));
         if (SvIsCOW(sv)) {
             sv_force_normal_flags(sv, 0);
             text = SvPVX(sv);

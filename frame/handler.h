@@ -34,13 +34,34 @@ using Arguments = std::tuple<typename Kinds::type...>;
 
 // Converts ST(0), ST(1), ... in order: the elements of a braced list are
 // evaluated left to right, so the first argument is always converted first.
+// The slot is ST(I)'s, indexed in pointer width so that each argument is one
+// load; the stack base is read again for each, since a conversion that runs
+// Perl code may move the stack.
 template <class... Kinds, std::size_t... I>
 inline Arguments<Kinds...> convert(pTHX_ I32 ax, std::index_sequence<I...>) {
-    return Arguments<Kinds...>{Kinds::from(aTHX_ ST(static_cast<I32>(I)))...};
+    const std::ptrdiff_t first = ax;
+    return Arguments<Kinds...>{
+        Kinds::from(aTHX_ PL_stack_base[first + static_cast<std::ptrdiff_t>(I)])...};
 }
 
+// Stores an integer result in the target as sv_setiv_mg does.
+inline void set_integer(pTHX_ SV* target, IV value) {
+    // A bare SVt_IV (no read-only, reference, copy-on-write or UV flag; magic
+    // needs a bigger type) with nothing tainted: sv_setiv would only set IOK
+    // and the value there, and sv_setiv_mg would find no set-magic to run.
+    constexpr U32 checked = SVTYPEMASK | SVf_THINKFIRST | SVf_IVisUV;
+    if ((SvFLAGS(target) & checked) == SVt_IV && !TAINT_get) [[likely]] {
+        SvFLAGS(target) |= SVf_IOK | SVp_IOK;
+        target->sv_u.svu_iv = value;  // SvIV_set: a bare SVt_IV keeps its IV in the head
+        return;
+    }
+    sv_setiv_mg(target, value);
+}
+
+// Inlined into each sub's exported handler, so that a call costs one function
+// entry, as in an extension written out by hand.
 template <auto Function, class... Kinds>
-inline void handle(pTHX_ const char* usage) {
+[[gnu::always_inline]] inline void handle(pTHX_ const char* usage) {
     using Result = std::invoke_result_t<decltype(Function), typename Kinds::type...>;
     static_assert(std::is_trivially_destructible_v<Arguments<Kinds...>>,
                   "arguments must survive a longjmp out of a later conversion");
@@ -67,8 +88,7 @@ inline void handle(pTHX_ const char* usage) {
     } else if constexpr (std::is_same_v<Result, std::int32_t>) {
         dXSTARG;  // the op's own target, or a new mortal when it has none
         const std::int32_t result = std::apply(Function, args);
-        sv_setiv(TARG, static_cast<IV>(result));
-        SvSETMAGIC(TARG);
+        set_integer(aTHX_ TARG, static_cast<IV>(result));
         ST(0) = TARG;
         XSRETURN(1);
     } else {

@@ -4,6 +4,7 @@
 #define INSTRUMENT_OUTPUT_BUFFER_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "frame/perl_api.h"
 
@@ -23,12 +24,13 @@ class OutputBuffer {
     char* data() { return bytes_; }
 
     // A new scalar holding the text up to the first NUL, as bytes; its one
-    // reference belongs to the caller. Made with "%s" so that the text is
-    // never read as a format.
+    // reference belongs to the caller. The bytes are copied as they are (no
+    // format is read), so it is what newSVpvf("%s") made of them, without
+    // parsing the format.
     SV* to_scalar() {
         bytes_[Capacity - 1] = '\0';
         dTHX;
-        return newSVpvf("%s", bytes_);
+        return newSVpvn(bytes_, std::strlen(bytes_));
     }
 
   private:

@@ -225,6 +225,27 @@ TEST_F(GpibWrapper, ReplyIsANewByteStringUpToTheFirstNul) {
     }
 }
 
+// The reply scalar is copied straight from the buffer's bytes; it must be the
+// scalar that formatting them with "%s" makes: the same bytes, length, flags
+// and reference count.
+TEST_F(GpibWrapper, ReplyIsTheScalarThatFormattingItsTextMakes) {
+    dTHX;
+    for (const ReplyWrapper& wrapper : reply_wrappers) {
+        for (const ReplyCase& c : reply_cases) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + ": " + c.what);
+            fake = FakeLibrary{};
+            fake.reply = c.written;
+            const wrapper_test::Returned reply{wrapper.call(5)};
+            const wrapper_test::Returned formatted{newSVpvf("%s", c.expected.c_str())};
+            ASSERT_NE(reply.sv, nullptr);
+            EXPECT_EQ(wrapper_test::bytes_of(reply.sv), wrapper_test::bytes_of(formatted.sv));
+            EXPECT_EQ(SvCUR(reply.sv), SvCUR(formatted.sv));
+            EXPECT_EQ(SvFLAGS(reply.sv), SvFLAGS(formatted.sv));
+            EXPECT_EQ(SvREFCNT(reply.sv), SvREFCNT(formatted.sv));
+        }
+    }
+}
+
 TEST_F(GpibWrapper, ReplyAddressReachesTheLibraryUnchangedWithABuffer) {
     for (const ReplyWrapper& wrapper : reply_wrappers) {
         for (const std::int32_t address : {0, 30, -1, INT32_MIN, INT32_MAX}) {
