@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -25,7 +27,6 @@ constexpr std::string_view meter_identity = "Benchrig,DM-4050,SIM0002,1.0";
 
 // The port with nothing plugged in, whose registers only this test touches.
 constexpr unsigned empty_port = 0x3BC;
-constexpr unsigned shift_register_port = 0x378;
 constexpr unsigned no_port = 0x999;
 constexpr unsigned char empty_port_data = 0xA5;
 
@@ -279,6 +280,27 @@ TEST(ConcurrentCalls, EveryEntryPointGivesAConsistentResultUnderAnyInterleaving)
         if (mixed++ == 0) first_mixed = line;
     }
     EXPECT_EQ(mixed, 0) << "first: " << first_mixed;
+}
+
+// A thread may still be calling when the process exits: the bench outlives
+// the exit's destruction of static objects, so that call finds it whole.
+TEST(ConcurrentCallsDeathTest, ACallStillRunningWhileTheProcessExitsFindsTheBenchWhole) {
+    EXPECT_EXIT(
+        {
+            std::atomic<int> calls = 0;
+            std::thread caller([&calls] {
+                if (set_gpib_timeout(0) != BENCHRIG_OK) std::_Exit(2);
+                for (;;) {
+                    if (query(supply, "*IDN?").text != supply_identity) std::_Exit(3);
+                    if (scan_ir(std::string(ir_length, '1')).result != ir_length) std::_Exit(4);
+                    ++calls;
+                }
+            });
+            caller.detach();
+            while (calls < 100) std::this_thread::yield();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

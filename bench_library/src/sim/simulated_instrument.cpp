@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "escaped_text.hpp"
+#include "lasting.hpp"
 
 namespace benchrig::sim {
 
@@ -212,7 +213,7 @@ std::optional<std::string> SimulatedInstrument::talk(std::size_t max_bytes,
 }
 
 std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange& exchange) {
-    static const std::vector<std::pair<HeaderPattern, Builtin>> builtins = [] {
+    static const Lasting<std::vector<std::pair<HeaderPattern, Builtin>>> builtins([] {
         const std::pair<const char*, Builtin> table[] = {
             {"*IDN?", Builtin::identify},
             {"*RST", Builtin::reset},
@@ -235,9 +236,9 @@ std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange
         for (const auto& [pattern, builtin] : table)
             compiled.emplace_back(compile_pattern(pattern), builtin);
         return compiled;
-    }();
+    }());
 
-    for (const auto& [pattern, builtin] : builtins) {
+    for (const auto& [pattern, builtin] : builtins.get()) {
         if (header_matches(pattern, unit.header)) return execute_builtin(builtin, unit, exchange);
     }
     for (const Command& command : commands_) {
