@@ -267,6 +267,9 @@ if (@ARGV && $ARGV[0] eq 'worker') {
     exit 0;
 }
 
+die "PerlStats is not built in $stats_dir: build with BUILD_TESTING=ON, or set PERL_STATS_DIR\n"
+    unless -f "$stats_dir/PerlStats.pm";
+
 # Runs the worker with its standard error in a file of its own.
 my $errors = File::Temp->new;
 my $pid = open my $from_worker, '-|';
