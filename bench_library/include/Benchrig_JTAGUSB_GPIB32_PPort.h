@@ -25,11 +25,21 @@
  * a null pointer. No C++ exception leaves the library: an internal failure
  * (such as running out of memory) gives BENCHRIG_E_INTERNAL.
  *
- * Threads. Every function may be called from any thread at any time. One
- * lock guards the whole bench, so each call sees and leaves the bench whole
- * and the writes and reads of one gpib_query are not interleaved with other
- * threads' transfers. A call that waits out a GPIB timeout does not hold
- * the lock while it waits, so other threads' calls go on meanwhile.
+ * Threads. Every function may be called from any thread at any time, and
+ * no call races with another: one lock guards the whole bench. Each call is
+ * one atomic step against the bench: it sees and leaves the bench whole,
+ * and the write and the read of one gpib_query are one step, so no other
+ * thread's transfer comes between them. Waits happen with the bench
+ * unlocked, so other threads' calls go on meanwhile: a GPIB timeout, and
+ * the settle time of the pin calls, which makes VTXScanGetPin two atomic
+ * steps (making sure EXTEST drives the pins, then capturing them).
+ * Sequences of calls from different threads interleave: another thread's
+ * write between a gpib_write and a gpib_read discards the reply they were
+ * after (gpib_query cannot be split so), and another thread's jtag_reset or
+ * scan between two scans changes what the second one sees. Each debug line
+ * is printed whole, in one write, but the lines of one call may come
+ * between the lines of another. The bench is never destroyed, so a call
+ * still running in another thread while the process exits finds it whole.
  */
 #ifndef BENCHRIG_JTAGUSB_GPIB32_PPORT_H
 #define BENCHRIG_JTAGUSB_GPIB32_PPORT_H

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lasting.hpp"
 #include "sim/default_bench.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_gpib_bus.hpp"
@@ -25,9 +26,10 @@ LockedBench lock_bench() {
     static std::mutex mutex;
     std::unique_lock lock(mutex);
     // Built under the lock on first use; if building throws, the next call
-    // tries again.
-    static Bench bench = simulated_bench(sim::default_bench());
-    return {std::move(lock), bench};
+    // tries again. It is never destroyed: a call still running while the
+    // process exits finds it whole.
+    static Lasting<Bench> bench(simulated_bench(sim::default_bench()));
+    return {std::move(lock), bench.get()};
 }
 
 }  // namespace benchrig

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "call_replay.hpp"
+#include "lasting.hpp"
 #include "call_trace.hpp"
 #include "trace_line.hpp"
 
@@ -57,8 +58,8 @@ struct Session {
 };
 
 Session& session() {
-    static Session session;
-    return session;
+    static Lasting<Session> session;
+    return session.get();
 }
 
 std::size_t counted_length(std::span<const CallArgument> arguments, std::size_t index) {

@@ -1,5 +1,7 @@
 #include "sim/bus_clock.hpp"
 
+#include "lasting.hpp"
+
 namespace benchrig::sim {
 
 namespace {
@@ -12,8 +14,8 @@ class SteadyBusClock final : public BusClock {
 }  // namespace
 
 const BusClock& steady_bus_clock() {
-    static const SteadyBusClock clock;
-    return clock;
+    static const Lasting<SteadyBusClock> clock;
+    return clock.get();
 }
 
 }  // namespace benchrig::sim

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "lasting.hpp"
+
 namespace benchrig::sim {
 
 namespace {
@@ -261,12 +263,12 @@ bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
 }
 
 NumericKeyword numeric_keyword(std::string_view parameter) {
-    static const PatternNode minimum = compile_mnemonic("MINimum");
-    static const PatternNode maximum = compile_mnemonic("MAXimum");
-    static const PatternNode default_value = compile_mnemonic("DEFault");
-    if (mnemonic_matches(minimum, parameter)) return NumericKeyword::minimum;
-    if (mnemonic_matches(maximum, parameter)) return NumericKeyword::maximum;
-    if (mnemonic_matches(default_value, parameter)) return NumericKeyword::default_value;
+    static const Lasting<PatternNode> minimum(compile_mnemonic("MINimum"));
+    static const Lasting<PatternNode> maximum(compile_mnemonic("MAXimum"));
+    static const Lasting<PatternNode> default_value(compile_mnemonic("DEFault"));
+    if (mnemonic_matches(minimum.get(), parameter)) return NumericKeyword::minimum;
+    if (mnemonic_matches(maximum.get(), parameter)) return NumericKeyword::maximum;
+    if (mnemonic_matches(default_value.get(), parameter)) return NumericKeyword::default_value;
     return NumericKeyword::none;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "escaped_text.hpp"
+#include "lasting.hpp"
 
 namespace benchrig::sim {
 
@@ -324,7 +325,7 @@ std::optional<SimulatedInstrument::Sent> SimulatedInstrument::talk(std::size_t m
 
 const std::vector<std::pair<HeaderPattern, SimulatedInstrument::Builtin>>&
 SimulatedInstrument::builtins() {
-    static const std::vector<std::pair<HeaderPattern, Builtin>> compiled = [] {
+    static const Lasting<std::vector<std::pair<HeaderPattern, Builtin>>> compiled([] {
         const std::pair<const char*, Builtin> table[] = {
             {"*IDN?", Builtin::identify},
             {"*RST", Builtin::reset},
@@ -347,8 +348,8 @@ SimulatedInstrument::builtins() {
         for (const auto& [pattern, builtin] : table)
             compiled.emplace_back(compile_pattern(pattern), builtin);
         return compiled;
-    }();
-    return compiled;
+    }());
+    return compiled.get();
 }
 
 std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange& exchange) {
