@@ -233,4 +233,29 @@ subtest 'a one-megabyte command passes whole, with its length' => sub {
     }
 };
 
+subtest 'a read-only number where dataout must be written dies' => sub {
+    my $read_only = 12345678;
+    Internals::SvREADONLY($read_only, 1);
+    my @cases = (
+        ['a read-only integer variable', sub { $_[0]->(2, 10, 3, '1', $read_only) }],
+        ['an integer literal',           sub { $_[0]->(2, 10, 3, '1', 12345678) }],
+        ['an integer constant',          sub { $_[0]->(2, 10, 3, '1', BIG) }],
+        ['a float literal',              sub { $_[0]->(2, 10, 3, '1', 1.5e9) }],
+    );
+    for my $module (instrument_modules()) {
+        my ($module_name, $package) = @$module;
+        for my $case (@cases) {
+            my ($name, $call) = @$case;
+            BenchDouble::reset();
+            BenchDouble::set_scan_out('01');
+            my $lived = eval { $call->(code_of($package, 'parallel_port_scan')); 1 };
+            ok !$lived, "$module_name, $name: the call dies";
+            like $@, qr/\AModification of a read-only value attempted at /, "... with Perl's own message";
+            is BenchDouble::call_count(), 0, '... before the library is called';
+        }
+    }
+    is $read_only, 12345678, 'the variable keeps its value';
+    is BIG, 4294967301, '... and so does the constant';
+};
+
 done_testing;

@@ -83,15 +83,15 @@ sub logged_value {
     return @calls == 1 ? $calls[0]{$field} : undef;
 }
 
+# Quietly, as the frame's conversions are compared with these by value.
+no warnings qw(numeric uninitialized);
+
 sub text_bytes {
     my $text = "$_[0]";
     utf8::encode($text) if utf8::is_utf8($text);
     $text =~ s/\0.*//s;
     return $text;
 }
-
-# Quietly, as the frame's conversions are compared with these by value.
-no warnings qw(numeric uninitialized);
 
 my %reference = (
     signed   => sub { unpack 'l', pack 'l', $_[0] },
