@@ -258,4 +258,31 @@ subtest 'a read-only number where dataout must be written dies' => sub {
     is BIG, 4294967301, '... and so does the constant';
 };
 
+subtest 'dataout in the forms a shortcut could misjudge' => sub {
+    my @forms = (
+        # name, a reference to a new dataout, its value after '01' is written
+        ['a string with its start cut off', sub { my $x = 'xxabcd'; $x =~ s/^xx//; \$x }, '01cd'],
+        ['upgraded ASCII',                  sub { my $x = 'abcd'; utf8::upgrade($x); \$x }, '01cd'],
+        ['a string with pos magic',         sub { my $x = 'abcd'; $x =~ /b/g; \$x },        '01cd'],
+        ['a dualvar',                       sub { \(my $x = dualvar(9, 'abcd')) },          '01cd'],
+        ['a blessed scalar',                sub { my $x = 'abcd'; bless \$x, 'Some::Class'; \$x }, '01cd'],
+        ['a substr lvalue (written apart)', sub { my $s = 'abcdef'; \substr($s, 1, 4) },   'bcde'],
+    );
+    for my $module (instrument_modules()) {
+        my ($module_name, $package) = @$module;
+        for my $form (@forms) {
+            my ($name, $make, $after) = @$form;
+            my $out = $make->();
+            my $length = length $$out;
+            BenchDouble::reset();
+            BenchDouble::set_scan_out('01');
+            code_of($package, 'parallel_port_scan')->(2, 10, 3, '1', $$out);
+            is logged_value('dataout'), reference('string', ${ $make->() }), "$module_name, $name: passed";
+            is $$out, $after, "... then holds '$after'";
+            is length $$out, $length, '... at its old length';
+            is $$out + 0, $after + 0, '... whose number is its new text\'s' if $name eq 'a dualvar';
+        }
+    }
+};
+
 done_testing;
