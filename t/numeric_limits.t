@@ -2,14 +2,15 @@
 # Integers and floats at the 32- and 64-bit limits, infinities and NaN, at
 # every signed, unsigned and unsigned 8-bit parameter of every sub, in each
 # module: the library gets the low bits of what SvIV or SvUV give on this
-# perl, computed through Perl's own integer operators.
+# perl, computed through Perl's own integer operators. Truth values and
+# strings get Perl's truth and text of the same numbers.
 use strict;
 use warnings;
 
 use FindBin;
 use lib "$FindBin::Bin/lib";
 use BenchTest qw(instrument_modules);
-use ParameterKinds qw(parameters_of_kind numeric_reference call_with_argument logged_value);
+use ParameterKinds qw(parameters_of_kind reference numeric_reference call_with_argument logged_value);
 use Test::More;
 
 use Brenholt_6bd5;
@@ -61,6 +62,24 @@ for my $parameter (parameters_of_kind(qw(signed unsigned byte))) {
                 BenchDouble::reset();
                 call_with_argument($code, $template, $argument);
                 is logged_value($field), numeric_reference($kind, $value), "$module_name: $name";
+            }
+        }
+    };
+}
+
+for my $parameter (parameters_of_kind(qw(truth string))) {
+    my ($sub, $template, $field, $kind) = @$parameter;
+    subtest "$sub $field ($kind)" => sub {
+        for my $module (instrument_modules()) {
+            my ($module_name, $package) = @$module;
+            no strict 'refs';
+            my $code = \&{"${package}::$sub"};
+            for my $case (@limits, @floats) {
+                my ($name, $value) = @$case;
+                my $argument = $value;
+                BenchDouble::reset();
+                call_with_argument($code, $template, $argument);
+                is logged_value($field), reference($kind, $value), "$module_name: $name";
             }
         }
     };
