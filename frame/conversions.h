@@ -56,6 +56,10 @@ struct Truth {
 
 // String: a pointer to the scalar's own NUL-terminated buffer, valid for the
 // call. Nothing is copied; an undefined value gives the empty string.
+// Converting a later argument can run Perl code (a tied FETCH, an overload, a
+// warning handler) that assigns to this scalar and moves or frees the buffer
+// lent to the call; the handler then takes the text `again`, as the scalar
+// now holds it, so the called function never reads a freed buffer.
 struct String {
     using type = const char*;
     static type from(pTHX_ SV* sv) {
@@ -63,6 +67,14 @@ struct String {
         if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK) [[likely]]
             return SvPVX(sv);
         return SvPV_nolen(sv);
+    }
+    static bool lends_buffer(SV* sv, type text) { return SvPOKp(sv) && SvPVX(sv) == text; }
+    // Runs no magic and no Perl code: a scalar that now holds no text of its
+    // own without calling an overload (undef, an overloaded object) gives "".
+    static type again(pTHX_ SV* sv) {
+        if (SvPOKp(sv)) return SvPVX(sv);
+        if (!SvOK(sv) || SvAMAGIC(sv)) return "";
+        return SvPV_nomg_nolen(sv);
     }
 };
 
@@ -75,7 +87,11 @@ struct String {
 // - a buffer that Perl shares between copies (copy-on-write) is given to
 //   this scalar alone first, so the write lands in no other variable;
 // - the string becomes the scalar's only value (numeric flags dropped), as
-//   after any in-place string write in Perl, so no stale number survives it.
+//   after any in-place string write in Perl, so no stale number survives it;
+// - a string held as UTF-8 is turned into its bytes first (the same
+//   characters, one byte each), since bytes written over UTF-8 would leave a
+//   malformed string of another length; one with a character above 0xFF
+//   cannot be, and dies with Perl's own "Wide character" message.
 // Its length stays, and no set-magic runs. A value whose text is not a
 // buffer of the scalar's own (a reference, an overloaded object, a glob)
 // gets a private copy of that text, made mortal: the function writes there
@@ -84,11 +100,12 @@ struct String {
 struct WritableString {
     using type = char*;
     static type from(pTHX_ SV* sv) {
-        // A string and nothing else (no number beside it, no get-magic), not
-        // read-only and not sharing its buffer, passes every check below
-        // unchanged, and SvPOK_only_UTF8 would leave its flags as they are.
+        // A byte string and nothing else (no number beside it, no get-magic,
+        // no UTF-8 flag), not read-only and not sharing its buffer, passes
+        // every check below unchanged, and SvPOK_only would leave its flags
+        // as they are.
         constexpr U32 checked =
-            SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW;
+            SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW | SVf_UTF8;
         if ((SvFLAGS(sv) & checked) == (SVf_POK | SVp_POK)) [[likely]]
             return SvPVX(sv);
         if (SvREADONLY(sv)) croak_no_modify();
@@ -99,7 +116,11 @@ struct WritableString {
             sv_force_normal_flags(sv, 0);
             text = SvPVX(sv);
         }
-        (void)SvPOK_only_UTF8(sv);
+        if (SvUTF8(sv)) {
+            sv_utf8_downgrade_nomg(sv, false);
+            text = SvPVX(sv);
+        }
+        (void)SvPOK_only(sv);
         return text;
     }
 };

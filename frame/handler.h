@@ -10,6 +10,8 @@
 #ifndef FRAME_HANDLER_H
 #define FRAME_HANDLER_H
 
+#include <array>
+#include <concepts>
 #include <tuple>
 
 #include "boot.h"
@@ -32,16 +34,60 @@ constexpr std::size_t count_names(const char* names) {
 template <class... Kinds>
 using Arguments = std::tuple<typename Kinds::type...>;
 
+// A kind whose value points into its scalar's buffer (String).
+template <class Kind>
+concept LendsBuffer = requires(SV* sv, typename Kind::type value) {
+    { Kind::lends_buffer(sv, value) } -> std::same_as<bool>;
+};
+
+template <class Kind>
+inline typename Kind::type convert_one(pTHX_ SV* sv, bool& lent) {
+    const typename Kind::type value = Kind::from(aTHX_ sv);
+    if constexpr (LendsBuffer<Kind>) lent = Kind::lends_buffer(sv, value);
+    return value;
+}
+
 // Converts ST(0), ST(1), ... in order: the elements of a braced list are
 // evaluated left to right, so the first argument is always converted first.
 // The slot is ST(I)'s, indexed in pointer width so that each argument is one
 // load; the stack base is read again for each, since a conversion that runs
-// Perl code may move the stack.
+// Perl code may move the stack. `lent` records which values point into their
+// own scalar's buffer.
 template <class... Kinds, std::size_t... I>
-inline Arguments<Kinds...> convert(pTHX_ I32 ax, std::index_sequence<I...>) {
+inline Arguments<Kinds...> convert(pTHX_ I32 ax, std::array<bool, sizeof...(Kinds)>& lent,
+                                   std::index_sequence<I...>) {
     const std::ptrdiff_t first = ax;
-    return Arguments<Kinds...>{
-        Kinds::from(aTHX_ PL_stack_base[first + static_cast<std::ptrdiff_t>(I)])...};
+    return Arguments<Kinds...>{convert_one<Kinds>(
+        aTHX_ PL_stack_base[first + static_cast<std::ptrdiff_t>(I)], lent[I])...};
+}
+
+// Once every argument is converted: a lent buffer that a later conversion's
+// code moved or freed is taken again from its scalar. The last argument has
+// no later conversion, and an untouched scalar keeps the pointer it lent.
+template <class... Kinds, std::size_t... I>
+inline void settle(pTHX_ I32 ax, Arguments<Kinds...>& args,
+                   const std::array<bool, sizeof...(Kinds)>& lent, std::index_sequence<I...>) {
+    PERL_UNUSED_VAR(ax);
+    PERL_UNUSED_CONTEXT;
+    (
+        [&] {
+            if constexpr (LendsBuffer<Kinds> && I + 1 < sizeof...(Kinds)) {
+                SV* const sv = ST(static_cast<I32>(I));
+                if (lent[I] && !Kinds::lends_buffer(sv, std::get<I>(args)))
+                    std::get<I>(args) = Kinds::again(aTHX_ sv);
+            }
+        }(),
+        ...);
+}
+
+// A writable string lends its buffer to be written: it must be the last
+// parameter, so that no later conversion's code can move that buffer.
+template <class... Kinds>
+constexpr bool writable_string_last() {
+    constexpr bool writable[] = {std::is_same_v<Kinds, WritableString>..., false};
+    for (std::size_t i = 0; i + 1 < sizeof...(Kinds); ++i)
+        if (writable[i]) return false;
+    return true;
 }
 
 // Stores an integer result in the target as sv_setiv_mg does.
@@ -65,14 +111,17 @@ template <auto Function, class... Kinds>
     using Result = std::invoke_result_t<decltype(Function), typename Kinds::type...>;
     static_assert(std::is_trivially_destructible_v<Arguments<Kinds...>>,
                   "arguments must survive a longjmp out of a later conversion");
+    static_assert(writable_string_last<Kinds...>(), "a writable string is the last parameter");
 
     dXSARGS;
     PERL_UNUSED_VAR(sp);
     PERL_UNUSED_VAR(mark);
     if (items != static_cast<I32>(sizeof...(Kinds))) croak("%s", usage);
 
-    const Arguments<Kinds...> args =
-        convert<Kinds...>(aTHX_ ax, std::index_sequence_for<Kinds...>{});
+    std::array<bool, sizeof...(Kinds)> lent{};
+    Arguments<Kinds...> args =
+        convert<Kinds...>(aTHX_ ax, lent, std::index_sequence_for<Kinds...>{});
+    settle<Kinds...>(aTHX_ ax, args, lent, std::index_sequence_for<Kinds...>{});
 
     if constexpr (std::is_void_v<Result>) {
         // Void-sub protocol: put the popped mark back while the function runs.

@@ -23,7 +23,15 @@
  * (a null pointer, a negative length, an address out of range) always gives
  * an error result and never undefined behaviour; nothing is written through
  * a null pointer. No C++ exception leaves the library: an internal failure
- * (such as running out of memory) gives BENCHRIG_E_INTERNAL.
+ * (such as running out of memory) gives BENCHRIG_E_INTERNAL. Each function's
+ * comment says what it checks, in which order, and what each bad input
+ * gives ("Bad input:").
+ *
+ * What no library can check, and the caller owes: a non-null pointer points
+ * at memory the caller owns; a text is NUL-terminated where the function
+ * says it reads one; a `length` is no more than the bytes the caller has at
+ * `command`; an output buffer has its stated capacity. A call that breaks
+ * one of these reads or writes past the caller's memory.
  *
  * Threads. Every function may be called from any thread at any time, and
  * no call races with another: one lock guards the whole bench. Each call is
@@ -136,6 +144,7 @@ extern "C" {
  *   gpib: 5: error -113,"Undefined header" in "FOO"
  * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative level,
  * which leaves the setting unchanged.
+ * Bad input: any int is safe; INT_MIN is refused like -1.
  */
 int set_debug_gpib(int level);
 
@@ -144,6 +153,7 @@ int set_debug_gpib(int level);
  * BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS); 0 fails at once without waiting.
  * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative value,
  * which leaves the timeout unchanged.
+ * Bad input: any int is safe; INT_MIN is refused like -1.
  */
 int set_gpib_timeout(int timeout_ms);
 
@@ -157,6 +167,11 @@ int set_gpib_timeout(int timeout_ms);
  *   BENCHRIG_E_BAD_LENGTH    length is negative,
  *   BENCHRIG_E_BAD_ADDRESS   address outside 0..30, at once,
  *   BENCHRIG_E_NO_LISTENER   no instrument there, after the timeout.
+ * Bad input: checked in the order above, so a null command with a negative
+ * length gives BENCHRIG_E_NULL_POINTER; nothing is sent on any of them.
+ * `command` need not be NUL-terminated: exactly `length` bytes are read. A
+ * `length` larger than the caller's buffer at `command` is the caller's
+ * fault, which the library cannot see: it reads that many bytes.
  */
 int gpib_write(int address, const char *command, int length);
 
@@ -173,6 +188,9 @@ int gpib_write(int address, const char *command, int length);
  *   BENCHRIG_E_TIMEOUT       no reply waiting, after the timeout; the
  *                            instrument reports -420 "Query UNTERMINATED"
  *                            (not for a reply still on its way).
+ * Bad input: a null reply is checked first (with any address); any int
+ * address is safe. `reply` must have the whole capacity, however short the
+ * reply expected.
  */
 int gpib_read(int address, char *reply);
 
@@ -182,6 +200,11 @@ int gpib_read(int address, char *reply);
  * checked before anything is sent: a null `reply` sends nothing. When the
  * write fails its result is returned (and the timeout waited only once).
  * A command that makes no reply returns BENCHRIG_E_TIMEOUT.
+ * Bad input: checked in this order, nothing sent on any: null reply
+ * (BENCHRIG_E_NULL_POINTER, nothing written), null command
+ * (BENCHRIG_E_NULL_POINTER), negative length (BENCHRIG_E_BAD_LENGTH),
+ * address outside 0..30 (BENCHRIG_E_BAD_ADDRESS); after all but the first
+ * the reply holds "". `command` and `length` as for gpib_write.
  */
 int gpib_query(int address, const char *command, int length, char *reply);
 
@@ -270,6 +293,7 @@ int gpib_query(int address, const char *command, int length, char *reply);
  * under this level too (see its section).
  * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative level,
  * which leaves the level unchanged.
+ * Bad input: any int is safe; INT_MIN is refused like -1.
  */
 int jtag_set_debug(int level);
 
@@ -279,6 +303,7 @@ int jtag_set_debug(int level);
  * without one) and drives its pins by its own logic again. The clock is
  * kept; the pin functions' outputs image returns to the safe values.
  * Returns BENCHRIG_OK.
+ * Bad input: none is possible; it takes no argument.
  */
 int jtag_reset(void);
 
@@ -292,6 +317,7 @@ int jtag_reset(void);
  * BENCHRIG_JTAG_DEFAULT_CLOCK_HZ. Returns the clock set, or
  * BENCHRIG_E_BAD_ARGUMENT for a request of 0 Hz or less, or below the
  * slowest clock (457 Hz or less), which keeps the clock.
+ * Bad input: any int is safe (INT_MAX gets 30 MHz, INT_MIN is refused).
  */
 int jtag_set_clock(int clock_hz);
 
@@ -316,6 +342,13 @@ int jtag_set_clock(int clock_hz);
  *                            no further than one character past them, but
  *                            must be NUL-terminated like every string),
  *   BENCHRIG_E_BAD_ARGUMENT  a character of datain other than '0' or '1'.
+ * Bad input: checked in the order above, datain before chain_length, so a
+ * null datain with a bad length gives BENCHRIG_E_NULL_POINTER. Any int
+ * chain_length is safe. datain is read no further than chain_length + 1
+ * characters, so it may lack a NUL after those; one shorter than
+ * chain_length must have its NUL within them (a NUL inside them cuts it
+ * short: BENCHRIG_E_BAD_LENGTH). dataout must have the whole capacity,
+ * whatever chain_length.
  */
 int jtag_scan_ir(int chain_length, const char *datain, char *dataout);
 int jtag_scan_dr(int chain_length, const char *datain, char *dataout);
@@ -406,6 +439,7 @@ int jtag_scan_dr(int chain_length, const char *datain, char *dataout);
 /*
  * Returns the byte in the register at `address` (0 to 255), or
  * BENCHRIG_E_BAD_ADDRESS when no port has a register there.
+ * Bad input: any unsigned address is safe.
  */
 int read_parallel_port(unsigned int address);
 
@@ -416,6 +450,8 @@ int read_parallel_port(unsigned int address);
  *   BENCHRIG_E_BAD_ADDRESS   address is a status register, which is read
  *                            only, or no port has a register there; the
  *                            write is ignored.
+ * Bad input: the value is checked before the address; any unsigned address
+ * and value are safe.
  */
 int write_parallel_port(unsigned int address, unsigned int value);
 
@@ -465,6 +501,11 @@ int write_parallel_port(unsigned int address, unsigned int value);
  *                            pins are inputs (control bit 5 of 0x378 set).
  * On any failure dataout is untouched. A scan holds the bench for its whole
  * length: no other thread's port access comes between its bits.
+ * Bad input: any int pin is safe, and null pointers are refused before
+ * anything is read. datain and dataout carry no length: the library
+ * measures both with strlen, so both must be NUL-terminated (the caller's
+ * contract: an unterminated one is read past its end, which no check can
+ * see). Nothing is written at or past dataout's NUL.
  */
 int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char *datain, char *dataout);
 
@@ -520,6 +561,7 @@ int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char *datain, 
  * Returns BENCHRIG_OK, or, with nothing driven:
  *   BENCHRIG_E_BAD_ARGUMENT  level other than 0 or 1 (checked first),
  *   BENCHRIG_E_BAD_PIN       no such pin on BR-PX24, or an input-only pin.
+ * Bad input: any pin and level are safe; nothing is waited on a refusal.
  */
 int VTXScanSetPin(unsigned int pin, int level);
 
@@ -529,6 +571,8 @@ int VTXScanSetPin(unsigned int pin, int level);
  * captures them. Returns 1 with the level, 0 or 1, written to *level; or 0
  * without writing it for a pin BR-PX24 does not have, a null `level` or an
  * internal failure.
+ * Bad input: a null `level` is checked first and nothing is scanned; any
+ * pin number is safe.
  */
 int VTXScanGetPin(unsigned int pin, signed char *level);
 
@@ -537,6 +581,7 @@ int VTXScanGetPin(unsigned int pin, signed char *level);
  * the Update that drives the pins and the next capture (default 0).
  * Returns BENCHRIG_OK, or BENCHRIG_E_BAD_ARGUMENT for a negative value,
  * which leaves it unchanged.
+ * Bad input: any int is safe; INT_MIN is refused like -1.
  */
 int VTXScanSetWaitTime(int wait_us);
 

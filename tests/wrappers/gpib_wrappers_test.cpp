@@ -5,6 +5,8 @@
 // wrappers lend a buffer of the whole capacity and read nothing beyond it.
 #include <Benchrig_JTAGUSB_GPIB32_PPort.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -156,6 +158,82 @@ TEST_F(GpibWrapper, CommandIsLentAsItsOwnPointerWithItsLengthUpToTheFirstNul) {
             EXPECT_EQ(fake.calls[0].value, 22);
             EXPECT_EQ(fake.calls[0].command, c.command.c_str());
             EXPECT_EQ(fake.calls[0].length, c.length);
+        }
+    }
+}
+
+// A read-only text of `length` bytes of 'A' and its NUL, longer than memory
+// would hold as a copy: one 1 MiB segment of a memory file mapped over and
+// over, ending in a page that holds the NUL. Empty when the mapping fails.
+class LongText {
+  public:
+    explicit LongText(std::size_t length) : size_(round_up(length) + page) {
+        constexpr std::size_t segment_size = std::size_t{1} << 20;
+        const int file = memfd_create("long_text", 0);
+        if (file < 0 || ftruncate(file, segment_size) != 0) return;
+        void* reserved =
+            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved == MAP_FAILED) return;
+        base_ = static_cast<char*>(reserved);
+        void* segment = mmap(nullptr, segment_size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+        std::memset(segment, 'A', segment_size);
+        munmap(segment, segment_size);
+        const std::size_t body = size_ - page;
+        for (std::size_t at = 0; at < body; at += segment_size) {
+            if (mmap(base_ + at, segment_size, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0) ==
+                MAP_FAILED)
+                return;
+        }
+        close(file);
+        // The NUL, in a page of its own after the segments.
+        if (mmap(base_ + body, page, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            return;
+        text_ = base_ + body - length;
+    }
+    ~LongText() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    LongText(const LongText&) = delete;
+    LongText& operator=(const LongText&) = delete;
+
+    const char* text() const { return text_; }
+
+  private:
+    static constexpr std::size_t page = 4096;
+    static std::size_t round_up(std::size_t length) {
+        constexpr std::size_t segment_size = std::size_t{1} << 20;
+        return (length + segment_size - 1) / segment_size * segment_size;
+    }
+    std::size_t size_;
+    char* base_ = nullptr;
+    const char* text_ = nullptr;
+};
+
+// The library takes the length as an int: a command longer than that holds
+// is given a negative length, which the library refuses, never the low bits
+// of its length, which would send only the start of it as a whole command.
+TEST_F(GpibWrapper, ACommandTooLongForAnIntLengthIsGivenANegativeOne) {
+    const struct {
+        std::size_t length;
+        int passed;
+    } cases[] = {
+        {std::size_t{INT_MAX}, INT_MAX},
+        {std::size_t{INT_MAX} + 1, -1},
+        {(std::size_t{1} << 32) + 4, -1},
+    };
+    for (const auto& c : cases) {
+        const LongText command(c.length);
+        ASSERT_NE(command.text(), nullptr) << "cannot map a text of " << c.length << " bytes";
+        for (const CommandWrapper& wrapper : command_wrappers) {
+            SCOPED_TRACE(std::string(wrapper.library_function) + " of " + std::to_string(c.length) +
+                         " bytes");
+            fake = FakeLibrary{};
+            fake.reply = "\0"s;
+            wrapper.call(5, command.text());
+            ASSERT_EQ(fake.calls.size(), 1u);
+            EXPECT_EQ(fake.calls[0].command, command.text());
+            EXPECT_EQ(fake.calls[0].length, c.passed);
         }
     }
 }
