@@ -7,6 +7,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -62,7 +65,7 @@ class BenchReader {
         const Mapping top(
             d_, root, "",
             {"version", "instruments", "connections", "jtag", "parallel_ports"});
-        if (!top.valid() && !root.IsMap()) return;
+        if (!root.IsMap()) return;
         int version = 0;
         if (!top.read("version", version, true)) return;
         if (version != bench_file_version) {
@@ -595,22 +598,25 @@ ParsedBench parse_bench(std::string_view text, std::string_view file_name) {
 }
 
 ParsedBench load_bench_file(const std::string& path) {
+    const auto unreadable = [&](int error) {
+        ParsedBench parsed;
+        std::string why = "cannot read the file";
+        if (error != 0) why += std::string(": ") + std::strerror(error);
+        parsed.diagnostics.push_back({.file = path, .line = 0, .key = "", .message = why});
+        return parsed;
+    };
     try {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) return unreadable(EISDIR);
+        errno = 0;
         std::ifstream file(path, std::ios::binary);
+        if (!file) return unreadable(errno);
         std::ostringstream text;
-        if (file) text << file.rdbuf();
-        if (!file || file.bad()) {
-            ParsedBench parsed;
-            parsed.diagnostics.push_back(
-                {.file = path, .line = 0, .key = "", .message = "cannot read the file"});
-            return parsed;
-        }
+        text << file.rdbuf();
+        if (file.bad()) return unreadable(errno);
         return parse_bench(text.str(), path);
     } catch (...) {
-        ParsedBench parsed;
-        parsed.diagnostics.push_back(
-            {.file = path, .line = 0, .key = "", .message = "cannot read the file"});
-        return parsed;
+        return unreadable(0);
     }
 }
 

@@ -59,12 +59,13 @@ template <typename Integer>
 std::optional<std::string> to_integer(const YAML::Node& node, Integer& out, std::string what) {
     const auto text = scalar_text(node);
     const auto value = text ? whole_number(*text) : std::nullopt;
-    if (!value || *value < static_cast<long long>(std::numeric_limits<Integer>::min()) ||
-        static_cast<unsigned long long>(*value) >
-            static_cast<unsigned long long>(std::numeric_limits<Integer>::max()) ||
-        (*value < 0 && std::numeric_limits<Integer>::min() == 0)) {
-        return "expected " + what;
-    }
+    const bool fits = value && (*value < 0 ? std::numeric_limits<Integer>::is_signed &&
+                                                 *value >= static_cast<long long>(
+                                                               std::numeric_limits<Integer>::min())
+                                           : static_cast<unsigned long long>(*value) <=
+                                                 static_cast<unsigned long long>(
+                                                     std::numeric_limits<Integer>::max()));
+    if (!fits) return "expected " + what;
     out = static_cast<Integer>(*value);
     return std::nullopt;
 }
@@ -130,7 +131,9 @@ Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string p
     : diagnostics_(&diagnostics), node_(node), path_(std::move(path)) {
     if (!node_.IsMap()) {
         diagnostics_->add(node_, path_, "expected a mapping of keys to values");
-        node_ = YAML::Node(YAML::NodeType::Map);
+        // reset, not assignment: assigning a YAML::Node writes through to
+        // the document node it refers to.
+        node_.reset(YAML::Node(YAML::NodeType::Map));
         return;
     }
     valid_ = true;
