@@ -45,7 +45,7 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
             out << "  replies after " << p.model.response_delay_ms << " ms";
         if (!p.model.dialogues.empty()) out << "  " << p.model.dialogues.size() << " dialogues";
         if (!p.model.initial_errors.empty())
-            out << "  " << p.model.initial_errors.size() << " errors at power-on";
+            out << "  errors at power-on: " << p.model.initial_errors.size();
         out << "\n";
     }
     for (const Connection& c : bench.connections) {
