@@ -43,7 +43,7 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
         out << "  " << p.address << "  " << p.name << "  \"" << p.model.identity << "\"";
         if (p.model.response_delay_ms > 0)
             out << "  replies after " << p.model.response_delay_ms << " ms";
-        if (!p.model.dialogues.empty()) out << "  " << p.model.dialogues.size() << " dialogues";
+        if (!p.model.dialogues.empty()) out << "  dialogues: " << p.model.dialogues.size();
         if (!p.model.initial_errors.empty())
             out << "  errors at power-on: " << p.model.initial_errors.size();
         out << "\n";
