@@ -49,8 +49,8 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
         out << "\n";
     }
     for (const Connection& c : bench.connections) {
-        out << "  wired: " << c.from_instrument << "." << c.from_signal << " -> "
-            << c.to_instrument << "." << c.to_input << "\n";
+        out << "  wired: " << c.from_instrument << "." << c.from_signal << " -> " << c.to_instrument
+            << "." << c.to_input << "\n";
     }
 }
 
@@ -63,8 +63,7 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
     }
-    out << "board wires (a pin nothing drives reads " << bench.jtag.board.undriven_level
-        << "):\n";
+    out << "board wires (a pin nothing drives reads " << bench.jtag.board.undriven_level << "):\n";
     if (bench.jtag.board.wires.empty() && bench.port_line_wires.empty()) out << "  none\n";
     for (const PinWire& w : bench.jtag.board.wires) {
         out << "  " << w.from.device << "." << w.from.pin << " -> " << w.to.device << "."
@@ -119,8 +118,7 @@ int main(int argc, char** argv) {
         for (const BenchDiagnostic& d : parsed.diagnostics) std::cerr << d.text() << "\n";
         return 1;
     }
-    std::cout << argv[1] << ": a bench the library loads (version " << bench_file_version
-              << ")\n";
+    std::cout << argv[1] << ": a bench the library loads (version " << bench_file_version << ")\n";
     describe_instruments(*parsed.model, std::cout);
     describe_chain(*parsed.model, std::cout);
     describe_ports(*parsed.model, std::cout);

@@ -1,12 +1,13 @@
 // Bench files: what a well-formed file reads to, and the one diagnostic
 // each kind of fault gives, with its line and key.
+#include "sim/bench_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "sim/bench_file.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::sim {
@@ -49,7 +50,8 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         std::string text;
         std::string_view expected;
     };
-    const std::string supply = "version: 1\ninstruments:\n  - {name: psu, address: 5, identity: P}\n";
+    const std::string supply =
+        "version: 1\ninstruments:\n  - {name: psu, address: 5, identity: P}\n";
     const Case cases[] = {
         // The document itself.
         {"version: 1\ninstruments: [\n", "b.yaml:3: YAML syntax: end of sequence flow not found\n"},
@@ -85,12 +87,14 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, maximum: 10}\n"),
          "b.yaml:7: instruments[0].properties[0].minimum: required key is missing\n"},
-        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
-                    "    commands:\n      - {header: VOLTage, action: set_property, property: v}\n"),
+        {with_chain(
+             "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+             "    commands:\n      - {header: VOLTage, action: set_property, property: v}\n"),
          "b.yaml:7: instruments[0].commands[0].property: no property named v above\n"},
-        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
-                    "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"
-                    "    commands:\n      - {header: \"VOLTage?\", action: set_property, property: v}\n"),
+        {with_chain(
+             "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+             "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"
+             "    commands:\n      - {header: \"VOLTage?\", action: set_property, property: v}\n"),
          "b.yaml:3: instruments[0]: header 'VOLTage?' and its action disagree about '?'\n"},
         {with_chain(supply + "connections:\n  - {from: psu.out, to: dmm.input}\n"),
          "b.yaml:5: connections[0].from: instrument psu has no signal out\n"
@@ -109,12 +113,12 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:3: jtag.chain: a chain has at least one device\n"
          "b.yaml:4: jtag.board.pin_device: no device named U1 in the chain\n"},
         {board("  board:\n    pin_device: U1\n    wires:\n      - {from: U1.Y, to: U1.B}\n"
-             "      - {from: U1.A, to: U2.Y}\n"),
+               "      - {from: U1.A, to: U2.Y}\n"),
          "b.yaml:16: jtag.board.wires[0].to: device U1 has no pin B\n"
          "b.yaml:17: jtag.board.wires[1].from: pin A is no output, so it drives no wire\n"
          "b.yaml:17: jtag.board.wires[1].to: no device named U2 in the chain\n"},
         {board("  board:\n    pin_device: U1\n    port_wires:\n"
-             "      - {pin: U1.Y, port: 0x278, port_pin: 26}\n"),
+               "      - {pin: U1.Y, port: 0x278, port_pin: 26}\n"),
          "b.yaml:16: jtag.board.port_wires[0].port_pin: a DB-25 pin is 1 to 25\n"
          "b.yaml:16: jtag.board.port_wires[0].port: no parallel port at 0x278\n"},
         // Parallel ports.
@@ -211,9 +215,16 @@ instruments:
 TEST(BenchFile, NoInputThrowsOrAborts) {
     // Texts that break the reader in the ways a careless one breaks.
     const std::string_view texts[] = {
-        "",          "\t",       "version: 1\njtag: [",          "*anchor",
-        "{{{{{{{{",  "version:", "version: 1\njtag: {chain: 7}", "version: 99999999999999999999",
-        "\xff\xfe",  "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+        "",
+        "\t",
+        "version: 1\njtag: [",
+        "*anchor",
+        "{{{{{{{{",
+        "version:",
+        "version: 1\njtag: {chain: 7}",
+        "version: 99999999999999999999",
+        "\xff\xfe",
+        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
     };
     for (const std::string_view text : texts) {
         ParsedBench parsed;

@@ -62,9 +62,8 @@ class BenchReader {
     explicit BenchReader(Diagnostics& diagnostics) : d_(diagnostics) {}
 
     void read(const YAML::Node& root, BenchModel& bench, ModelLines& lines) {
-        const Mapping top(
-            d_, root, "",
-            {"version", "instruments", "connections", "jtag", "parallel_ports"});
+        const Mapping top(d_, root, "",
+                          {"version", "instruments", "connections", "jtag", "parallel_ports"});
         if (!root.IsMap()) return;
         int version = 0;
         if (!top.read("version", version, true)) return;
@@ -95,11 +94,11 @@ class BenchReader {
 
   private:
     Placement instrument(const YAML::Node& node, const std::string& path) {
-        const Mapping m(d_, node, path,
-                        {"name", "address", "identity", "input_terminator", "output_terminator",
-                         "response_delay_ms", "error_queue_capacity", "power_on_errors",
-                         "power_on_event_status", "dialogues", "properties", "signals", "inputs",
-                         "commands"});
+        const Mapping m(
+            d_, node, path,
+            {"name", "address", "identity", "input_terminator", "output_terminator",
+             "response_delay_ms", "error_queue_capacity", "power_on_errors",
+             "power_on_event_status", "dialogues", "properties", "signals", "inputs", "commands"});
         Placement placement;
         InstrumentModel& model = placement.model;
         if (m.read("name", placement.name, true)) {
@@ -186,9 +185,10 @@ class BenchReader {
         switch (property.type) {
             case PropertyType::number: {
                 only_for("choices", "choice");
-                const bool limits =
-                    m.read("minimum", property.minimum, true) &
-                    m.read("maximum", property.maximum, true);
+                // Both read, so both are reported when both are wrong.
+                const bool minimum = m.read("minimum", property.minimum, true);
+                const bool maximum = m.read("maximum", property.maximum, true);
+                const bool limits = minimum && maximum;
                 if (limits && property.minimum > property.maximum)
                     m.error("maximum", "the maximum is below the minimum");
                 if (m.read("default", property.default_number) && limits &&
@@ -293,8 +293,8 @@ class BenchReader {
             }
         }
         if (command.action == CommandAction::set_fixed) {
-            if (m.read("value", command.fixed, true) && target) choice_of(m, "value", *target,
-                                                                          command.fixed);
+            if (m.read("value", command.fixed, true) && target)
+                choice_of(m, "value", *target, command.fixed);
         } else if (m.has("value")) {
             m.error("value", "only a set_fixed command has this key");
         }
@@ -405,7 +405,8 @@ class BenchReader {
             board_pin(w, "pin", model, wire.board_pin);
             if (w.read("port", wire.port_address, true))
                 pending_port_wires_.push_back({path, w.line("port"), wire.port_address});
-            if (w.read("port_pin", wire.port_pin, true) && (wire.port_pin < 1 || wire.port_pin > 25))
+            if (w.read("port_pin", wire.port_pin, true) &&
+                (wire.port_pin < 1 || wire.port_pin > 25))
                 w.error("port_pin", "a DB-25 pin is 1 to 25");
             bench.port_line_wires.push_back(std::move(wire));
         });
@@ -435,7 +436,8 @@ class BenchReader {
     }
 
     JtagDeviceModel device(const YAML::Node& node, const std::string& path, FirstSeen& names) {
-        const Mapping m(d_, node, path, {"name", "ir_length", "idcode", "instructions", "boundary"});
+        const Mapping m(d_, node, path,
+                        {"name", "ir_length", "idcode", "instructions", "boundary"});
         JtagDeviceModel device;
         if (m.read("name", device.name, true)) {
             if (device.name.empty() || device.name.find('.') != std::string::npos)

@@ -18,8 +18,8 @@ inline constexpr int bench_file_version = 1;
 // What is wrong, and where: "bench.yaml:12: instruments[1].address: ...".
 struct BenchDiagnostic {
     std::string file{};
-    int line = 0;         // 1-based
-    std::string key{};    // the path to the value, e.g. "jtag.chain[0].ir_length"
+    int line = 0;       // 1-based
+    std::string key{};  // the path to the value, e.g. "jtag.chain[0].ir_length"
     std::string message{};
 
     std::string text() const;

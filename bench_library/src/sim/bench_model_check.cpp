@@ -43,8 +43,7 @@ void check_model(const BenchModel& bench, const ModelLines& lines, Diagnostics& 
                         [&] { SimulatedInstrument{bench.instruments[i].model}; });
     }
     if (parts) {
-        builds(diagnostics, lines.instruments_key, "instruments",
-               [&] { SimulatedGpibBus{bench}; });
+        builds(diagnostics, lines.instruments_key, "instruments", [&] { SimulatedGpibBus{bench}; });
     }
     parts = true;
     for (std::size_t i = 0; i < bench.jtag.chain.size(); ++i) {

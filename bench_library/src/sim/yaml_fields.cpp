@@ -59,12 +59,12 @@ template <typename Integer>
 std::optional<std::string> to_integer(const YAML::Node& node, Integer& out, std::string what) {
     const auto text = scalar_text(node);
     const auto value = text ? whole_number(*text) : std::nullopt;
-    const bool fits = value && (*value < 0 ? std::numeric_limits<Integer>::is_signed &&
-                                                 *value >= static_cast<long long>(
-                                                               std::numeric_limits<Integer>::min())
-                                           : static_cast<unsigned long long>(*value) <=
-                                                 static_cast<unsigned long long>(
-                                                     std::numeric_limits<Integer>::max()));
+    const bool fits =
+        value &&
+        (*value < 0 ? std::numeric_limits<Integer>::is_signed &&
+                          *value >= static_cast<long long>(std::numeric_limits<Integer>::min())
+                    : static_cast<unsigned long long>(*value) <=
+                          static_cast<unsigned long long>(std::numeric_limits<Integer>::max()));
     if (!fits) return "expected " + what;
     out = static_cast<Integer>(*value);
     return std::nullopt;
