@@ -57,6 +57,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {"version: 1\ninstruments: [\n", "b.yaml:3: YAML syntax: end of sequence flow not found\n"},
         {"- just\n- a list\n", "b.yaml:1: expected a mapping of keys to values\n"},
         {"{}", "b.yaml:1: version: required key is missing\n"},
+        {"version: 1\n---\nversion: 1\n", "b.yaml:3: a bench file holds one YAML document\n"},
         {"version: 2\n", "b.yaml:1: version: unknown version 2 (this library reads version 1)\n"},
         {"version: one\n", "b.yaml:1: version: expected an integer\n"},
         {with_chain("version: 1\ncolour: red\n"), "b.yaml:2: colour: unknown key\n"},
@@ -96,6 +97,10 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
              "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"
              "    commands:\n      - {header: \"VOLTage?\", action: set_property, property: v}\n"),
          "b.yaml:3: instruments[0]: header 'VOLTage?' and its action disagree about '?'\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    properties:\n      - {name: f, type: choice, choices: []}\n"),
+         "b.yaml:7: instruments[0].properties[0].choices: a choice property needs at least one "
+         "choice\n"},
         {with_chain(supply + "connections:\n  - {from: psu.out, to: dmm.input}\n"),
          "b.yaml:5: connections[0].from: instrument psu has no signal out\n"
          "b.yaml:5: connections[0].to: no instrument named dmm\n"},
@@ -132,6 +137,16 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
     for (const Case& c : cases) {
         EXPECT_EQ(diagnostics_of(c.text), c.expected) << c.text;
     }
+}
+
+TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
+    std::string text = "version: 1\ninstruments:\n";
+    for (int i = 0; i < 60; ++i) text += "  - {name: i" + std::to_string(i) + ", address: 1}\n";
+    const ParsedBench parsed = parse_bench(with_chain(text), "b.yaml");
+    ASSERT_EQ(parsed.diagnostics.size(), 51u);
+    EXPECT_EQ(parsed.diagnostics[0].text(),
+              "b.yaml:3: instruments[0].identity: required key is missing");
+    EXPECT_EQ(parsed.diagnostics[50].message, "and 69 more faults");
 }
 
 TEST(BenchFile, ReadsEveryFieldOfAnInstrumentAndThePorts) {

@@ -37,6 +37,12 @@ std::optional<std::pair<std::string, std::string>> dotted(const std::string& tex
     return std::pair{text.substr(0, dot), text.substr(dot + 1)};
 }
 
+// `key: []` or `key:`: a list given with nothing in it.
+bool empty_list(const Mapping& m, std::string_view key) {
+    const YAML::Node list = m.node(key);
+    return list.IsDefined() && (list.IsNull() || (list.IsSequence() && list.size() == 0));
+}
+
 template <typename Item>
 const Item* named(const std::vector<Item>& items, std::string_view name) {
     const auto found = std::find_if(items.begin(), items.end(),
@@ -218,7 +224,7 @@ class BenchReader {
                             property.choices.push_back(std::move(choice));
                     },
                     true);
-                if (m.has("choices") && property.choices.empty() && m.node("choices").size() == 0)
+                if (empty_list(m, "choices"))
                     m.error("choices", "a choice property needs at least one choice");
                 if (m.read("default", property.default_choice) && m.has("default") &&
                     !property.choices.empty() &&
@@ -369,8 +375,7 @@ class BenchReader {
                 model.chain.push_back(device(node, path, names));
             },
             true);
-        if (m.has("chain") && model.chain.empty() && m.node("chain").size() == 0)
-            m.error("chain", "a chain has at least one device");
+        if (empty_list(m, "chain")) m.error("chain", "a chain has at least one device");
         if (!m.has("board")) {
             m.require("board");
             return;
@@ -578,7 +583,13 @@ ParsedBench parse_bench(std::string_view text, std::string_view file_name) {
     try {
         YAML::Node root;
         try {
-            root = YAML::Load(std::string(text));
+            const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
+            if (documents.size() > 1) {
+                diagnostics.add(documents[1], "", "a bench file holds one YAML document");
+                parsed.diagnostics = diagnostics.take();
+                return parsed;
+            }
+            if (!documents.empty()) root = documents.front();
         } catch (const YAML::Exception& e) {
             diagnostics.add(e.mark.line < 0 ? 1 : e.mark.line + 1, "", "YAML syntax: " + e.msg);
             parsed.diagnostics = diagnostics.take();
@@ -596,6 +607,18 @@ ParsedBench parse_bench(std::string_view text, std::string_view file_name) {
     }
     parsed.diagnostics = diagnostics.take();
     if (!parsed.diagnostics.empty()) parsed.model.reset();
+    // A file that is wrong everywhere (a list pasted in the wrong place)
+    // would bury its first faults; the first ones are what to fix first.
+    constexpr std::size_t shown = 50;
+    if (parsed.diagnostics.size() > shown) {
+        const std::size_t more = parsed.diagnostics.size() - shown;
+        const BenchDiagnostic last = parsed.diagnostics[shown - 1];
+        parsed.diagnostics.resize(shown);
+        parsed.diagnostics.push_back({.file = last.file,
+                                      .line = last.line,
+                                      .key = "",
+                                      .message = "and " + std::to_string(more) + " more faults"});
+    }
     return parsed;
 }
 
