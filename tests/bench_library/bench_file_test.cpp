@@ -91,7 +91,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {with_chain(
              "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
              "    commands:\n      - {header: VOLTage, action: set_property, property: v}\n"),
-         "b.yaml:7: instruments[0].commands[0].property: no property named v above\n"},
+         "b.yaml:7: instruments[0].commands[0].property: the instrument has no property v\n"},
         {with_chain(
              "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
              "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"

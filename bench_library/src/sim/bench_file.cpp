@@ -252,9 +252,10 @@ class BenchReader {
             return signal;
         if (signal.kind == SignalKind::gated_property) {
             if (m.has("source")) m.error("source", "only a load_current signal has this key");
-            if (m.read("property", signal.property, true)) refer(m, "property", model.properties);
+            if (m.read("property", signal.property, true))
+                refer(m, "property", model.properties, "property");
             if (m.read("gate", signal.gate) && m.has("gate")) {
-                const PropertyModel* gate = refer(m, "gate", model.properties);
+                const PropertyModel* gate = refer(m, "gate", model.properties, "property");
                 if (gate && gate->type != PropertyType::boolean)
                     m.error("gate", "the gate must be a boolean property");
             }
@@ -262,7 +263,8 @@ class BenchReader {
             if (m.has("property")) m.error("property", "only a gated_property signal has this key");
             if (m.has("gate")) m.error("gate", "only a gated_property signal has this key");
             // The source is a signal of the same instrument, written before this one.
-            if (m.read("source", signal.source, true)) refer(m, "source", model.signals);
+            if (m.read("source", signal.source, true))
+                refer(m, "source", model.signals, "signal before this one");
         }
         return signal;
     }
@@ -288,14 +290,14 @@ class BenchReader {
         if (on_property) {
             if (m.has("reading")) m.error("reading", "only a query_signal or query_input reads");
             if (m.read("property", command.property, true))
-                target = refer(m, "property", model.properties);
+                target = refer(m, "property", model.properties, "property");
         } else {
             if (m.has("property")) m.error("property", "a reading command names a reading");
             if (m.read("reading", command.reading, true)) {
                 if (command.action == CommandAction::query_signal)
-                    refer(m, "reading", model.signals);
+                    refer(m, "reading", model.signals, "signal");
                 else
-                    refer(m, "reading", model.inputs);
+                    refer(m, "reading", model.inputs, "input");
             }
         }
         if (command.action == CommandAction::set_fixed) {
@@ -308,7 +310,7 @@ class BenchReader {
             const Mapping also(d_, m.node("also_sets"), m.path("also_sets"), {"property", "to"});
             const PropertyModel* other = nullptr;
             if (also.read("property", command.also_sets_property, true))
-                other = refer(also, "property", model.properties);
+                other = refer(also, "property", model.properties, "property");
             if (also.read("to", command.also_sets_to, true) && other)
                 choice_of(also, "to", *other, command.also_sets_to);
         }
@@ -317,11 +319,12 @@ class BenchReader {
 
     // The thing of `items` named by the text at `key`, or null (reported).
     template <typename Item>
-    const Item* refer(const Mapping& m, std::string_view key, const std::vector<Item>& items) {
+    const Item* refer(const Mapping& m, std::string_view key, const std::vector<Item>& items,
+                      std::string_view what) {
         std::string name;
         to_value(m.node(key), name);
         const Item* item = named(items, name);
-        if (!item) m.error(key, "no " + std::string(key) + " named " + name + " above");
+        if (!item) m.error(key, "the instrument has no " + std::string(what) + " " + name);
         return item;
     }
 
