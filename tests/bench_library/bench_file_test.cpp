@@ -161,6 +161,7 @@ instruments:
     error_queue_capacity: 5
     power_on_errors:
       - {code: -314, message: Save/recall memory lost}
+      - {code: 101, message: 'Cell "3" open'}
     power_on_event_status: 128
     dialogues:
       - {command: "SYSTem:BEEPer:STATe?", reply: "0"}
@@ -184,7 +185,8 @@ parallel_ports:
     EXPECT_EQ(load.model.response_delay_ms, 40);
     EXPECT_EQ(load.model.error_queue_capacity, 5u);
     EXPECT_EQ(load.model.initial_errors,
-              std::vector<std::string>{"-314,\"Save/recall memory lost\""});
+              (std::vector<std::string>{"-314,\"Save/recall memory lost\"",
+                                        "101,\"Cell \"\"3\"\" open\""}));
     EXPECT_EQ(load.model.initial_event_status, 128);
     ASSERT_EQ(load.model.dialogues.size(), 2u);
     EXPECT_EQ(load.model.dialogues[0].reply, "0");

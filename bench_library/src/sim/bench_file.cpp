@@ -1,7 +1,7 @@
 // Reads a bench file into a BenchModel. The reader walks the YAML document
-// once, filling the model and reporting every value it cannot take; the
-// names a bench refers to are then resolved with the lines they were
-// written on, and the simulators' own checks run last.
+// once, filling the model, reporting every value it cannot take and every
+// name that refers to nothing at the line it was written on; the
+// simulators' own checks run last, on a model read without a fault.
 #include "sim/bench_file.hpp"
 
 #include <yaml-cpp/yaml.h>
@@ -88,14 +88,17 @@ class BenchReader {
             connection(node, path, bench);
         });
         lines.jtag_key = top.line("jtag");
-        if (top.has("jtag") || top.require("jtag")) jtag(top, bench, lines);
+        if (top.has("jtag"))
+            jtag(top, bench, lines);
+        else
+            top.require("jtag");
         lines.ports_key = top.line("parallel_ports");
         FirstSeen addresses;
         top.each("parallel_ports", [&](const YAML::Node& node, const std::string& path) {
             lines.ports.push_back(line_of(node));
             bench.parallel_port.ports.push_back(port(node, path, addresses));
         });
-        port_wires_to(bench);
+        check_port_wires();
     }
 
   private:
@@ -128,7 +131,7 @@ class BenchReader {
         m.read("input_terminator", model.input_terminator);
         m.read("output_terminator", model.output_terminator);
         if (m.read("response_delay_ms", model.response_delay_ms) && model.response_delay_ms < 0)
-            m.error("response_delay_ms", "a delay is not negative");
+            m.error("response_delay_ms", "a delay cannot be negative");
         if (m.read("error_queue_capacity", model.error_queue_capacity) &&
             model.error_queue_capacity < 1)
             m.error("error_queue_capacity", "the error queue holds at least one entry");
@@ -138,7 +141,11 @@ class BenchReader {
             std::string message;
             if (e.read("code", code, true) && code == 0) e.error("code", "0 is no error");
             e.read("message", message, true);
-            model.initial_errors.push_back(std::to_string(code) + ",\"" + message + "\"");
+            // An SCPI string doubles the quotes inside it.
+            std::string quoted;
+            for (const char c : message)
+                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            model.initial_errors.push_back(std::to_string(code) + ",\"" + quoted + "\"");
         });
         if (m.read("power_on_event_status", model.initial_event_status) &&
             (model.initial_event_status < 0 || model.initial_event_status > 255))
@@ -163,7 +170,7 @@ class BenchReader {
             if (e.read("name", input.name, true))
                 first_time(names, input.name, e.line("name"), e, "name", "name");
             if (e.read("load_ohms", input.load_ohms) && input.load_ohms < 0.0)
-                e.error("load_ohms", "a load is not negative");
+                e.error("load_ohms", "a load cannot be negative");
             model.inputs.push_back(std::move(input));
         });
         m.each("commands", [&](const YAML::Node& item, const std::string& item_path) {
@@ -554,7 +561,7 @@ class BenchReader {
 
     // Port wires name ports written further down the file, so they are
     // resolved once every port has been read.
-    void port_wires_to(const BenchModel&) {
+    void check_port_wires() {
         for (const PendingPortWire& wire : pending_port_wires_) {
             if (std::find(port_addresses_.begin(), port_addresses_.end(), wire.address) ==
                 port_addresses_.end()) {
