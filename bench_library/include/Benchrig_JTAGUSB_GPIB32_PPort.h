@@ -18,6 +18,16 @@
  * a shift register and a loopback plug on them. Each family's section
  * below describes its part of the bench.
  *
+ * Bench files. The environment variable BENCHRIG_BENCH names a YAML bench
+ * file that describes another simulated bench (docs/bench-files.md); the
+ * library reads it once, when the first call builds the bench. Unset or
+ * empty, the built-in bench described here runs. A file that cannot be
+ * loaded is reported on stderr once, one line per fault with the file, line
+ * and key, and then every function fails with BENCHRIG_E_BAD_BENCH: its
+ * string outputs get the empty text (GPIB) or "ERROR: " and the reason
+ * (JTAG scans), parallel_port_scan leaves dataout untouched and
+ * VTXScanGetPin returns 0. Nothing runs on a half-read bench.
+ *
  * Results. Functions returning int give a non-negative value on success
  * and one of the negative BENCHRIG_E_* codes below on failure. Bad input
  * (a null pointer, a negative length, an address out of range) always gives
@@ -72,6 +82,7 @@ extern "C" {
 #define BENCHRIG_E_NOT_IMPLEMENTED (-7) /* the bench's back end cannot do this */
 #define BENCHRIG_E_INTERNAL (-8)        /* the library failed inside */
 #define BENCHRIG_E_BAD_PIN (-9)         /* no such pin, or it cannot serve that use */
+#define BENCHRIG_E_BAD_BENCH (-10)      /* the bench description could not be loaded */
 /* A replayed call did not match the trace (see BENCHRIG_REPLAY below). */
 #define BENCHRIG_E_REPLAY_MISMATCH (-11)
 

@@ -23,6 +23,7 @@ struct BenchSettings {
 
 struct Bench {
     BenchSettings settings;
+    bool refuses = false;  // the bench file could not be loaded: every call fails
     std::unique_ptr<GpibBus> gpib;
     std::unique_ptr<JtagChain> jtag;
     std::unique_ptr<ParallelPort> parallel_port;
@@ -36,9 +37,18 @@ struct LockedBench {
     Bench& bench;
 };
 
-// The process's bench, locked for the caller. It is built from the default
-// bench model on first use.
+// The bench the library runs for `bench_file` (BENCHRIG_BENCH): the default
+// bench when it is null or empty, else the bench that file describes, or a
+// refusing bench after printing on stderr why the file could not be loaded.
+Bench bench_for(const char* bench_file);
+
+// The process's bench, locked for the caller. It is built on first use,
+// from the bench file BENCHRIG_BENCH names or the default bench model.
 LockedBench lock_bench();
+
+// Whether the process's bench refuses every call, its file not loaded;
+// builds the bench if no call has yet.
+bool bench_refuses();
 
 }  // namespace benchrig
 

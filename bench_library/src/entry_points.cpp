@@ -35,6 +35,7 @@ using benchrig::ScanPath;
 template <typename Body>
 int guarded(Body&& body) noexcept {
     try {
+        if (benchrig::bench_refuses()) return BENCHRIG_E_BAD_BENCH;
         return body();
     } catch (...) {
         return BENCHRIG_E_INTERNAL;

@@ -43,7 +43,7 @@ TEST(BenchModelCheck, RefusesWhatDoesNotHoldTogether) {
          instrument([](auto& m) { m.initial_errors = {"0,\"No error\""}; })},
         {"power-on error text unquoted",
          instrument([](auto& m) { m.initial_errors = {"-314,lost"}; })},
-        {"power-on error text with a quote inside",
+        {"power-on error text with a lone quote inside",
          instrument([](auto& m) { m.initial_errors = {"-314,\"lo\"st\""}; })},
         {"as many power-on errors as the queue holds", instrument([](auto& m) {
              m.error_queue_capacity = 2;

@@ -54,6 +54,10 @@ TEST(ErrorQueue, FollowsTheModelsCapacityAndPowerOnState) {
          },
          {{"FOO;FOO", {}}},
          {memory_lost, overflow}},
+        {"a doubled quote in a power-on error's text reads back doubled",
+         [](InstrumentModel& m) { m.initial_errors = {"101,\"Cell \"\"3\"\" open\""}; },
+         {},
+         {"101,\"Cell \"\"3\"\" open\""}},
         {"power-on errors are counted",
          [](InstrumentModel& m) {
              m.initial_errors = {memory_lost, config_lost};

@@ -1,5 +1,5 @@
 // The built-in bench that the simulated library runs when nothing else is
-// chosen: a DC power supply whose output is wired to a digital multimeter.
+// chosen, read from the shipped bench file benches/default.yaml.
 #ifndef BENCHRIG_SIM_DEFAULT_BENCH_HPP
 #define BENCHRIG_SIM_DEFAULT_BENCH_HPP
 

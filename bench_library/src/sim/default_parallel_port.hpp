@@ -1,5 +1,5 @@
-// The parallel ports of the built-in bench: a shift register on the first
-// port, a loopback plug on the second and nothing on the third.
+// The parallel ports of the built-in bench, as the default bench file
+// describes them.
 #ifndef BENCHRIG_SIM_DEFAULT_PARALLEL_PORT_HPP
 #define BENCHRIG_SIM_DEFAULT_PARALLEL_PORT_HPP
 

@@ -1,6 +1,5 @@
-// The built-in JTAG chain of the simulated bench: a controller, a port
-// expander whose pins the scan-pin functions address, and a glue device
-// without IDCODE, with the port expander's outputs wired back to inputs.
+// The built-in JTAG chain of the simulated bench: the chain and board of
+// the default bench file.
 #ifndef BENCHRIG_SIM_DEFAULT_SCAN_CHAIN_HPP
 #define BENCHRIG_SIM_DEFAULT_SCAN_CHAIN_HPP
 

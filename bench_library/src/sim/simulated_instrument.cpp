@@ -48,8 +48,14 @@ std::size_t require(const std::vector<Item>& items, std::string_view name, std::
     return *index;
 }
 
+// <code>,"<text>", with each quote of the text doubled as SCPI strings write it.
 std::string quoted_error(int code, std::string_view text) {
-    return std::to_string(code) + ",\"" + std::string(text) + "\"";
+    std::string quoted = std::to_string(code) + ",\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 std::string quoted_error(ScpiError error) { return quoted_error(error.code, error.text); }
@@ -57,7 +63,8 @@ std::string quoted_error(ScpiError error) { return quoted_error(error.code, erro
 std::string quoted_error(const QueuedError& error) { return quoted_error(error.code, error.text); }
 
 // A power-on error as the model writes it, <code>,"<text>": an integer code
-// other than 0 (which means no error) and a quoted text.
+// other than 0 (which means no error) and a quoted SCPI string, in which a
+// quote of the text is written twice.
 QueuedError power_on_error(std::string_view entry) {
     const auto refuse = [&]() -> QueuedError {
         throw std::invalid_argument("power-on error '" + std::string(entry) +
@@ -75,9 +82,13 @@ QueuedError power_on_error(std::string_view entry) {
         return refuse();
     }
     if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return refuse();
-    const std::string_view text = quoted.substr(1, quoted.size() - 2);
-    if (text.find('"') != std::string_view::npos) return refuse();
-    return {code, std::string(text)};
+    const std::string_view inside = quoted.substr(1, quoted.size() - 2);
+    std::string text;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] == '"' && (i + 1 == inside.size() || inside[++i] != '"')) return refuse();
+        text += inside[i];
+    }
+    return {code, std::move(text)};
 }
 
 std::vector<QueuedError> power_on_errors(const InstrumentModel& model) {

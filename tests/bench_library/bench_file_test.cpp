@@ -1,0 +1,255 @@
+// Bench files: what a well-formed file reads to, and the one diagnostic
+// each kind of fault gives, with its line and key.
+#include "sim/bench_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "sim/simulated_gpib_bus.hpp"
+
+namespace benchrig::sim {
+namespace {
+
+// The smallest chain a bench can have, appended to the cases that are about
+// something else, below their own lines.
+constexpr std::string_view one_device_chain = R"(jtag:
+  chain:
+    - name: U1
+      ir_length: 2
+      instructions:
+        - {name: EXTEST, opcode: "00", action: extest}
+        - {name: SAMPLE, opcode: "01", action: sample_preload}
+        - {name: BYPASS, opcode: "11", action: bypass}
+      boundary:
+        - {function: output, pin: Y, number: 1}
+        - {function: input, pin: A, number: 2}
+)";
+
+std::string with_chain(std::string_view text) {
+    return std::string(text) + std::string(one_device_chain) + "  board: {pin_device: U1}\n";
+}
+
+// The chain above at lines 2 to 12, for the cases about its board.
+std::string board(std::string_view text) {
+    return "version: 1\n" + std::string(one_device_chain) + std::string(text);
+}
+
+std::string diagnostics_of(const std::string& text) {
+    const ParsedBench parsed = parse_bench(text, "b.yaml");
+    EXPECT_EQ(parsed.model.has_value(), parsed.diagnostics.empty());
+    std::string joined;
+    for (const BenchDiagnostic& d : parsed.diagnostics) joined += d.text() + "\n";
+    return joined;
+}
+
+TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
+    struct Case {
+        std::string text;
+        std::string_view expected;
+    };
+    const std::string supply =
+        "version: 1\ninstruments:\n  - {name: psu, address: 5, identity: P}\n";
+    const Case cases[] = {
+        // The document itself.
+        {"version: 1\ninstruments: [\n", "b.yaml:3: YAML syntax: end of sequence flow not found\n"},
+        {"- just\n- a list\n", "b.yaml:1: expected a mapping of keys to values\n"},
+        {"{}", "b.yaml:1: version: required key is missing\n"},
+        {"version: 1\n---\nversion: 1\n", "b.yaml:3: a bench file holds one YAML document\n"},
+        {"version: 2\n", "b.yaml:1: version: unknown version 2 (this library reads version 1)\n"},
+        {"version: one\n", "b.yaml:1: version: expected an integer\n"},
+        {with_chain("version: 1\ncolour: red\n"), "b.yaml:2: colour: unknown key\n"},
+        {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
+        {"version: 1\n", "b.yaml:1: jtag: required key is missing\n"},
+        // Instruments.
+        {with_chain("version: 1\ninstruments:\n  - {name: psu, address: 5}\n"),
+         "b.yaml:3: instruments[0].identity: required key is missing\n"},
+        {with_chain("version: 1\ninstruments:\n  - {name: psu, address: five, identity: P}\n"),
+         "b.yaml:3: instruments[0].address: expected an integer\n"},
+        {with_chain("version: 1\ninstruments:\n  - {name: psu, address: 31, identity: P}\n"),
+         "b.yaml:3: instruments[0].address: GPIB address 31 is outside 1 to 30\n"},
+        {with_chain(supply + "  - name: dmm\n    address: 5\n    identity: M\n"),
+         "b.yaml:5: instruments[1].address: duplicate GPIB address 5 (also at line 3)\n"},
+        {with_chain(supply + "  - {name: psu, address: 6, identity: Q}\n"),
+         "b.yaml:4: instruments[1].name: duplicate instrument name psu (also at line 3)\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    colour: red\n"),
+         "b.yaml:6: instruments[0].colour: unknown key\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 10,"
+                    " default: 12}\n"),
+         "b.yaml:7: instruments[0].properties[0].default: the default is outside the minimum and "
+         "maximum\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    properties:\n      - {name: v, type: colour}\n"),
+         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    properties:\n      - {name: v, type: number, maximum: 10}\n"),
+         "b.yaml:7: instruments[0].properties[0].minimum: required key is missing\n"},
+        {with_chain(
+             "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+             "    commands:\n      - {header: VOLTage, action: set_property, property: v}\n"),
+         "b.yaml:7: instruments[0].commands[0].property: the instrument has no property v\n"},
+        {with_chain(
+             "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+             "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"
+             "    commands:\n      - {header: \"VOLTage?\", action: set_property, property: v}\n"),
+         "b.yaml:3: instruments[0]: header 'VOLTage?' and its action disagree about '?'\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    properties:\n      - {name: f, type: choice, choices: []}\n"),
+         "b.yaml:7: instruments[0].properties[0].choices: a choice property needs at least one "
+         "choice\n"},
+        {with_chain(supply + "connections:\n  - {from: psu.out, to: dmm.input}\n"),
+         "b.yaml:5: connections[0].from: instrument psu has no signal out\n"
+         "b.yaml:5: connections[0].to: no instrument named dmm\n"},
+        {with_chain(supply + "connections:\n  - {from: psu, to: psu.input}\n"),
+         "b.yaml:5: connections[0].from: expected instrument.signal\n"
+         "b.yaml:5: connections[0].to: instrument psu has no input input\n"},
+        // The chain and its board.
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 1, instructions: []}\n"
+         "  board: {pin_device: U1}\n",
+         "b.yaml:4: jtag.chain[0]: device 'U1': IR length outside 2 to 32\n"},
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 2, idcode: 0xZZ,"
+         " instructions: []}\n  board: {pin_device: U1}\n",
+         "b.yaml:4: jtag.chain[0].idcode: expected a whole number, decimal or 0x hex\n"},
+        {"version: 1\njtag:\n  chain: []\n  board: {pin_device: U1}\n",
+         "b.yaml:3: jtag.chain: a chain has at least one device\n"
+         "b.yaml:4: jtag.board.pin_device: no device named U1 in the chain\n"},
+        {board("  board:\n    pin_device: U1\n    wires:\n      - {from: U1.Y, to: U1.B}\n"
+               "      - {from: U1.A, to: U2.Y}\n"),
+         "b.yaml:16: jtag.board.wires[0].to: device U1 has no pin B\n"
+         "b.yaml:17: jtag.board.wires[1].from: pin A is no output, so it drives no wire\n"
+         "b.yaml:17: jtag.board.wires[1].to: no device named U2 in the chain\n"},
+        {board("  board:\n    pin_device: U1\n    port_wires:\n"
+               "      - {pin: U1.Y, port: 0x278, port_pin: 26}\n"),
+         "b.yaml:16: jtag.board.port_wires[0].port_pin: a DB-25 pin is 1 to 25\n"
+         "b.yaml:16: jtag.board.port_wires[0].port: no parallel port at 0x278\n"},
+        // Parallel ports.
+        {with_chain("version: 1\nparallel_ports:\n  - address: 0x378\n  - address: 0x378\n"),
+         "b.yaml:4: parallel_ports[1].address: duplicate port address 0x378 (also at line 3)\n"},
+        {with_chain("version: 1\nparallel_ports:\n  - address: 0x378\n    shift_registers:\n"
+                    "      - {serial_in: 2, clock: 3, serial_out: 30}\n"),
+         "b.yaml:3: parallel_ports[0]: port 0x378: shift register serial-out pin 30 is no signal "
+         "pin (1 to 17)\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(diagnostics_of(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
+    std::string text = "version: 1\ninstruments:\n";
+    for (int i = 0; i < 60; ++i) text += "  - {name: i" + std::to_string(i) + ", address: 1}\n";
+    const ParsedBench parsed = parse_bench(with_chain(text), "b.yaml");
+    ASSERT_EQ(parsed.diagnostics.size(), 51u);
+    EXPECT_EQ(parsed.diagnostics[0].text(),
+              "b.yaml:3: instruments[0].identity: required key is missing");
+    EXPECT_EQ(parsed.diagnostics[50].message, "and 69 more faults");
+}
+
+TEST(BenchFile, ReadsEveryFieldOfAnInstrumentAndThePorts) {
+    const std::string text = with_chain(R"(version: 1
+instruments:
+  - name: load
+    address: 0x0C
+    identity: Benchrig,EL-150,SIM0003,1.0
+    input_terminator: "\r\n"
+    output_terminator: "\r"
+    response_delay_ms: 40
+    error_queue_capacity: 5
+    power_on_errors:
+      - {code: -314, message: Save/recall memory lost}
+      - {code: 101, message: 'Cell "3" open'}
+    power_on_event_status: 128
+    dialogues:
+      - {command: "SYSTem:BEEPer:STATe?", reply: "0"}
+      - {command: "TRIGger:SOURce BUS"}
+    properties:
+      - {name: mode, type: choice, choices: [CURRent, RESistance]}
+      - {name: input, type: boolean, default: on}
+parallel_ports:
+  - address: 0x3BC
+    pulled_up: false
+    loopback:
+      - {from: 2, to: 15}
+)");
+    const ParsedBench parsed = parse_bench(text, "b.yaml");
+    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
+    ASSERT_TRUE(parsed.model);
+    const Placement& load = parsed.model->instruments.at(0);
+    EXPECT_EQ(load.address, 12);
+    EXPECT_EQ(load.model.input_terminator, "\r\n");
+    EXPECT_EQ(load.model.output_terminator, "\r");
+    EXPECT_EQ(load.model.response_delay_ms, 40);
+    EXPECT_EQ(load.model.error_queue_capacity, 5u);
+    EXPECT_EQ(load.model.initial_errors,
+              (std::vector<std::string>{"-314,\"Save/recall memory lost\"",
+                                        "101,\"Cell \"\"3\"\" open\""}));
+    EXPECT_EQ(load.model.initial_event_status, 128);
+    ASSERT_EQ(load.model.dialogues.size(), 2u);
+    EXPECT_EQ(load.model.dialogues[0].reply, "0");
+    EXPECT_EQ(load.model.dialogues[1].command, "TRIGger:SOURce BUS");
+    EXPECT_EQ(load.model.dialogues[1].reply, "");
+    ASSERT_EQ(load.model.properties.size(), 2u);
+    EXPECT_EQ(load.model.properties[0].default_choice, "CURRent");  // the first choice
+    EXPECT_EQ(load.model.properties[1].default_number, 1.0);
+    const PortModel& port = parsed.model->parallel_port.ports.at(0);
+    EXPECT_EQ(port.base_address, 0x3BCu);
+    EXPECT_FALSE(port.inputs_pulled_up);
+}
+
+TEST(BenchFile, APropertyOutsideItsLimitsIsRefusedWithMinus222NotClamped) {
+    const ParsedBench parsed = parse_bench(with_chain(R"(version: 1
+instruments:
+  - name: psu
+    address: 7
+    identity: P
+    properties:
+      - {name: voltage, type: number, default: 2, minimum: 1, maximum: 12.5, unit: V}
+    commands:
+      - {header: "VOLTage", action: set_property, property: voltage}
+      - {header: "VOLTage?", action: query_property, property: voltage}
+)"),
+                                           "b.yaml");
+    ASSERT_TRUE(parsed.model);
+    SimulatedGpibBus bus(*parsed.model);
+    const auto ask = [&](std::string_view command) {
+        bus.write(7, command);
+        return bus.read(7, BENCHRIG_GPIB_REPLY_CAPACITY - 1).data;
+    };
+    bus.write(7, "VOLT 12.5");
+    EXPECT_EQ(ask("VOLT?"), "1.250000E+01");
+    EXPECT_EQ(ask("SYST:ERR?"), "0,\"No error\"");
+    for (const std::string_view beyond : {"VOLT 12.6", "VOLT 0.5"}) {
+        bus.write(7, beyond);
+        EXPECT_EQ(ask("VOLT?"), "1.250000E+01") << beyond;
+        EXPECT_EQ(ask("SYST:ERR?"), "-222,\"Data out of range\"") << beyond;
+    }
+}
+
+TEST(BenchFile, NoInputThrowsOrAborts) {
+    // Texts that break the reader in the ways a careless one breaks.
+    const std::string_view texts[] = {
+        "",
+        "\t",
+        "version: 1\njtag: [",
+        "*anchor",
+        "{{{{{{{{",
+        "version:",
+        "version: 1\njtag: {chain: 7}",
+        "version: 99999999999999999999",
+        "\xff\xfe",
+        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+    };
+    for (const std::string_view text : texts) {
+        ParsedBench parsed;
+        EXPECT_NO_THROW(parsed = parse_bench(text, "b.yaml")) << text;
+        EXPECT_FALSE(parsed.model) << text;
+        EXPECT_FALSE(parsed.diagnostics.empty()) << text;
+    }
+}
+
+}  // namespace
+}  // namespace benchrig::sim

@@ -1,0 +1,13 @@
+// The default bench model as the library once built it in C++.
+#ifndef BENCHRIG_TESTS_REFERENCE_DEFAULT_BENCH_HPP
+#define BENCHRIG_TESTS_REFERENCE_DEFAULT_BENCH_HPP
+
+#include "sim/bench_model.hpp"
+
+namespace benchrig_test {
+
+benchrig::sim::BenchModel reference_default_bench();
+
+}  // namespace benchrig_test
+
+#endif
