@@ -21,9 +21,16 @@ namespace frame {
 // set, no get-magic (a tie, $1 and the like have it).
 inline bool plain_integer(SV* sv) { return (SvFLAGS(sv) & (SVf_IOK | SVs_GMG)) == SVf_IOK; }
 
+// A scalar that holds a string and nothing to run before it is read.
+inline bool plain_string(SV* sv) { return (SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK; }
+
+// Each kind's `quiet(sv)` is true when converting `sv` certainly runs no Perl
+// code (no magic, overloading or warning handler): its fast path, or less.
+
 // Signed integer: SvIV, cut to the low 32 bits (4294967297 gives 1).
 struct SignedInt {
     using type = std::int32_t;
+    static bool quiet(SV* sv) { return plain_integer(sv); }
     static type from(pTHX_ SV* sv) {
         // sv_2iv of a plain integer returns its IV slot as it stands (a UV's
         // bits read as an IV), which SvIVX reads without the call.
@@ -35,6 +42,7 @@ struct SignedInt {
 // Unsigned: SvUV, cut to the low 32 bits (-1 gives 4294967295).
 struct Unsigned {
     using type = std::uint32_t;
+    static bool quiet(SV* sv) { return plain_integer(sv); }
     static type from(pTHX_ SV* sv) {
         // sv_2uv of a plain integer returns its slot as a UV whether it holds
         // an IV or a UV; SvUV calls it for every plain IV, SvUVX does not.
@@ -45,12 +53,15 @@ struct Unsigned {
 // Unsigned 8-bit: SvUV, cut to the low 8 bits (256 gives 0, -1 gives 255).
 struct UnsignedByte {
     using type = std::uint8_t;
+    static bool quiet(SV* sv) { return plain_integer(sv); }
     static type from(pTHX_ SV* sv) { return static_cast<type>(Unsigned::from(aTHX_ sv)); }
 };
 
 // Truth value: SvTRUE, as 0 or 1 in one byte.
 struct Truth {
     using type = std::int8_t;
+    // SvTRUE warns of nothing; only get-magic or an overloaded bool runs code.
+    static bool quiet(SV* sv) { return !(SvFLAGS(sv) & (SVs_GMG | SVf_ROK)); }
     static type from(pTHX_ SV* sv) { return SvTRUE(sv) ? 1 : 0; }
 };
 
@@ -62,11 +73,21 @@ struct Truth {
 // now holds it, so the called function never reads a freed buffer.
 struct String {
     using type = const char*;
-    static type from(pTHX_ SV* sv) {
+    static bool quiet(SV* sv) { return plain_string(sv); }
+    // `lent` tells whether the text is the scalar's own buffer.
+    static type from(pTHX_ SV* sv, bool& lent) {
         // sv_2pv of a POK scalar without get-magic returns its own buffer.
-        if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK) [[likely]]
+        if (plain_string(sv)) [[likely]] {
+            lent = true;
             return SvPVX(sv);
-        return SvPV_nolen(sv);
+        }
+        const type text = SvPV_nolen(sv);
+        lent = lends_buffer(sv, text);
+        return text;
+    }
+    static type from(pTHX_ SV* sv) {
+        bool lent = false;
+        return from(aTHX_ sv, lent);
     }
     static bool lends_buffer(SV* sv, type text) { return SvPOKp(sv) && SvPVX(sv) == text; }
     // Runs no magic and no Perl code: a scalar that now holds no text of its
@@ -99,14 +120,16 @@ struct String {
 // reaches a constant that the temporary may share its buffer with.
 struct WritableString {
     using type = char*;
-    static type from(pTHX_ SV* sv) {
-        // A byte string and nothing else (no number beside it, no get-magic,
-        // no UTF-8 flag), not read-only and not sharing its buffer, passes
-        // every check below unchanged, and SvPOK_only would leave its flags
-        // as they are.
+    // A byte string and nothing else (no number beside it, no get-magic, no
+    // UTF-8 flag), not read-only and not sharing its buffer: it passes every
+    // check of `from` unchanged, and SvPOK_only would leave its flags as they are.
+    static bool quiet(SV* sv) {
         constexpr U32 checked =
             SVf_OK | SVf_IVisUV | SVs_GMG | SVf_READONLY | SVf_PROTECT | SVf_IsCOW | SVf_UTF8;
-        if ((SvFLAGS(sv) & checked) == (SVf_POK | SVp_POK)) [[likely]]
+        return (SvFLAGS(sv) & checked) == (SVf_POK | SVp_POK);
+    }
+    static type from(pTHX_ SV* sv) {
+        if (quiet(sv)) [[likely]]
             return SvPVX(sv);
         if (SvREADONLY(sv)) croak_no_modify();
         STRLEN length = 0;

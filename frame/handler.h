@@ -41,10 +41,12 @@ concept LendsBuffer = requires(SV* sv, typename Kind::type value) {
 };
 
 template <class Kind>
-inline typename Kind::type convert_one(pTHX_ SV* sv, bool& lent) {
-    const typename Kind::type value = Kind::from(aTHX_ sv);
-    if constexpr (LendsBuffer<Kind>) lent = Kind::lends_buffer(sv, value);
-    return value;
+inline typename Kind::type convert_one(pTHX_ SV* sv, bool& lent, bool& quiet) {
+    quiet = Kind::quiet(sv);
+    if constexpr (LendsBuffer<Kind>)
+        return Kind::from(aTHX_ sv, lent);
+    else
+        return Kind::from(aTHX_ sv);
 }
 
 // Converts ST(0), ST(1), ... in order: the elements of a braced list are
@@ -52,28 +54,40 @@ inline typename Kind::type convert_one(pTHX_ SV* sv, bool& lent) {
 // The slot is ST(I)'s, indexed in pointer width so that each argument is one
 // load; the stack base is read again for each, since a conversion that runs
 // Perl code may move the stack. `lent` records which values point into their
-// own scalar's buffer.
+// own scalar's buffer, `quiet` which conversions certainly ran no Perl code.
 template <class... Kinds, std::size_t... I>
 inline Arguments<Kinds...> convert(pTHX_ I32 ax, std::array<bool, sizeof...(Kinds)>& lent,
+                                   std::array<bool, sizeof...(Kinds)>& quiet,
                                    std::index_sequence<I...>) {
     const std::ptrdiff_t first = ax;
     return Arguments<Kinds...>{convert_one<Kinds>(
-        aTHX_ PL_stack_base[first + static_cast<std::ptrdiff_t>(I)], lent[I])...};
+        aTHX_ PL_stack_base[first + static_cast<std::ptrdiff_t>(I)], lent[I], quiet[I])...};
+}
+
+// Whether every conversion after the one at `index` ran no Perl code.
+template <std::size_t N>
+constexpr bool quiet_after(const std::array<bool, N>& quiet, std::size_t index) {
+    for (std::size_t j = index + 1; j < N; ++j)
+        if (!quiet[j]) return false;
+    return true;
 }
 
 // Once every argument is converted: a lent buffer that a later conversion's
 // code moved or freed is taken again from its scalar. The last argument has
-// no later conversion, and an untouched scalar keeps the pointer it lent.
+// no later conversion, and when no later conversion ran Perl code, nothing can
+// have touched the buffer; an untouched scalar keeps the pointer it lent.
 template <class... Kinds, std::size_t... I>
 inline void settle(pTHX_ I32 ax, Arguments<Kinds...>& args,
-                   const std::array<bool, sizeof...(Kinds)>& lent, std::index_sequence<I...>) {
+                   const std::array<bool, sizeof...(Kinds)>& lent,
+                   const std::array<bool, sizeof...(Kinds)>& quiet, std::index_sequence<I...>) {
     PERL_UNUSED_VAR(ax);
     PERL_UNUSED_CONTEXT;
     (
         [&] {
             if constexpr (LendsBuffer<Kinds> && I + 1 < sizeof...(Kinds)) {
                 SV* const sv = ST(static_cast<I32>(I));
-                if (lent[I] && !Kinds::lends_buffer(sv, std::get<I>(args)))
+                if (lent[I] && !quiet_after(quiet, I) &&
+                    !Kinds::lends_buffer(sv, std::get<I>(args)))
                     std::get<I>(args) = Kinds::again(aTHX_ sv);
             }
         }(),
@@ -119,9 +133,10 @@ template <auto Function, class... Kinds>
     if (items != static_cast<I32>(sizeof...(Kinds))) croak("%s", usage);
 
     std::array<bool, sizeof...(Kinds)> lent{};
+    std::array<bool, sizeof...(Kinds)> quiet{};
     Arguments<Kinds...> args =
-        convert<Kinds...>(aTHX_ ax, lent, std::index_sequence_for<Kinds...>{});
-    settle<Kinds...>(aTHX_ ax, args, lent, std::index_sequence_for<Kinds...>{});
+        convert<Kinds...>(aTHX_ ax, lent, quiet, std::index_sequence_for<Kinds...>{});
+    settle<Kinds...>(aTHX_ ax, args, lent, quiet, std::index_sequence_for<Kinds...>{});
 
     if constexpr (std::is_void_v<Result>) {
         // Void-sub protocol: put the popped mark back while the function runs.
