@@ -11,22 +11,42 @@ option(BENCHRIG_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanit
 
 set(SANITIZER_PRELOAD "")
 if(BENCHRIG_SANITIZE)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    message(FATAL_ERROR "BENCHRIG_SANITIZE needs g++: the perl tests preload gcc's shared "
-                        "sanitizer runtimes (configure with CXX=g++ CC=gcc)")
-  endif()
   set(_sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_compile_options(${_sanitize_flags})
-  add_link_options(-fsanitize=address,undefined)
-
-  foreach(runtime libasan.so libubsan.so)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc links its runtimes as shared libraries by default.
+    add_link_options(-fsanitize=address,undefined)
+    set(_runtimes libasan.so libubsan.so)
+    set(_runtime_query -print-file-name=)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's ASan runtime, shared, carries UBSan's handlers as well.
+    add_link_options(-fsanitize=address,undefined -shared-libasan)
     execute_process(
-      COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${runtime}
-      OUTPUT_VARIABLE path
+      COMMAND "${CMAKE_CXX_COMPILER}" -print-runtime-dir
+      OUTPUT_VARIABLE _runtime_dir
       OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(_runtimes "${_runtime_dir}/libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so")
+    # The runtime is not in the loader's path: the native tests find it
+    # through their RUNPATH, perl through the preload.
+    add_link_options(
+      "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:-rpath,${_runtime_dir}>")
+    set(_runtime_query "")
+  else()
+    message(FATAL_ERROR "BENCHRIG_SANITIZE needs g++ or clang++, not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+
+  foreach(runtime IN LISTS _runtimes)
+    if(_runtime_query)
+      execute_process(
+        COMMAND "${CMAKE_CXX_COMPILER}" ${_runtime_query}${runtime}
+        OUTPUT_VARIABLE path
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    else()
+      set(path "${runtime}")
+    endif()
     if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${runtime} is")
+      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no shared sanitizer runtime ${runtime}")
     endif()
     list(APPEND SANITIZER_PRELOAD "${path}")
   endforeach()
