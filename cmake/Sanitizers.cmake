@@ -11,9 +11,11 @@ option(BENCHRIG_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanit
 
 set(SANITIZER_PRELOAD "")
 if(BENCHRIG_SANITIZE)
-  set(_sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=all)
-  add_compile_options(${_sanitize_flags})
+  # Beside the undefined group: a float converted to an integer it does not
+  # fit, and a float divided by zero (an instrument's reading, a setting
+  # parsed from a command), which the group leaves out.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow,float-divide-by-zero
+                      -fno-omit-frame-pointer -fno-sanitize-recover=all)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # gcc links its runtimes as shared libraries by default.
     add_link_options(-fsanitize=address,undefined)
