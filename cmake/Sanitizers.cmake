@@ -3,8 +3,8 @@
 #
 # The modules are loaded by the stock perl, which carries no sanitizer
 # runtime of its own, so their tests start perl with the runtimes preloaded;
-# SANITIZER_PRELOAD lists them (gcc's shared libasan and libubsan). The
-# modules still do not link libperl, and their exports stay exactly theirs:
+# SANITIZER_PRELOAD lists them (gcc's shared libasan and libubsan, or
+# clang's shared ASan runtime). The modules still do not link libperl, and their exports stay exactly theirs:
 # the runtimes only add undefined names, which the preload resolves.
 
 option(BENCHRIG_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
