@@ -59,7 +59,7 @@ for my $module (instrument_modules()) {
         BenchDouble::set_reply("3.300000E+00\0");
         BenchDouble::set_scan_out(('1' x 65) . "\0");
         for my $sub (instrument_subs()) {
-            my ($name, $parameters) = @$sub;
+            my ($name) = @$sub;
             die "no arguments for $name\n" unless $arguments{$name};
             no strict 'refs';
             my $code = \&{"${package}::$name"};
