@@ -7,13 +7,16 @@ use warnings;
 
 use Config;
 use Cwd qw(realpath);
-use FindBin;
 use Test::More;
 
 my $readelf = find_program('readelf')
     or plan skip_all => 'readelf is not installed';
 
-my $root = realpath(join(q{/}, $FindBin::Bin, q{..}));
+# The build under test: the directory of @INC that holds the modules' shared
+# libraries (blib/arch with prove -b, or another BLIB_DIR's through -I).
+my ($arch) = map { realpath($_) }
+             grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC
+    or die "no built modules in \@INC: run with prove -b, or -I <blib>/arch\n";
 my $instrument_library = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 
 # The subs of the instrument modules, in registration order; a new sub is a
@@ -38,7 +41,7 @@ my @modules = (
 for my $module (@modules) {
     my $name = $module->{name};
     subtest $name => sub {
-        my $file = join(q{/}, $root, 'blib', 'arch', 'auto', $name, "$name.$Config{dlext}");
+        my $file = join(q{/}, $arch, 'auto', $name, "$name.$Config{dlext}");
         ok(-f $file, "$file is built") or return;
 
         my @expected = (
@@ -62,7 +65,7 @@ for my $module (@modules) {
             ok(!exists $dynamic{RPATH}, 'has no RPATH, which would outrank LD_LIBRARY_PATH');
             my @runpath = map { split /:/ } @{ $dynamic{RUNPATH} // [] };
             ok(@runpath, 'has a RUNPATH');
-            my $module_dir = join(q{/}, $root, 'blib', 'arch', 'auto', $name);
+            my $module_dir = join(q{/}, $arch, 'auto', $name);
             my @found = grep { -f join(q{/}, $_, $instrument_library) }
                         map { s/\$(?:ORIGIN\b|\{ORIGIN\})/$module_dir/gr } @runpath;
             ok(@found, "its RUNPATH leads to the built $instrument_library")

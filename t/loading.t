@@ -10,14 +10,20 @@ use Cwd qw(realpath);
 use File::Copy qw(copy);
 use File::Path qw(make_path);
 use File::Temp qw(tempdir);
-use FindBin;
 use IPC::Open3 qw(open3);
 use Test::More;
 
 my $cc = find_compiler()
     or plan skip_all => 'no C compiler to build a replacement instrument library';
 
-my $root = realpath(join(q{/}, $FindBin::Bin, q{..}));
+# The build under test: the directories of @INC that hold the modules'
+# shared libraries and their .pm files (blib/arch and blib/lib with prove -b,
+# or another BLIB_DIR's through -I).
+my ($arch) = map { realpath($_) } grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC;
+my ($lib) = map { realpath($_) } grep { !ref && -f "$_/Brenholt_6bd5.pm" } @INC;
+die "no built modules in \@INC: run with prove -b, or -I <blib>/arch -I <blib>/lib\n"
+    unless defined $arch && defined $lib;
+my $build = { arch => $arch, lib => $lib };
 my $library_file = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 
 my @modules = (
@@ -47,7 +53,7 @@ my $complete = build_library('complete', @library_functions);
 
 subtest 'the default library is found through RUNPATH' => sub {
     for my $module (@modules) {
-        my ($status, $output) = run_perl(undef, $root,
+        my ($status, $output) = run_perl(undef, $build,
             "use $module->{name}; print defined(&$module->{package}::gpib_query) ? 'registered' : 'missing'");
         is($status, 0, "$module->{name} loads") or diag($output);
         is($output, 'registered', "$module->{name} registers its subs");
@@ -56,7 +62,7 @@ subtest 'the default library is found through RUNPATH' => sub {
 
 subtest 'LD_LIBRARY_PATH puts a complete replacement in its place' => sub {
     for my $module (@modules) {
-        my ($status, $output) = run_perl($complete, $root,
+        my ($status, $output) = run_perl($complete, $build,
             "use $module->{name}; print $module->{package}::gpib_query(7, '*IDN?')");
         is($status, 0, "$module->{name} loads") or diag($output);
         is($output, $replacement_reply, "$module->{name} calls the replacement");
@@ -67,7 +73,7 @@ subtest 'a replacement lacking a bound name stops the module from loading' => su
     for my $missing (@bound) {
         my $incomplete = build_library("without_$missing", grep { $_ ne $missing } @library_functions);
         for my $module (@modules) {
-            my ($status, $output) = run_perl($incomplete, $root, "use $module->{name}; print 'loaded'");
+            my ($status, $output) = run_perl($incomplete, $build, "use $module->{name}; print 'loaded'");
             isnt($status, 0, "$module->{name} fails without $missing");
             like($output, qr/^Can't load .*\b\Q$module->{name}.$Config{dlext}\E.*undefined symbol: \Q$missing\E\b/m,
                 "the loader's error names $missing");
@@ -78,15 +84,14 @@ subtest 'a replacement lacking a bound name stops the module from loading' => su
 subtest 'without the instrument library only the greeting module loads' => sub {
     # Copies of the modules in a tree that holds no instrument library,
     # which their RUNPATH therefore does not find.
-    my $tree = join(q{/}, $scratch, 'tree');
+    my $tree = { arch => join(q{/}, $scratch, 'tree', 'arch'), lib => join(q{/}, $scratch, 'tree', 'lib') };
     for my $name ((map { $_->{name} } @modules), 'greet_demo_pl_8d93') {
-        my $arch = join(q{/}, $tree, 'blib', 'arch', 'auto', $name);
-        my $lib = join(q{/}, $tree, 'blib', 'lib');
-        make_path($arch, $lib);
+        my $module_dir = join(q{/}, $tree->{arch}, 'auto', $name);
+        make_path($module_dir, $tree->{lib});
         my $so = "$name.$Config{dlext}";
-        copy(join(q{/}, $root, 'blib', 'arch', 'auto', $name, $so), join(q{/}, $arch, $so))
+        copy(join(q{/}, $arch, 'auto', $name, $so), join(q{/}, $module_dir, $so))
             or die "cannot copy $so: $!";
-        copy(join(q{/}, $root, 'blib', 'lib', "$name.pm"), $lib)
+        copy(join(q{/}, $lib, "$name.pm"), $tree->{lib})
             or die "cannot copy $name.pm: $!";
     }
     for my $module (@modules) {
@@ -131,12 +136,12 @@ C
     return $dir;
 }
 
-# Runs a perl with the blib of $tree and LD_LIBRARY_PATH set to $library_dir
-# (unset if undef); returns its exit status and what it wrote to stdout and
-# stderr together.
+# Runs a perl with the modules of $tree ({ arch, lib }) and LD_LIBRARY_PATH
+# set to $library_dir (unset if undef); returns its exit status and what it
+# wrote to stdout and stderr together.
 sub run_perl {
     my ($library_dir, $tree, $code) = @_;
-    return run_command($library_dir, $^X, "-Mblib=$tree", '-e', $code);
+    return run_command($library_dir, $^X, "-I$tree->{arch}", "-I$tree->{lib}", '-e', $code);
 }
 
 sub run_command {

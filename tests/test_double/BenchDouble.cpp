@@ -15,6 +15,14 @@ SV* log_text() {
     return newSVpv(bench_double_log(), 0);
 }
 
+// How many scalars the calling interpreter holds, so that a test can see a
+// sub leave one behind: perl frees every scalar at exit, so neither the
+// sanitizers nor valgrind see such a leak, yet it grows a long script.
+SV* live_scalars() {
+    dTHX;
+    return newSViv(static_cast<IV>(PL_sv_count));
+}
+
 }  // namespace
 
 // One row per sub: X(sub name, function, "parameter names", parameter kinds...).
@@ -26,7 +34,8 @@ SV* log_text() {
     X(set_scan_out_hex, bench_double_set_scan_out_hex, "hex", frame::String)                   \
     X(set_level, bench_double_set_level, "level", frame::SignedInt)                            \
     X(log, log_text, "")                                                                       \
-    X(call_count, bench_double_call_count, "")
+    X(call_count, bench_double_call_count, "")                                                 \
+    X(live_scalars, live_scalars, "")
 
 #define BENCH_DOUBLE_HANDLER(name, function, params, ...) \
     FRAME_HANDLER(BenchDouble, name, function, params __VA_OPT__(, ) __VA_ARGS__)

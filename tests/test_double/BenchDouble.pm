@@ -65,6 +65,7 @@ C<set_reply_hex(hex)> sets the raw bytes written into the GPIB reply buffer,
 C<set_scan_out_hex(hex)> those of the scan-out (C<set_reply(bytes)> and
 C<set_scan_out(bytes)> take the bytes themselves), C<set_level(level)> the
 level byte of VTXScanGetPin; C<log()> is the log text, one line per call,
-C<call_count()> the number of calls.
+C<call_count()> the number of calls, C<live_scalars()> the number of
+scalars that the interpreter holds.
 
 =cut
