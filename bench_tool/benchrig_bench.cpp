@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "escaped_text.hpp"
 #include "sim/bench_file.hpp"
@@ -100,9 +101,11 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
     out << "JTAG chain, TDI to TDO:\n";
     const std::size_t name_width =
         widest(bench.jtag.chain, [](const JtagDeviceModel& d) { return d.name; });
+    const std::size_t idcode_width = std::string_view("IDCODE 0x00000000").size();
     for (const JtagDeviceModel& d : bench.jtag.chain) {
         out << "  " << padded(d.name, name_width) << "  IR " << std::setw(2) << d.ir_length << "  "
-            << padded(d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE"), 17)
+            << padded(d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE"),
+                      idcode_width)
             << "  " << std::setw(3) << d.boundary.size() << " boundary cells";
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
