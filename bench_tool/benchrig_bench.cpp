@@ -1,12 +1,16 @@
 // benchrig-bench FILE: checks a bench file as the library reads it and says
 // what the bench has. Exit status 0 for a bench that loads, 1 with the
 // diagnostics on stderr for one that does not, 2 for a wrong command line.
+#include <algorithm>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "escaped_text.hpp"
 #include "sim/bench_file.hpp"
 
 namespace {
@@ -36,17 +40,56 @@ std::string_view function_name(CellFunction function) {
     return "?";
 }
 
+// Pads `text` on the right to `width` characters, so that a column after it lines up.
+std::string padded(std::string_view text, std::size_t width) {
+    std::string out(text);
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
+}
+
+template <typename Item, typename Name>
+std::size_t widest(const std::vector<Item>& items, Name name) {
+    std::size_t width = 0;
+    for (const Item& item : items) width = std::max(width, std::string_view(name(item)).size());
+    return width;
+}
+
+// What an instrument does beyond answering its commands at once, with the
+// default terminators and error queue: the notes after its identity.
+std::string instrument_notes(const InstrumentModel& m) {
+    const InstrumentModel plain;
+    std::string notes;
+    if (m.response_delay_ms > 0)
+        notes += "  replies after " + std::to_string(m.response_delay_ms) + " ms";
+    if (m.input_terminator != plain.input_terminator ||
+        m.output_terminator != plain.output_terminator) {
+        notes += "  terminators in \"" + benchrig::escaped(m.input_terminator) + "\" out \"" +
+                 benchrig::escaped(m.output_terminator) + "\"";
+    }
+    if (!m.dialogues.empty()) notes += "  dialogues: " + std::to_string(m.dialogues.size());
+    if (m.error_queue_capacity != plain.error_queue_capacity)
+        notes += "  error queue: " + std::to_string(m.error_queue_capacity);
+    if (!m.initial_errors.empty())
+        notes += "  errors at power-on: " + std::to_string(m.initial_errors.size());
+    if (m.initial_event_status != 0)
+        notes += "  *ESR? at power-on: " + std::to_string(m.initial_event_status);
+    return notes;
+}
+
 void describe_instruments(const BenchModel& bench, std::ostream& out) {
     out << "GPIB instruments:\n";
     if (bench.instruments.empty()) out << "  none\n";
+    const std::size_t name_width =
+        widest(bench.instruments, [](const Placement& p) { return p.name; });
+    const std::size_t identity_width =
+        2 + widest(bench.instruments, [](const Placement& p) { return p.model.identity; });
     for (const Placement& p : bench.instruments) {
-        out << "  " << p.address << "  " << p.name << "  \"" << p.model.identity << "\"";
-        if (p.model.response_delay_ms > 0)
-            out << "  replies after " << p.model.response_delay_ms << " ms";
-        if (!p.model.dialogues.empty()) out << "  dialogues: " << p.model.dialogues.size();
-        if (!p.model.initial_errors.empty())
-            out << "  errors at power-on: " << p.model.initial_errors.size();
-        out << "\n";
+        const std::string identity = "\"" + p.model.identity + "\"";
+        const std::string notes = instrument_notes(p.model);
+        // Addresses run to 30: two digits, right-aligned. The identity is
+        // padded only where notes follow it, so no line ends in blanks.
+        out << "  " << std::setw(2) << p.address << "  " << padded(p.name, name_width) << "  "
+            << (notes.empty() ? identity : padded(identity, identity_width)) << notes << "\n";
     }
     for (const Connection& c : bench.connections) {
         out << "  wired: " << c.from_instrument << "." << c.from_signal << " -> " << c.to_instrument
@@ -56,10 +99,14 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
 
 void describe_chain(const BenchModel& bench, std::ostream& out) {
     out << "JTAG chain, TDI to TDO:\n";
+    const std::size_t name_width =
+        widest(bench.jtag.chain, [](const JtagDeviceModel& d) { return d.name; });
+    const std::size_t idcode_width = std::string_view("IDCODE 0x00000000").size();
     for (const JtagDeviceModel& d : bench.jtag.chain) {
-        out << "  " << d.name << "  IR " << d.ir_length << "  "
-            << (d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE")) << "  "
-            << d.boundary.size() << " boundary cells";
+        out << "  " << padded(d.name, name_width) << "  IR " << std::setw(2) << d.ir_length << "  "
+            << padded(d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE"),
+                      idcode_width)
+            << "  " << std::setw(3) << d.boundary.size() << " boundary cells";
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
     }

@@ -1,22 +1,45 @@
 #!/usr/bin/perl
 # Surveys whatever bench the library runs (the built-in one, or the bench
-# file BENCHRIG_BENCH names): the instruments that answer *IDN? on the GPIB
-# bus, the devices of the JTAG chain by their IDCODEs, and the parallel
-# ports that have registers. Dies when the bench answers nothing.
+# file BENCHRIG_BENCH names): the instruments on the GPIB bus with their
+# *IDN? replies, the devices of the JTAG chain by their IDCODEs, and the
+# parallel ports that have registers. Dies when the bench answers nothing.
 use strict;
 use warnings;
+use File::Temp ();
 use Brenholt_6bd5;
 
-Brenholt::set_gpib_timeout(20);    # a missing instrument costs one timeout
-my $instruments = 0;
-for my $address (1 .. 30) {
-    my $id = Brenholt::gpib_query($address, '*IDN?');
-    $id =~ s/\r?\n\z//;
-    next if $id eq '';
-    printf "GPIB %2d: %s\n", $address, $id;
-    ++$instruments;
+# Finding the listeners: an empty write sends no message but still
+# addresses the instrument, so it costs a timeout only where nothing listens.
+# The sub returns nothing; the library's GPIB debug lines say which writes
+# went through, so they are caught from stderr while the bus is probed.
+my $probe_timeout_ms = 20;
+my $reply_timeout_ms = 5000;    # long enough for a slow, integrating instrument
+sub listeners {
+    my $log = File::Temp->new;
+    open my $saved, '>&', \*STDERR or die "cannot keep stderr: $!\n";
+    open STDERR, '>', $log->filename or die "cannot redirect stderr: $!\n";
+    Brenholt::set_gpib_timeout($probe_timeout_ms);
+    Brenholt::set_debug_gpib(1);
+    Brenholt::gpib_write($_, '') for 1 .. 30;
+    Brenholt::set_debug_gpib(0);
+    open STDERR, '>&', $saved or die "cannot restore stderr: $!\n";
+    open my $lines, '<', $log->filename or die "cannot read the debug lines: $!\n";
+    return map { /^gpib: write (\d+) "" \(0 bytes\)$/ ? $1 : () } <$lines>;
 }
-print "GPIB: no instrument answers\n" unless $instruments;
+
+my @listeners = listeners();
+# Only a listener's reply is waited for, so a slow one is found without
+# every empty address costing the long timeout.
+Brenholt::set_gpib_timeout($reply_timeout_ms);
+for my $address (@listeners) {
+    my $id = Brenholt::gpib_query($address, '*IDN?');
+    if ($id eq '') {
+        printf "GPIB %2d: listens, but no *IDN? reply within %d ms\n", $address, $reply_timeout_ms;
+    } else {
+        printf "GPIB %2d: %s\n", $address, $id;
+    }
+}
+print "GPIB: no instrument listens\n" unless @listeners;
 
 my $reset = Brenholt::jtag_reset();
 die "the chain does not reset ($reset)\n" if $reset != 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/perl
 # Runs on examples/benches/board_bring_up.yaml (BENCHRIG_BENCH): powers the
 # board, checks the four devices of its chain by IDCODE and instruction
-# capture, and runs the port expander's test loops.
+# capture, runs the port expander's test loops, and checks the two board
+# pins wired to the parallel port: the boot strap the port drives and the
+# CPU reset line the port reads.
 use strict;
 use warnings;
 use Brenholt_6bd5;
@@ -46,3 +48,42 @@ die "PGOOD reads $pgood with nothing driving it\n" if $pgood != 1;
 my $refused = Brenholt::VTXScanSetPin(5, 0);
 die "driving the input PGOOD gave $refused\n" if $refused != -9;
 print "PGOOD undriven reads 1; driving it is refused ($refused)\n";
+
+# The boot strap BOOT (pin 6, an input) hangs on D0 of the port at 0x378
+# (DB-25 pin 2): the port's data register drives it, seen both by the scan
+# pins and by a plain SAMPLE/PRELOAD scan of the chain.
+my $port = 0x378;
+my ($boot_pin, $boot_cell) = (6, 5);    # BOOT is the expander's boundary cell 5
+# SAMPLE/PRELOAD on the expander, BYPASS elsewhere; TDI end on the left.
+my $sample_ir = '111111' . '11111111' . '00010' . '11';
+sub boot_sampled {
+    my $ir = Brenholt::jtag_scan_ir(length $sample_ir, $sample_ir);
+    die "SAMPLE/PRELOAD refused: $ir\n" if $ir =~ /^ERROR:/;
+    # One BYPASS bit each for BR-CPU9 and BR-FX12, the expander's 11 cells
+    # (cell 10 leftmost), one BYPASS bit for BR-CB2.
+    my $dr = Brenholt::jtag_scan_dr(14, '0' x 14);
+    die "SAMPLE scan refused: $dr\n" if $dr =~ /^ERROR:/;
+    return substr($dr, 2 + 10 - $boot_cell, 1);
+}
+for my $level (0, 1, 0) {
+    Brenholt::write_parallel_port($port, $level);
+    my $pin = Brenholt::VTXScanGetPin($boot_pin);
+    die "D0 at $level, but BOOT (pin $boot_pin) reads $pin\n" if $pin != $level;
+    my $sampled = boot_sampled();
+    die "D0 at $level, but a SAMPLE scan sees BOOT at $sampled\n" if $sampled != $level;
+    printf "port 0x%03X data 0x%02X: BOOT reads %d, SAMPLE sees %d\n", $port, $level, $pin, $sampled;
+}
+
+# The CPU's reset line CPU_RST_N (pin 17, an output) also goes to the port's
+# nAck (DB-25 pin 10, status bit 6): what EXTEST drives on it shows there.
+my ($reset_pin, $nack) = (17, 0x40);
+for my $level (0, 1, 0) {
+    Brenholt::VTXScanSetPin($reset_pin, $level) == 0 or die "pin $reset_pin cannot be driven\n";
+    my $status = Brenholt::read_parallel_port($port + 1);
+    die "the port's status register cannot be read ($status)\n" if $status < 0;
+    my $seen = ($status & $nack) ? 1 : 0;
+    die "CPU_RST_N driven to $level, but nAck reads $seen (status 0x" . sprintf('%02X', $status) . ")\n"
+        if $seen != $level;
+    printf "CPU_RST_N driven to %d: port 0x%03X status 0x%02X, nAck %d\n", $level, $port + 1,
+        $status, $seen;
+}
