@@ -76,7 +76,13 @@ void scan(Operation operation, int chain_length, const std::string& datain, bool
         check_shifted_through(out, in, idcodes);
 }
 
-void set_pin(int value) {
+// The board wires OUT0 (pin 11) to IN0 (pin 1). What the pin functions set
+// on OUT0 is what IN0 reads, whatever scans came between: the pin functions
+// load EXTEST again after any other scan. A reset drives the safe 0.
+constexpr unsigned int out0 = 11;
+constexpr unsigned int in0 = 1;
+
+void set_pin(int value, int& out0_level) {
     const unsigned int pin = static_cast<unsigned int>(value) & 0xff;
     const int level = static_cast<signed char>((value >> 8) & 0xff);
     const int result = VTXScanSetPin(pin, level);
@@ -86,14 +92,21 @@ void set_pin(int value) {
         FUZZ_CHECK(result == BENCHRIG_OK || result == BENCHRIG_E_BAD_PIN,
                    "a pin is set or refused");
     }
+    if (pin == out0) {
+        const bool valid_level = level == 0 || level == 1;
+        FUZZ_CHECK((result == BENCHRIG_OK) == valid_level, "OUT0 is an output");
+        if (result == BENCHRIG_OK) out0_level = level;
+    }
 }
 
-void get_pin(int value) {
+void get_pin(int value, int out0_level) {
     signed char level = 7;
-    const int result = VTXScanGetPin(static_cast<unsigned int>(value) & 0xffff, &level);
+    const unsigned int pin = static_cast<unsigned int>(value) & 0xffff;
+    const int result = VTXScanGetPin(pin, &level);
     FUZZ_CHECK(result == 0 || result == 1, "a pin read succeeds or fails");
     if (result == 1) FUZZ_CHECK(level == 0 || level == 1, "a pin reads 0 or 1");
     if (result == 0) FUZZ_CHECK(level == 7, "a failed pin read leaves the level alone");
+    if (pin == in0) FUZZ_CHECK(result == 1 && level == out0_level, "IN0 reads what OUT0 drives");
 }
 
 void set_clock(int value) {
@@ -117,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each device holds IDCODE (BYPASS without one) from a reset until an
     // instruction scan or a pin access loads another instruction.
     bool idcodes_selected = true;
+    int out0_level = 0;
     for (int record = 0; record < 64 && !input.empty(); ++record) {
         const auto operation =
             static_cast<Operation>(input.byte() % static_cast<int>(Operation::count));
@@ -129,12 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case Operation::reset:
                 FUZZ_CHECK(jtag_reset() == BENCHRIG_OK, "a reset succeeds");
+                out0_level = 0;
                 break;
             case Operation::set_pin:
-                set_pin(value);
+                set_pin(value, out0_level);
                 break;
             case Operation::get_pin:
-                get_pin(value);
+                get_pin(value, out0_level);
                 break;
             case Operation::set_clock:
             case Operation::count:

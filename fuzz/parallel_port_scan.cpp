@@ -8,6 +8,7 @@
 // nothing past them.
 #include "parallel_port_scan.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +18,7 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
+#include "parallel_port_debug.hpp"
 #include "sim/default_parallel_port.hpp"
 #include "sim/simulated_parallel_port.hpp"
 
@@ -29,6 +31,13 @@ constexpr ScanWiring shift_register_wiring{2, 10, 3};
 constexpr std::size_t shift_register_length = 8;
 
 bool is_bits(std::string_view text) { return text.find_first_not_of("01") == std::string::npos; }
+
+bool is_printable(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f;
+    });
+}
 
 // The dataout a caller passes: `length` characters of a filler no scan writes.
 std::string dataout_of(std::size_t length) { return std::string(length, 'x'); }
@@ -68,6 +77,12 @@ void on_own_port(ScanWiring wiring, std::string_view datain, std::size_t out_len
     const auto outcome =
         benchrig::scan_through_pins(port, wiring, datain, std::span<char>(dataout));
     check_scan(outcome.result, datain, before, dataout);
+    // The debug line of the scan shows a refused datain's bytes escaped.
+    const std::size_t written = outcome.result > 0 ? static_cast<std::size_t>(outcome.result) : 0;
+    FUZZ_CHECK(
+        is_printable(benchrig::scan_line(wiring, outcome.result > 0 ? datain : "",
+                                         std::string_view(dataout).substr(0, written), outcome)),
+        "a scan's debug line is one printable line");
     const bool shift_register = wiring.serial_in_pin == shift_register_wiring.serial_in_pin &&
                                 wiring.serial_out_pin == shift_register_wiring.serial_out_pin &&
                                 wiring.clock_pin == shift_register_wiring.clock_pin;

@@ -2,6 +2,7 @@
 // points: check_scan_in with a fuzzed chain length and raw bytes (NULs
 // included, as a C caller's string ends at its first), and the conversions
 // between scan text, bit vectors and register values.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,14 @@ void check_request(int chain_length, const std::string& datain) {
             refusal->code == BENCHRIG_E_BAD_LENGTH || refusal->code == BENCHRIG_E_BAD_ARGUMENT,
             "a refusal is a bad length or a bad argument");
         FUZZ_CHECK(!refusal->why.empty(), "a refusal says why");
+        // The reason goes into the scan-out and a debug line: bytes of the
+        // text in it are escaped.
+        FUZZ_CHECK(std::all_of(refusal->why.begin(), refusal->why.end(),
+                               [](char c) {
+                                   const auto byte = static_cast<unsigned char>(c);
+                                   return byte >= 0x20 && byte < 0x7f;
+                               }),
+                   "a refusal's reason is printable");
     }
 }
 
