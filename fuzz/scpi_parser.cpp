@@ -1,0 +1,117 @@
+// The SCPI reader on its own: a transfer split into messages and units, each
+// unit parsed and its header resolved against the compound path and matched
+// against header patterns, its parameters read as numbers, keywords and
+// booleans; and each message compiled as a header pattern, as a bench model
+// written by hand could hold any text there.
+#include "sim/scpi_parser.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "escaped_text.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+using namespace benchrig::sim;
+
+// Patterns of the kinds the instruments use: common commands, optional
+// nodes in front, inside and at the end.
+const std::vector<HeaderPattern>& patterns() {
+    static const std::vector<HeaderPattern> compiled = [] {
+        std::vector<HeaderPattern> list;
+        for (const char* text : {"*IDN?", "*ESE", "SYSTem:ERRor[:NEXT]?",
+                                 "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]",
+                                 "MEASure[:SCALar]:VOLTage[:DC]?", "OUTPut[:STATe]?"}) {
+            list.push_back(compile_pattern(text));
+        }
+        return list;
+    }();
+    return compiled;
+}
+
+bool within(std::string_view part, std::string_view whole) {
+    return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+void check_node(const PatternNode& node) {
+    FUZZ_CHECK(!node.short_form.empty(), "a compiled mnemonic has a short form");
+    FUZZ_CHECK(node.long_form.starts_with(node.short_form), "the long form starts with the short");
+    FUZZ_CHECK(mnemonic_matches(node, node.short_form) && mnemonic_matches(node, node.long_form),
+               "a mnemonic matches its own forms");
+}
+
+void check_parameter(std::string_view parameter) {
+    if (const auto number = parse_number(parameter)) {
+        FUZZ_CHECK(std::isfinite(*number), "a parsed number is finite");
+        const std::string replied = format_number(*number);
+        FUZZ_CHECK(parse_number(replied).has_value(), "a replied number reads back");
+    }
+    if (const auto state = parse_boolean(parameter)) {
+        FUZZ_CHECK(parameter.size() <= 3, "a boolean is 0, 1, ON or OFF");
+    }
+    (void)numeric_keyword(parameter);
+}
+
+void check_unit(std::string_view text, HeaderPath& path) {
+    ParsedUnit parsed = parse_unit(text);
+    if (parsed.error) {
+        FUZZ_CHECK(parsed.error->code < 0, "a parse error has a negative code");
+        return;
+    }
+    Header& header = parsed.unit.header;
+    FUZZ_CHECK(!header.nodes.empty(), "a parsed header has a node");
+    FUZZ_CHECK(!header.common || header.nodes.size() == 1, "a common header has one node");
+    for (std::string_view node : header.nodes)
+        FUZZ_CHECK(within(node, text), "nodes lie in the unit");
+    for (std::string_view parameter : parsed.unit.parameters) {
+        FUZZ_CHECK(!parameter.empty() && within(parameter, text), "parameters lie in the unit");
+        check_parameter(parameter);
+    }
+    const std::size_t written = header.nodes.size();
+    path.resolve(header);
+    FUZZ_CHECK(header.nodes.size() >= written, "the compound path only adds nodes");
+    for (const HeaderPattern& pattern : patterns()) (void)header_matches(pattern, header);
+}
+
+void check_pattern(std::string_view text) {
+    try {
+        const HeaderPattern pattern = compile_pattern(text);
+        FUZZ_CHECK(!pattern.nodes.empty(), "a compiled pattern has a node");
+        for (const PatternNode& node : pattern.nodes) check_node(node);
+    } catch (const std::invalid_argument&) {
+        // A malformed pattern is refused; that is what the exception is for.
+    }
+}
+
+void check_escaped(std::string_view bytes) {
+    const std::string text = benchrig::escaped(bytes);
+    FUZZ_CHECK(text.size() >= bytes.size(), "escaping never drops a byte");
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        FUZZ_CHECK(byte >= 0x20 && byte < 0x7f, "escaped text is printable");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view transfer(reinterpret_cast<const char*>(data), size);
+    check_escaped(transfer);
+    for (std::string_view message : split_messages(transfer)) {
+        FUZZ_CHECK(within(message, transfer), "a message lies in its transfer");
+        FUZZ_CHECK(message.find('\n') == std::string_view::npos, "a message holds no newline");
+        check_pattern(message);
+        HeaderPath path;
+        for (std::string_view unit : split_units(message)) {
+            FUZZ_CHECK(!unit.empty() && within(unit, message), "a unit lies in its message");
+            check_unit(unit, path);
+        }
+    }
+    return 0;
+}
