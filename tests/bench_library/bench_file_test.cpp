@@ -56,11 +56,17 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         // The document itself.
         {"version: 1\ninstruments: [\n", "b.yaml:3: YAML syntax: end of sequence flow not found\n"},
         {"- just\n- a list\n", "b.yaml:1: expected a mapping of keys to values\n"},
+        // A stray flow indicator, at which the YAML parser reports empty
+        // documents without end.
+        {"  , maximum: 10, unit: ohm}\n", "b.yaml:1: expected a mapping of keys to values\n"},
         {"{}", "b.yaml:1: version: required key is missing\n"},
         {"version: 1\n---\nversion: 1\n", "b.yaml:3: a bench file holds one YAML document\n"},
         {"version: 2\n", "b.yaml:1: version: unknown version 2 (this library reads version 1)\n"},
         {"version: one\n", "b.yaml:1: version: expected an integer\n"},
         {with_chain("version: 1\ncolour: red\n"), "b.yaml:2: colour: unknown key\n"},
+        // A control byte of the file, in a key or a parser's message, is written out.
+        {with_chain("version: 1\n\"col\\nour\\x01\": red\n"),
+         "b.yaml:2: col\\nour\\x01: unknown key\n"},
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
         {"version: 1\n", "b.yaml:1: jtag: required key is missing\n"},
         // Instruments.

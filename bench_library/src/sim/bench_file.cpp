@@ -4,6 +4,7 @@
 // simulators' own checks run last, on a model read without a fault.
 #include "sim/bench_file.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -21,10 +22,39 @@
 
 namespace benchrig::sim {
 
+namespace {
+
+// `text` with its control bytes written out (\n, \r, \t, \xHH), so that a
+// key or a parser message quoting a byte of the file keeps the diagnostic on
+// one line and the terminal as it was.
+std::string one_line(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xf];
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
 std::string BenchDiagnostic::text() const {
     std::string line_text = file + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
-    if (!key.empty()) line_text += key + ": ";
-    return line_text + message;
+    if (!key.empty()) line_text += one_line(key) + ": ";
+    return line_text + one_line(message);
 }
 
 namespace {
@@ -585,6 +615,55 @@ class BenchReader {
     std::vector<PendingPortWire> pending_port_wires_;
 };
 
+// Notes where each document's content starts (its first node, or the
+// document's own start when it has none), and builds nothing.
+class DocumentStarts final : public YAML::EventHandler {
+  public:
+    std::vector<YAML::Mark> starts;
+
+    void OnDocumentStart(const YAML::Mark& mark) override {
+        starts.push_back(mark);
+        fresh_ = true;
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t) override { node_at(mark); }
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { node_at(mark); }
+    void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                  const std::string&) override {
+        node_at(mark);
+    }
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {
+        node_at(mark);
+    }
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {
+        node_at(mark);
+    }
+    void OnMapEnd() override {}
+
+  private:
+    void node_at(const YAML::Mark& mark) {
+        if (fresh_ && !starts.empty()) starts.back() = mark;
+        fresh_ = false;
+    }
+    bool fresh_ = false;
+};
+
+// The line of a second YAML document in `text`, if it has one. The parser is
+// asked for two documents and no more: at a stray flow indicator yaml-cpp
+// can report empty documents without end, which YAML::LoadAll would collect
+// until memory runs out.
+std::optional<int> second_document_line(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentStarts starts;
+    if (!parser.HandleNextDocument(starts) || !parser.HandleNextDocument(starts)) return {};
+    if (starts.starts.size() < 2) return {};
+    return starts.starts[1].line < 0 ? 1 : starts.starts[1].line + 1;
+}
+
 }  // namespace
 
 ParsedBench parse_bench(std::string_view text, std::string_view file_name) {
@@ -593,13 +672,15 @@ ParsedBench parse_bench(std::string_view text, std::string_view file_name) {
     try {
         YAML::Node root;
         try {
-            const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
-            if (documents.size() > 1) {
-                diagnostics.add(documents[1], "", "a bench file holds one YAML document");
-                parsed.diagnostics = diagnostics.take();
-                return parsed;
+            const std::string whole(text);
+            root = YAML::Load(whole);
+            if (root.IsMap()) {
+                if (const auto second = second_document_line(whole)) {
+                    diagnostics.add(*second, "", "a bench file holds one YAML document");
+                    parsed.diagnostics = diagnostics.take();
+                    return parsed;
+                }
             }
-            if (!documents.empty()) root = documents.front();
         } catch (const YAML::Exception& e) {
             diagnostics.add(e.mark.line < 0 ? 1 : e.mark.line + 1, "", "YAML syntax: " + e.msg);
             parsed.diagnostics = diagnostics.take();
