@@ -8,12 +8,14 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "call_replay.hpp"
-#include "lasting.hpp"
 #include "call_trace.hpp"
+#include "copy_text.hpp"
+#include "lasting.hpp"
 #include "trace_line.hpp"
 
 namespace benchrig {
@@ -159,12 +161,8 @@ void write_outputs(const CallRecord& actual, const CallRecord* recorded,
             case ParamKind::reply_buffer:
             case ParamKind::scan_buffer: {
                 if (argument.buffer == nullptr) break;
-                const std::size_t count =
-                    output == nullptr
-                        ? 0
-                        : std::min(output->bytes.size(), buffer_capacity(params[i].kind) - 1);
-                if (count > 0) std::memcpy(argument.buffer, output->bytes.data(), count);
-                argument.buffer[count] = '\0';
+                copy_text(output == nullptr ? std::string_view() : output->bytes,
+                          std::span<char>(argument.buffer, buffer_capacity(params[i].kind)));
                 break;
             }
             case ParamKind::text_in_place: {

@@ -18,6 +18,7 @@
 
 #include "bench.hpp"
 #include "bench_calls.hpp"
+#include "copy_text.hpp"
 #include "debug_output.hpp"
 #include "escaped_text.hpp"
 #include "parallel_port_debug.hpp"
@@ -26,6 +27,7 @@
 
 namespace {
 
+using benchrig::copy_text;
 using benchrig::GpibTransfer;
 using benchrig::JtagChain;
 using benchrig::JtagOutcome;
@@ -40,14 +42,6 @@ int guarded(Body&& body) noexcept {
     } catch (...) {
         return BENCHRIG_E_INTERNAL;
     }
-}
-
-// Copies as much of `text` as fits with its NUL into `out`.
-std::size_t copy_text(std::string_view text, std::span<char> out) {
-    const std::size_t count = std::min(text.size(), out.size() - 1);
-    std::memcpy(out.data(), text.data(), count);
-    out[count] = '\0';
-    return count;
 }
 
 void debug_line(const std::string& line) { benchrig::debug_line("gpib", line); }
