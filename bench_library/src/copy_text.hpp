@@ -14,7 +14,8 @@ namespace benchrig {
 // returns how many bytes of it were copied.
 inline std::size_t copy_text(std::string_view text, std::span<char> out) {
     const std::size_t count = std::min(text.size(), out.size() - 1);
-    std::memcpy(out.data(), text.data(), count);
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (count > 0) std::memcpy(out.data(), text.data(), count);
     out[count] = '\0';
     return count;
 }
