@@ -1,22 +1,22 @@
 // Bench description files: any text read as a bench file. The reader must
 // never throw or abort, must give either a model or diagnostics, and a model
 // it gives must build a simulated bench that resets, scans and answers.
-#include "sim/bench_file.hpp"
+#include "bench_file/bench_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "bench.hpp"
+#include "bench/bench.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const benchrig::sim::ParsedBench parsed = benchrig::sim::parse_bench(text, "fuzz.yaml");
+    const benchrig::ParsedBench parsed = benchrig::parse_bench(text, "fuzz.yaml");
     FUZZ_CHECK(parsed.model.has_value() == parsed.diagnostics.empty(),
                "a bench file gives a model exactly when it has no diagnostics");
-    for (const benchrig::sim::BenchDiagnostic& diagnostic : parsed.diagnostics) {
+    for (const benchrig::BenchDiagnostic& diagnostic : parsed.diagnostics) {
         FUZZ_CHECK(diagnostic.file == "fuzz.yaml", "a diagnostic names the file");
         FUZZ_CHECK(!diagnostic.message.empty(), "a diagnostic says what is wrong");
         FUZZ_CHECK(diagnostic.text().find('\n') == std::string::npos, "a diagnostic is one line");

@@ -1,6 +1,6 @@
 // Bench files: what a well-formed file reads to, and the one diagnostic
 // each kind of fault gives, with its line and key.
-#include "sim/bench_file.hpp"
+#include "bench_file/bench_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench.hpp"
+#include "bench/bench.hpp"
 #include "bench_model_test_support.hpp"
 
 namespace benchrig::sim::test {

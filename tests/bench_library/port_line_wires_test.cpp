@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "bench.hpp"
+#include "bench/bench.hpp"
 #include "default_board_pins.hpp"
-#include "sim/default_bench.hpp"
+#include "bench_file/default_bench.hpp"
 
 namespace benchrig::sim::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "sim/bench_model.hpp"
-#include "sim/yaml_fields.hpp"
+#include "model/bench_model.hpp"
+#include "bench_file/yaml_fields.hpp"
 
 namespace benchrig::sim {
 
