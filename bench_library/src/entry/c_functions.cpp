@@ -10,6 +10,7 @@
 
 #include "entry/bench_calls.hpp"
 #include "trace/call_recording.hpp"
+#include "entry/library_functions.hpp"
 #include "trace/call_table.hpp"
 
 namespace {
@@ -44,72 +45,14 @@ int dispatched(Args... args) {
 
 }  // namespace
 
+// Each C function checks its signature against the call table, then goes
+// to the bench or to the recording around it.
+#define BENCHRIG_C_FUNCTION(name, ...)                                              \
+    int name(BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, __VA_ARGS__)) {              \
+        return dispatched<CallId::name, bench_calls::name>(                          \
+            BENCHRIG_EACH(BENCHRIG_PARAM_NAME, __VA_ARGS__));                        \
+    }
+
 extern "C" {
-
-int set_debug_gpib(int level) {
-    return dispatched<CallId::set_debug_gpib, bench_calls::set_debug_gpib>(level);
-}
-
-int set_gpib_timeout(int timeout_ms) {
-    return dispatched<CallId::set_gpib_timeout, bench_calls::set_gpib_timeout>(timeout_ms);
-}
-
-int gpib_write(int address, const char* command, int length) {
-    return dispatched<CallId::gpib_write, bench_calls::gpib_write>(address, command, length);
-}
-
-int gpib_read(int address, char* reply) {
-    return dispatched<CallId::gpib_read, bench_calls::gpib_read>(address, reply);
-}
-
-int gpib_query(int address, const char* command, int length, char* reply) {
-    return dispatched<CallId::gpib_query, bench_calls::gpib_query>(address, command, length, reply);
-}
-
-int jtag_set_debug(int level) {
-    return dispatched<CallId::jtag_set_debug, bench_calls::jtag_set_debug>(level);
-}
-
-int jtag_reset(void) { return dispatched<CallId::jtag_reset, bench_calls::jtag_reset>(); }
-
-int jtag_set_clock(int clock_hz) {
-    return dispatched<CallId::jtag_set_clock, bench_calls::jtag_set_clock>(clock_hz);
-}
-
-int jtag_scan_ir(int chain_length, const char* datain, char* dataout) {
-    return dispatched<CallId::jtag_scan_ir, bench_calls::jtag_scan_ir>(chain_length, datain,
-                                                                       dataout);
-}
-
-int jtag_scan_dr(int chain_length, const char* datain, char* dataout) {
-    return dispatched<CallId::jtag_scan_dr, bench_calls::jtag_scan_dr>(chain_length, datain,
-                                                                       dataout);
-}
-
-int read_parallel_port(unsigned int address) {
-    return dispatched<CallId::read_parallel_port, bench_calls::read_parallel_port>(address);
-}
-
-int write_parallel_port(unsigned int address, unsigned int value) {
-    return dispatched<CallId::write_parallel_port, bench_calls::write_parallel_port>(address,
-                                                                                     value);
-}
-
-int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char* datain, char* dataout) {
-    return dispatched<CallId::parallel_port_scan, bench_calls::parallel_port_scan>(
-        si_pin, so_pin, clk_pin, datain, dataout);
-}
-
-int VTXScanSetPin(unsigned int pin, int level) {
-    return dispatched<CallId::VTXScanSetPin, bench_calls::VTXScanSetPin>(pin, level);
-}
-
-int VTXScanGetPin(unsigned int pin, signed char* level) {
-    return dispatched<CallId::VTXScanGetPin, bench_calls::VTXScanGetPin>(pin, level);
-}
-
-int VTXScanSetWaitTime(int wait_us) {
-    return dispatched<CallId::VTXScanSetWaitTime, bench_calls::VTXScanSetWaitTime>(wait_us);
-}
-
+BENCHRIG_LIBRARY_FUNCTIONS(BENCHRIG_C_FUNCTION)
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "entry/library_functions.hpp"
 
 namespace benchrig {
 
@@ -32,24 +33,9 @@ struct ParamInfo {
     ParamKind kind;
 };
 
-enum class CallId : std::uint8_t {
-    set_debug_gpib,
-    set_gpib_timeout,
-    gpib_write,
-    gpib_read,
-    gpib_query,
-    jtag_set_debug,
-    jtag_reset,
-    jtag_set_clock,
-    jtag_scan_ir,
-    jtag_scan_dr,
-    read_parallel_port,
-    write_parallel_port,
-    parallel_port_scan,
-    VTXScanSetPin,
-    VTXScanGetPin,
-    VTXScanSetWaitTime,
-};
+#define BENCHRIG_CALL_ID(name, ...) name,
+enum class CallId : std::uint8_t { BENCHRIG_LIBRARY_FUNCTIONS(BENCHRIG_CALL_ID) };
+#undef BENCHRIG_CALL_ID
 
 inline constexpr std::size_t max_params = 5;
 
@@ -71,67 +57,30 @@ namespace call_table {
 
 using enum ParamKind;
 
-inline constexpr std::array<CallInfo, 16> calls{{
-    {CallId::set_debug_gpib, "set_debug_gpib", {{{"level", signed_int}}}, 1, false},
-    {CallId::set_gpib_timeout, "set_gpib_timeout", {{{"timeout_ms", signed_int}}}, 1, false},
-    {CallId::gpib_write,
-     "gpib_write",
-     {{{"address", signed_int}, {"command", counted_text}, {"length", signed_int}}},
-     3,
-     false},
-    {CallId::gpib_read,
-     "gpib_read",
-     {{{"address", signed_int}, {"reply", reply_buffer}}},
-     2,
-     false},
-    {CallId::gpib_query,
-     "gpib_query",
-     {{{"address", signed_int},
-       {"command", counted_text},
-       {"length", signed_int},
-       {"reply", reply_buffer}}},
-     4,
-     false},
-    {CallId::jtag_set_debug, "jtag_set_debug", {{{"level", signed_int}}}, 1, false},
-    {CallId::jtag_reset, "jtag_reset", {}, 0, false},
-    {CallId::jtag_set_clock, "jtag_set_clock", {{{"clock_hz", signed_int}}}, 1, false},
-    {CallId::jtag_scan_ir,
-     "jtag_scan_ir",
-     {{{"chain_length", signed_int}, {"datain", text}, {"dataout", scan_buffer}}},
-     3,
-     false},
-    {CallId::jtag_scan_dr,
-     "jtag_scan_dr",
-     {{{"chain_length", signed_int}, {"datain", text}, {"dataout", scan_buffer}}},
-     3,
-     false},
-    {CallId::read_parallel_port, "read_parallel_port", {{{"address", unsigned_int}}}, 1, false},
-    {CallId::write_parallel_port,
-     "write_parallel_port",
-     {{{"address", unsigned_int}, {"value", unsigned_int}}},
-     2,
-     false},
-    {CallId::parallel_port_scan,
-     "parallel_port_scan",
-     {{{"si_pin", signed_int},
-       {"so_pin", signed_int},
-       {"clk_pin", signed_int},
-       {"datain", text},
-       {"dataout", text_in_place}}},
-     5,
-     false},
-    {CallId::VTXScanSetPin,
-     "VTXScanSetPin",
-     {{{"pin", unsigned_int}, {"level", signed_int}}},
-     2,
-     false},
-    {CallId::VTXScanGetPin,
-     "VTXScanGetPin",
-     {{{"pin", unsigned_int}, {"level", level_out}}},
-     2,
-     true},
-    {CallId::VTXScanSetWaitTime, "VTXScanSetWaitTime", {{{"wait_us", signed_int}}}, 1, false},
-}};
+// A function answers "found" (VTXScanGetPin's 1 for a level read, 0 for any
+// failure) exactly when it hands back a level; every other answers a
+// negative code for a failure.
+template <std::size_t count>
+constexpr CallInfo row(CallId id, std::string_view name,
+                       const std::array<ParamInfo, count>& params) {
+    CallInfo info{id, name, {}, count, false};
+    for (std::size_t i = 0; i < count; ++i) {
+        info.param_table[i] = params[i];
+        if (params[i].kind == level_out) info.answers_found = true;
+    }
+    return info;
+}
+
+#define BENCHRIG_PARAM_INFO(type, name, kind) ParamInfo{#name, kind}
+#define BENCHRIG_CALL_ROW(name, ...)                                                     \
+    row(CallId::name, #name,                                                             \
+        std::array<ParamInfo, BENCHRIG_PARAM_COUNT(__VA_ARGS__)>{                        \
+            __VA_OPT__({BENCHRIG_EACH(BENCHRIG_PARAM_INFO, __VA_ARGS__)})}),
+
+inline constexpr std::array<CallInfo, 16> calls{{BENCHRIG_LIBRARY_FUNCTIONS(BENCHRIG_CALL_ROW)}};
+
+#undef BENCHRIG_CALL_ROW
+#undef BENCHRIG_PARAM_INFO
 
 }  // namespace call_table
 
