@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/bench.hpp"
 #include "fuzz_check.hpp"
 
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.model) return 0;
     // What the reader accepted, the simulators accept too: building the bench
     // from it must not throw, and each family must run.
-    benchrig::Bench bench = benchrig::simulated_bench(*parsed.model);
-    bench.jtag->reset();
+    benchrig::Bench bench = benchrig::build_bench(*parsed.model);
+    bench.jtag.backend->reset();
     for (const auto& placement : parsed.model->instruments) {
-        bench.gpib->write(placement.address, "*IDN?\n");
-        bench.gpib->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
+        bench.gpib.backend->write(placement.address, "*IDN?\n");
+        bench.gpib.backend->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
     }
     for (const auto& port : parsed.model->parallel_port.ports)
-        bench.parallel_port->read(port.base_address + 1);
+        bench.ports.backend->read(port.base_address + 1);
     return 0;
 }

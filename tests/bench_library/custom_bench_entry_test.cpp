@@ -20,8 +20,7 @@ using benchrig::BenchModel;
 using benchrig::PortLineWire;
 
 void install(const BenchModel& model) {
-    auto locked = benchrig::lock_bench();
-    locked.bench = benchrig::simulated_bench(model);
+    benchrig::process_bench() = benchrig::build_bench(model);
 }
 
 std::string gpib_debug(auto body) { return printed_with_debug(set_debug_gpib, 1, body); }

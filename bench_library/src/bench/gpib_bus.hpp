@@ -24,8 +24,13 @@ struct GpibTransfer {
     // it returns the reply, as it does for `timeout_owed`.
     int wait_owed_ms = 0;
     std::vector<std::string> device_log;  // errors the instruments raised
+    // Why a transfer failed other than by a timeout, for the debug line; empty
+    // for the bus's own failures, which the result code says.
+    std::string failure{};
 };
 
+// A back end is called under its family's lock (bench/bench.hpp), one call
+// at a time; a real bus may block in a call for up to the timeout.
 class GpibBus {
   public:
     virtual ~GpibBus() = default;

@@ -19,6 +19,46 @@ void Diagnostics::add(const YAML::Node& at, std::string key, std::string message
     add(line_of(at), std::move(key), std::move(message));
 }
 
+void Diagnostics::note(const std::string& path, int line) { lines_.emplace(path, line); }
+
+namespace {
+
+// "a.b[2].c" gives "a.b[2]", which gives "a.b", then "a", then "".
+std::string_view parent_path(std::string_view path) {
+    const auto cut = path.find_last_of(".[");
+    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+}  // namespace
+
+int Diagnostics::line_of_path(std::string_view path) const {
+    for (std::string_view at = path; !at.empty(); at = parent_path(at)) {
+        if (const auto found = lines_.find(at); found != lines_.end()) return found->second;
+    }
+    return 1;
+}
+
+bool Diagnostics::reported_at_or_above(std::string_view path) const {
+    for (std::string_view at = path; !at.empty(); at = parent_path(at)) {
+        for (const BenchDiagnostic& reported : list_) {
+            if (reported.key == at) return true;
+        }
+    }
+    return false;
+}
+
+void Diagnostics::add_model_faults(const ModelFaults& faults) {
+    std::vector<BenchDiagnostic> found;
+    for (const ModelFault& fault : faults.list()) {
+        if (reported_at_or_above(fault.path)) continue;
+        found.push_back({.file = file_,
+                         .line = line_of_path(fault.path),
+                         .key = fault.path,
+                         .message = fault.message});
+    }
+    list_.insert(list_.end(), found.begin(), found.end());
+}
+
 int line_of(const YAML::Node& node) {
     if (!node.IsDefined()) return 1;
     const YAML::Mark mark = node.Mark();
@@ -91,6 +131,10 @@ std::optional<std::string> to_value(const YAML::Node& node, std::size_t& out) {
     return to_integer(node, out, "a whole number");
 }
 
+std::optional<std::string> to_value(const YAML::Node& node, long long& out) {
+    return to_integer(node, out, "a whole number, decimal or 0x hex");
+}
+
 std::optional<std::string> to_value(const YAML::Node& node, double& out) {
     const auto text = scalar_text(node);
     if (text && !text->empty()) {
@@ -127,7 +171,7 @@ std::optional<std::string> to_value(const YAML::Node& node, bool& out) {
 }
 
 Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
-                 std::initializer_list<std::string_view> keys)
+                 const std::vector<std::string>& keys)
     : diagnostics_(&diagnostics), node_(node), path_(std::move(path)) {
     if (!node_.IsMap()) {
         diagnostics_->add(node_, path_, "expected a mapping of keys to values");
@@ -137,6 +181,7 @@ Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string p
         return;
     }
     valid_ = true;
+    diagnostics_->note(path_, line_of(node_));
     std::set<std::string> seen;
     for (const auto& entry : node_) {
         std::string key;
@@ -151,6 +196,8 @@ Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string p
         } else if (!seen.insert(key).second) {
             diagnostics_->add(entry.first, this->path(key), "key given twice");
             valid_ = false;
+        } else {
+            diagnostics_->note(this->path(key), line_of(entry.second));
         }
     }
 }
@@ -197,8 +244,11 @@ void Mapping::each(std::string_view key,
         error(key, "expected a list");
         return;
     }
-    for (std::size_t i = 0; i < list.size(); ++i)
-        item(list[i], path(key) + "[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string at = indexed(path(key), i);
+        diagnostics_->note(at, line_of(list[i]));
+        item(list[i], at);
+    }
 }
 
 }  // namespace benchrig

@@ -1,14 +1,15 @@
 // Typed access to the mappings of a parsed YAML document, for the bench file
 // reader: each value is converted or reported with its line and key path,
 // and a mapping reports every key it was not asked for.
-#ifndef BENCHRIG_SIM_YAML_FIELDS_HPP
-#define BENCHRIG_SIM_YAML_FIELDS_HPP
+#ifndef BENCHRIG_BENCH_FILE_YAML_FIELDS_HPP
+#define BENCHRIG_BENCH_FILE_YAML_FIELDS_HPP
 
 #include <yaml-cpp/yaml.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -17,9 +18,13 @@
 #include <vector>
 
 #include "bench_file/bench_file.hpp"
+#include "model/model_faults.hpp"
 
 namespace benchrig {
 
+// The faults of one file, and the line every value read from it was written
+// on, so that a fault found later in the model, by its path, is reported at
+// its line.
 class Diagnostics {
   public:
     explicit Diagnostics(std::string file) : file_(std::move(file)) {}
@@ -28,9 +33,23 @@ class Diagnostics {
     bool empty() const { return list_.empty(); }
     std::vector<BenchDiagnostic> take() { return std::move(list_); }
 
+    // Notes that the value at `path` was written on `line`.
+    void note(const std::string& path, int line);
+    // The line of the value at `path`, or of the nearest value above it that
+    // was noted; 1 when there is none.
+    int line_of_path(std::string_view path) const;
+    // Adds each fault of the model at its line, except those at or below a
+    // value the reader has reported already: a value the reader could not
+    // take leaves the model with a default there, whose faults are not the
+    // file's.
+    void add_model_faults(const ModelFaults& faults);
+
   private:
+    bool reported_at_or_above(std::string_view path) const;
+
     std::string file_;
     std::vector<BenchDiagnostic> list_;
+    std::map<std::string, int, std::less<>> lines_;
 };
 
 // The 1-based line a node starts on.
@@ -41,6 +60,7 @@ std::optional<std::string> to_value(const YAML::Node& node, std::string& out);
 std::optional<std::string> to_value(const YAML::Node& node, int& out);
 std::optional<std::string> to_value(const YAML::Node& node, unsigned int& out);
 std::optional<std::string> to_value(const YAML::Node& node, std::size_t& out);
+std::optional<std::string> to_value(const YAML::Node& node, long long& out);
 std::optional<std::string> to_value(const YAML::Node& node, double& out);
 std::optional<std::string> to_value(const YAML::Node& node, bool& out);
 
@@ -53,7 +73,10 @@ class Mapping {
     // `node` must be a mapping with no key but `keys`; anything else is
     // reported, and the mapping then reads as empty (when it is no mapping).
     Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
-            std::initializer_list<std::string_view> keys);
+            std::initializer_list<std::string_view> keys)
+        : Mapping(diagnostics, node, std::move(path), std::vector<std::string>(keys.begin(), keys.end())) {}
+    Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
+            const std::vector<std::string>& keys);
 
     bool valid() const { return valid_; }
     int line() const { return line_of(node_); }

@@ -5,10 +5,13 @@
 #ifndef BENCHRIG_SIM_BENCH_MODEL_HPP
 #define BENCHRIG_SIM_BENCH_MODEL_HPP
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "model/backend_settings.hpp"
+#include "model/family.hpp"
 #include "model/jtag_model.hpp"
 #include "model/parallel_port_model.hpp"
 
@@ -126,12 +129,26 @@ struct PortLineWire {
     int port_pin = 0;               // the DB-25 pin number
 };
 
+// Where one family of the bench runs.
+struct BackendChoice {
+    bool present = true;  // false: the bench has no such family
+    std::string name = "simulation";
+    std::string name_path{};  // where a bench file named it: "backends.jtag.name"
+    BackendSettings settings{};
+};
+
 struct BenchModel {
+    // One per family, in the order of `families`.
+    std::array<BackendChoice, family_count> backends{};
     std::vector<Placement> instruments{};
     std::vector<Connection> connections{};
     ParallelPortModel parallel_port{};
     JtagModel jtag{};  // the JTAG chain and the board it is on
     std::vector<PortLineWire> port_line_wires{};
+
+    BackendChoice& backend(Family family) { return backends[index_of(family)]; }
+    const BackendChoice& backend(Family family) const { return backends[index_of(family)]; }
+    bool has(Family family) const { return backend(family).present; }
 };
 
 }  // namespace benchrig
