@@ -11,34 +11,12 @@
 #include <vector>
 
 #include "text/escaped_text.hpp"
+#include "text/hex_text.hpp"
 #include "bench_file/bench_file.hpp"
 
 namespace {
 
 using namespace benchrig;
-
-std::string hex(unsigned long value, int digits) {
-    std::ostringstream text;
-    text << "0x" << std::uppercase << std::hex;
-    text.width(digits);
-    text.fill('0');
-    text << value;
-    return text.str();
-}
-
-std::string_view function_name(CellFunction function) {
-    switch (function) {
-        case CellFunction::input:
-            return "input";
-        case CellFunction::output:
-            return "output";
-        case CellFunction::control:
-            return "control";
-        case CellFunction::bidirectional:
-            return "bidirectional";
-    }
-    return "?";
-}
 
 // Pads `text` on the right to `width` characters, so that a column after it lines up.
 std::string padded(std::string_view text, std::size_t width) {
@@ -104,7 +82,7 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
     const std::size_t idcode_width = std::string_view("IDCODE 0x00000000").size();
     for (const JtagDeviceModel& d : bench.jtag.chain) {
         out << "  " << padded(d.name, name_width) << "  IR " << std::setw(2) << d.ir_length << "  "
-            << padded(d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE"),
+            << padded(d.idcode ? "IDCODE " + hex_text(*d.idcode, 8) : std::string("no IDCODE"),
                       idcode_width)
             << "  " << std::setw(3) << d.boundary.size() << " boundary cells";
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
@@ -121,11 +99,11 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
         for (const JtagDeviceModel& d : bench.jtag.chain) {
             for (const BoundaryCellModel& cell : d.boundary) {
                 if (d.name == w.board_pin.device && cell.pin == w.board_pin.pin)
-                    function = function_name(cell.function);
+                    function = cell_function_info(cell.function).name;
             }
         }
         out << "  " << w.board_pin.device << "." << w.board_pin.pin << " (" << function
-            << ") -- port " << hex(w.port_address, 3) << " pin " << w.port_pin << "\n";
+            << ") -- port " << hex_text(w.port_address, 3) << " pin " << w.port_pin << "\n";
     }
 }
 
@@ -133,7 +111,7 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
     out << "parallel ports:\n";
     if (bench.parallel_port.ports.empty()) out << "  none\n";
     for (const PortModel& p : bench.parallel_port.ports) {
-        out << "  " << hex(p.base_address, 3) << "  inputs pulled "
+        out << "  " << hex_text(p.base_address, 3) << "  inputs pulled "
             << (p.inputs_pulled_up ? "up" : "down");
         if (p.shift_registers.empty() && p.loopback_wires.empty()) out << "  nothing plugged in";
         out << "\n";
