@@ -2,6 +2,8 @@
 // what the bench has. Exit status 0 for a bench that loads, 1 with the
 // diagnostics on stderr for one that does not, 2 for a wrong command line.
 #include <algorithm>
+#include <utility>
+#include <variant>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 #include "text/escaped_text.hpp"
 #include "text/hex_text.hpp"
+#include "bench/backends.hpp"
 #include "bench_file/bench_file.hpp"
 
 namespace {
@@ -129,6 +132,26 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
     }
 }
 
+// "jtag: on openocd (OpenOCD drives a real adapter)", then its settings, one
+// a line; nothing for the simulation.
+void describe_backend(const BackendChoice& choice, Family family, std::ostream& out) {
+    if (choice.name == "simulation") return;
+    const Backend* backend = find_backend(family, choice.name);
+    out << family_info(family).key << ": on " << choice.name;
+    if (backend != nullptr) out << " (" << backend->summary << ")";
+    out << "\n";
+    for (const auto& [key, value] : choice.settings.values) {
+        out << "  " << key << ": ";
+        if (const auto* text = std::get_if<std::string>(&value)) out << *text;
+        if (const auto* number = std::get_if<long long>(&value)) out << *number;
+        if (const auto* flag = std::get_if<bool>(&value)) out << (*flag ? "true" : "false");
+        if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+            for (std::size_t i = 0; i < texts->size(); ++i) out << (i ? ", " : "") << (*texts)[i];
+        }
+        out << "\n";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,8 +167,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << argv[1] << ": a bench the library loads (version " << bench_file_version << ")\n";
-    describe_instruments(*parsed.model, std::cout);
-    describe_chain(*parsed.model, std::cout);
-    describe_ports(*parsed.model, std::cout);
+    const BenchModel& bench = *parsed.model;
+    // A family the bench lacks is one line; one on a back end other than
+    // the simulation says which, and with what settings.
+    using Describe = void (*)(const BenchModel&, std::ostream&);
+    constexpr std::pair<Family, Describe> parts[] = {{Family::gpib, describe_instruments},
+                                                     {Family::jtag, describe_chain},
+                                                     {Family::parallel_ports, describe_ports}};
+    for (const auto& [family, describe] : parts) {
+        if (!bench.has(family)) {
+            std::cout << "no " << family_info(family).what << "\n";
+            continue;
+        }
+        describe_backend(bench.backend(family), family, std::cout);
+        describe(bench, std::cout);
+    }
     return std::cout.flush() ? 0 : 1;
 }

@@ -159,6 +159,41 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
     }
 }
 
+// The faults the reader finds and those the model's parts find come out of
+// one run together, in the order of the file, each at its own key.
+TEST(BenchFile, EveryFaultOfAFileIsFoundInOnePass) {
+    const std::string text = R"(version: 1
+instruments:
+  - {name: psu, adress: 5, identity: P}
+  - name: dmm
+    address: 40
+    identity: M
+    error_queue_capacity: 0
+connections:
+  - {from: psu.out, to: dmm.in}
+jtag:
+  chain:
+    - name: U1
+      ir_length: 40
+      instructions:
+        - {name: BYPASS, opcode: "11", action: bypass}
+      boundary:
+        - {function: input, pin: A, number: 1}
+  board: {pin_device: U1}
+)";
+    EXPECT_EQ(diagnostics_of(text),
+              "b.yaml:3: instruments[0].adress: unknown key\n"
+              "b.yaml:3: instruments[0].address: required key is missing\n"
+              "b.yaml:5: instruments[1].address: GPIB address 40 is outside 1 to 30\n"
+              "b.yaml:7: instruments[1].error_queue_capacity: the error queue holds at least one "
+              "entry\n"
+              "b.yaml:9: connections[0].from: instrument psu has no signal out\n"
+              "b.yaml:9: connections[0].to: instrument dmm has no input in\n"
+              "b.yaml:13: jtag.chain[0].ir_length: IR length 40 is outside 2 to 32\n"
+              "b.yaml:14: jtag.chain[0].instructions: no SAMPLE/PRELOAD instruction\n"
+              "b.yaml:14: jtag.chain[0].instructions: no EXTEST instruction\n");
+}
+
 TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
     std::string text = "version: 1\ninstruments:\n";
     for (int i = 0; i < 60; ++i) text += "  - {name: i" + std::to_string(i) + ", address: 1}\n";

@@ -200,7 +200,7 @@ Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string p
             diagnostics_->add(entry.first, this->path(key), "key given twice");
             valid_ = false;
         } else {
-            diagnostics_->note(this->path(key), line_of(entry.second));
+            diagnostics_->note(this->path(key), line_of(entry.first));
         }
     }
 }
