@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -83,6 +86,7 @@ Bench build_bench(const BenchModel& model) {
                 break;
         }
     }
+    bench.model = std::make_shared<const BenchModel>(model);
     bench.gpib.backend_name = model.has(Family::gpib) ? model.backend(Family::gpib).name : "";
     bench.jtag.backend_name = model.has(Family::jtag) ? model.backend(Family::jtag).name : "";
     bench.ports.backend_name =
@@ -114,18 +118,68 @@ Bench bench_for(const char* bench_file) {
     return refusing_bench();
 }
 
-Bench& process_bench() {
-    // Built on first use, from the environment as it is then; a static's
-    // initialisation runs once however many threads arrive, and if it
-    // throws the next call tries again. It is never destroyed: a call still
-    // running while the process exits finds it whole.
-    static Lasting<Bench> bench(bench_for(std::getenv("BENCHRIG_BENCH")));
-    return bench.get();
+void Bench::after_fork(ForkSafeMutex& mutex, ForkSafeMutex::ForkNews news) {
+    // The families under one lock share what the lock guards (the simulated
+    // board and ports share their wires), so they go on or are built again
+    // together.
+    bool keep = true;
+    const auto ask = [&](auto& slot) {
+        if (slot.mutex.get() == &mutex) keep = slot.backend->keep_after_fork(news.interrupted) && keep;
+    };
+    ask(gpib);
+    ask(jtag);
+    ask(ports);
+    // A bench that runs nothing has no state to lose.
+    if (keep || !model) return;
+    std::optional<Bench> fresh;
+    try {
+        fresh.emplace(build_bench(*model));
+    } catch (...) {
+        mutex.restore_fork_news(news);
+        throw;
+    }
+    const auto replace = [&](auto& slot, auto& built) {
+        if (slot.mutex.get() != &mutex) return;
+        // Left alone for good: its destructor would end what the parent
+        // still uses, and its state may be half changed.
+        static_cast<void>(slot.backend.release());
+        slot.backend = std::move(built.backend);
+    };
+    replace(gpib, fresh->gpib);
+    replace(jtag, fresh->jtag);
+    replace(ports, fresh->ports);
 }
 
-LibrarySettings& library_settings() {
-    static Lasting<LibrarySettings> settings;
-    return settings.get();
+namespace {
+
+// The process's bench, built on first use, from the environment as it is
+// then, and never destroyed: a call still running while the process exits
+// finds it whole. A fork waits for a first build under way, so that a child
+// never finds one half done (the YAML reader's own one-time initialisers
+// among it); the build reads at most a bench file's bounds.
+constinit Lasting<std::optional<Bench>> bench_storage;
+constinit std::atomic<Bench*> built_bench{nullptr};
+ForkSafeMutex bench_building(AtFork::wait);
+
+constinit Lasting<LibrarySettings> settings_storage;
+
+Bench& build_process_bench() {
+    const std::lock_guard building(bench_building);
+    if (Bench* bench = built_bench.load(std::memory_order_relaxed)) return *bench;
+    // If building throws, the next call tries again.
+    Bench& bench = bench_storage.get().emplace(bench_for(std::getenv("BENCHRIG_BENCH")));
+    built_bench.store(&bench, std::memory_order_release);
+    return bench;
 }
+
+}  // namespace
+
+Bench& process_bench() {
+    if (Bench* bench = built_bench.load(std::memory_order_acquire)) [[likely]]
+        return *bench;
+    return build_process_bench();
+}
+
+LibrarySettings& library_settings() { return settings_storage.get(); }
 
 }  // namespace benchrig

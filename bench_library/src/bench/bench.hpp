@@ -8,6 +8,12 @@
 // state (the simulated JTAG board and simulated ports wired to each other)
 // share one lock, and every other family has its own, so that a back end
 // waiting on its hardware never holds up another family.
+//
+// In a child process the first call of a family, once it holds the
+// family's lock, hands the family's back ends to keep_after_fork()
+// (bench/fork_aware.hpp) and builds them again from the bench model when
+// they ask for it, or when a thread the child does not have was inside one
+// of them at the fork.
 #ifndef BENCHRIG_BENCH_BENCH_HPP
 #define BENCHRIG_BENCH_BENCH_HPP
 
@@ -16,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/fork_safe_mutex.hpp"
 #include "bench/gpib_bus.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/parallel_port.hpp"
@@ -27,13 +34,13 @@ namespace benchrig {
 template <typename Interface>
 struct FamilySlot {
     std::unique_ptr<Interface> backend{};
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<ForkSafeMutex> mutex = std::make_shared<ForkSafeMutex>();
     std::string backend_name{};
 };
 
 template <typename Interface>
 struct LockedFamily {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<ForkSafeMutex> lock;
     Interface& backend;
 };
 
@@ -42,6 +49,9 @@ struct Bench {
     FamilySlot<JtagChain> jtag;
     FamilySlot<ParallelPort> ports;
     bool refuses = false;  // the bench file could not be loaded: every call fails
+    // What the families were built from, to build them again in a child
+    // process; null when nothing was built (a bench file that did not load).
+    std::shared_ptr<const BenchModel> model{};
 
     LockedFamily<GpibBus> lock_gpib() { return lock(gpib); }
     LockedFamily<JtagChain> lock_jtag() { return lock(jtag); }
@@ -49,9 +59,17 @@ struct Bench {
 
   private:
     template <typename Interface>
-    static LockedFamily<Interface> lock(FamilySlot<Interface>& slot) {
-        return {std::unique_lock(*slot.mutex), *slot.backend};
+    LockedFamily<Interface> lock(FamilySlot<Interface>& slot) {
+        std::unique_lock held(*slot.mutex);
+        if (const ForkSafeMutex::ForkNews news = slot.mutex->take_fork_news(); news.forked)
+            [[unlikely]]
+            after_fork(*slot.mutex, news);
+        return {std::move(held), *slot.backend};
     }
+
+    // In a child process, with `mutex` held: every family under it asked
+    // whether it goes on, and built again when one does not.
+    void after_fork(ForkSafeMutex& mutex, ForkSafeMutex::ForkNews news);
 };
 
 // Every fault of `model` that its back ends find, each at its path: an

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/fork_aware.hpp"
+
 namespace benchrig {
 
 struct GpibTransfer {
@@ -31,7 +33,7 @@ struct GpibTransfer {
 
 // A back end is called under its family's lock (bench/bench.hpp), one call
 // at a time; a real bus may block in a call for up to the timeout.
-class GpibBus {
+class GpibBus : public ForkAware {
   public:
     virtual ~GpibBus() = default;
     // `address` is a primary address 0 to 30, already checked by the caller.

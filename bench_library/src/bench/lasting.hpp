@@ -15,8 +15,10 @@ namespace benchrig {
 template <typename T>
 class Lasting {
   public:
+    // constexpr, so that a Lasting of a type with a constant constructor is
+    // constant-initialised: there before any call, with no first-use guard.
     template <typename... Args>
-    explicit Lasting(Args&&... args) : value_(std::forward<Args>(args)...) {}
+    constexpr explicit Lasting(Args&&... args) : value_(std::forward<Args>(args)...) {}
     ~Lasting() {}  // leaves value_ alone on purpose
     Lasting(const Lasting&) = delete;
     Lasting& operator=(const Lasting&) = delete;

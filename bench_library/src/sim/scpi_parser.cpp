@@ -262,13 +262,20 @@ bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
     return some_spelling_matches(a, 0, spelled, b);
 }
 
+namespace {
+
+// Made when the library is loaded rather than at their first use, so that no
+// call waits on a first-use guard that a fork may have left taken.
+const Lasting<PatternNode> minimum_keyword(compile_mnemonic("MINimum"));
+const Lasting<PatternNode> maximum_keyword(compile_mnemonic("MAXimum"));
+const Lasting<PatternNode> default_keyword(compile_mnemonic("DEFault"));
+
+}  // namespace
+
 NumericKeyword numeric_keyword(std::string_view parameter) {
-    static const Lasting<PatternNode> minimum(compile_mnemonic("MINimum"));
-    static const Lasting<PatternNode> maximum(compile_mnemonic("MAXimum"));
-    static const Lasting<PatternNode> default_value(compile_mnemonic("DEFault"));
-    if (mnemonic_matches(minimum.get(), parameter)) return NumericKeyword::minimum;
-    if (mnemonic_matches(maximum.get(), parameter)) return NumericKeyword::maximum;
-    if (mnemonic_matches(default_value.get(), parameter)) return NumericKeyword::default_value;
+    if (mnemonic_matches(minimum_keyword.get(), parameter)) return NumericKeyword::minimum;
+    if (mnemonic_matches(maximum_keyword.get(), parameter)) return NumericKeyword::maximum;
+    if (mnemonic_matches(default_keyword.get(), parameter)) return NumericKeyword::default_value;
     return NumericKeyword::none;
 }
 

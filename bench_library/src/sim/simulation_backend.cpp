@@ -1,9 +1,9 @@
 #include "sim/simulation_backend.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "bench/fork_safe_mutex.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 #include "sim/simulated_jtag_chain.hpp"
@@ -15,7 +15,7 @@ namespace benchrig::sim {
 // What the simulated families of one bench share: one lock, since the board
 // and the ports drive each other's lines, and those lines.
 struct SharedParts {
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<ForkSafeMutex> mutex = std::make_shared<ForkSafeMutex>();
     std::shared_ptr<PortLineNets> nets;
 };
 
