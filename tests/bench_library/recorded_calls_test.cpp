@@ -1,17 +1,22 @@
 // The C functions traced and replayed, as a direct C caller sees them.
 // The library reads its environment once per process, so every case runs
 // in a child process of its own with the variables it needs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -224,6 +229,223 @@ TEST_F(RecordedCalls, ATraceMayBeReplayedIntoItself) {
     EXPECT_EQ(child.errors, "");
     EXPECT_EQ(child.report, "9 Replayed!\n4 0101\n2 01xx\n1 1\n0 7\n-1\n");
     EXPECT_EQ(untimed(slurp(trace)), untimed(recorded));
+}
+
+// A scan's datain is read no further than chain_length + 1 characters, so a
+// C caller may pass a text of exactly that many with no NUL after it; the
+// trace and the replay read it no further either (AddressSanitizer, in
+// scripts/test-sanitizers, reports any byte past each allocation).
+std::string scans_of_unterminated_texts() {
+    std::ostringstream report;
+    std::array<char, BENCHRIG_JTAG_SCAN_CAPACITY> out{};
+    const auto unterminated = [](std::size_t size, char fill) {
+        auto text = std::make_unique<char[]>(size);
+        std::memset(text.get(), fill, size);
+        return text;
+    };
+    const auto longer = unterminated(9, '0');  // one past a chain of 8
+    report << jtag_scan_dr(8, longer.get(), out.data()) << " " << out.data() << "\n";
+    const auto longest = unterminated(BENCHRIG_JTAG_MAX_CHAIN_LENGTH + 1, '1');
+    report << jtag_scan_ir(BENCHRIG_JTAG_MAX_CHAIN_LENGTH, longest.get(), out.data()) << " "
+           << out.data() << "\n";
+    const auto one = unterminated(1, '0');  // a chain length of 0 owes one character
+    report << jtag_scan_dr(0, one.get(), out.data()) << " " << out.data() << "\n";
+    const auto none = unterminated(0, '0');  // a negative one owes none
+    report << jtag_scan_dr(-3, none.get(), out.data()) << " " << out.data() << "\n";
+    return report.str();
+}
+
+TEST_F(RecordedCalls, AScanTextIsTracedAndReplayedNoFurtherThanItsChainLengthAllows) {
+    const fs::path trace = path("scan.trace");
+    const Child traced = in_child({{"BENCHRIG_TRACE", trace}}, scans_of_unterminated_texts);
+    EXPECT_EQ(traced.errors, "");
+    const std::string longest(BENCHRIG_JTAG_MAX_CHAIN_LENGTH + 1, '1');
+    const std::vector<std::string> expected = {
+        "# benchrig trace 1",
+        "jtag_scan_dr(8, \"000000000\", out) = -2 dataout=\"ERROR: scan-in text longer than the "
+        "chain length 8\"",
+        "jtag_scan_ir(1007, \"" + longest +
+            "\", out) = -2 dataout=\"ERROR: scan-in text longer than the chain length 1007\"",
+        "jtag_scan_dr(0, \"0\", out) = -2 dataout=\"ERROR: chain length 0 outside 1 to 1007\"",
+        "jtag_scan_dr(-3, \"\", out) = -2 dataout=\"ERROR: chain length -3 outside 1 to 1007\"",
+    };
+    EXPECT_EQ(untimed(slurp(trace)), expected);
+    const Child replayed = in_child({{"BENCHRIG_REPLAY", trace}}, scans_of_unterminated_texts);
+    EXPECT_EQ(replayed.errors, "");
+    EXPECT_EQ(replayed.report, traced.report);
+}
+
+// A child forked while another thread of its parent traces calls: the
+// parent's trace keeps every line whole, the child's lines go to a file of
+// its own, and the parent's file names that file in a comment unless the
+// fork came in the middle of a line.
+TEST_F(RecordedCalls, AForkedChildTracesIntoAFileOfItsOwnAndTheParentKeepsEveryLine) {
+    const fs::path trace = path("forked.trace");
+    constexpr int thread_calls = 300;
+    const Child parent = in_child({{"BENCHRIG_TRACE", trace}}, [] {
+        std::atomic<int> made = 0;
+        std::thread caller([&made] {
+            for (int i = 0; i < thread_calls; ++i, ++made) jtag_set_clock(1000000);
+        });
+        while (made < thread_calls / 3) std::this_thread::yield();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::array<char, BENCHRIG_GPIB_REPLY_CAPACITY> reply{};
+            for (int i = 0; i < 10; ++i) gpib_query(5, "*IDN?", 5, reply.data());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        caller.join();
+        jtag_reset();
+        return std::to_string(child);
+    });
+    EXPECT_EQ(parent.errors, "");
+    const std::string child_trace = trace.string() + "." + parent.report;
+    const std::vector<std::string> lines = untimed(slurp(trace));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "# benchrig trace 1");
+    int clocks = 0;
+    int notes = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] == "jtag_set_clock(1000000) = 1000000") {
+            ++clocks;
+        } else if (lines[i] == "# process " + parent.report + " traces into " + child_trace) {
+            ++notes;
+        } else {
+            EXPECT_TRUE(i + 1 == lines.size() && lines[i] == "jtag_reset() = 0") << lines[i];
+        }
+    }
+    EXPECT_EQ(clocks, thread_calls);
+    EXPECT_LE(notes, 1);
+    const std::vector<std::string> of_child = untimed(slurp(child_trace));
+    ASSERT_EQ(of_child.size(), 11u);
+    EXPECT_EQ(of_child.front(), "# benchrig trace 1");
+    for (std::size_t i = 1; i < of_child.size(); ++i)
+        EXPECT_EQ(of_child[i], "gpib_query(5, \"*IDN?\", 5, out) = 28 reply=\"Benchrig,PS-3005,SIM0001,1.0\"");
+}
+
+// Clock settings, as many as `count`, each answered as the bench does.
+std::string set_clock_times(int count) {
+    int right = 0;
+    for (int i = 0; i < count; ++i) right += jtag_set_clock(1000000) == 1000000;
+    return std::to_string(right);
+}
+
+TEST_F(RecordedCalls, ATraceWhoseWritesFailSaysSoOnceAndTheCallsGoOn) {
+    const Child full = in_child({{"BENCHRIG_TRACE", "/dev/full"}}, [] { return set_clock_times(20); });
+    EXPECT_EQ(full.errors,
+              "benchrig: cannot write the trace /dev/full (No space left on device); calls are not "
+              "traced\n");
+    EXPECT_EQ(full.report, "20");
+
+    // A disk that fills while the calls go on: the file may grow to 300 bytes.
+    const fs::path trace = path("filling.trace");
+    constexpr std::size_t room = 300;
+    const Child filling = in_child({{"BENCHRIG_TRACE", trace}}, [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+        return set_clock_times(50);
+    });
+    EXPECT_EQ(filling.errors, "benchrig: cannot write the trace " + trace.string() +
+                                  " (File too large); later calls are not traced\n");
+    EXPECT_EQ(filling.report, "50");
+    const std::string written = slurp(trace);
+    EXPECT_EQ(written.size(), room);
+    EXPECT_TRUE(written.starts_with("# benchrig trace 1\n"));
+    // Whole lines, but for the last one, cut short where the room ran out;
+    // a replay refuses such a trace.
+    const std::vector<std::string> lines = untimed(written);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "jtag_set_clock(1000000) = 1000000");
+}
+
+// Calls of every kind, some of them twice, against a replay that answers
+// none: what each returned.
+std::string calls_of_a_broken_replay() {
+    std::ostringstream report;
+    std::array<char, BENCHRIG_GPIB_REPLY_CAPACITY> reply;
+    for (int round = 0; round < 3; ++round) {
+        reply.fill('#');
+        report << gpib_query(5, "*IDN?", 5, reply.data()) << "[" << reply.data() << "] ";
+        report << jtag_reset() << " ";
+        signed char level = 7;
+        report << VTXScanGetPin(1, &level) << " " << int(level) << "\n";
+    }
+    return report.str();
+}
+
+const std::string every_call_failed = "-11[] -11 0 7\n-11[] -11 0 7\n-11[] -11 0 7\n";
+
+TEST_F(RecordedCalls, AReplayFileThatCannotBeReplayedIsReportedOnceAndEveryCallFails) {
+    const fs::path directory = path("a directory");
+    fs::create_directories(directory);
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {directory.string(), "cannot read it (Is a directory)"},
+        {"/dev/zero", "1: not a trace: the first line is not \"# benchrig trace 1\""},
+    };
+    for (const auto& c : cases) {
+        const Child child = in_child({{"BENCHRIG_REPLAY", c.file}}, calls_of_a_broken_replay);
+        const std::string separator = c.message.front() == '1' ? ":" : ": ";
+        EXPECT_EQ(child.errors,
+                  "benchrig: replay " + c.file + separator + c.message + "; every call fails\n");
+        EXPECT_EQ(child.report, every_call_failed) << c.file;
+    }
+}
+
+TEST_F(RecordedCalls, AReplayOfADeviceThatNeverEndsStopsReadingAtTheLongestTrace) {
+    const Child child = in_child({}, [] {
+        int ends[2];
+        if (::pipe(ends) != 0) return std::string("no pipe");
+        ::signal(SIGPIPE, SIG_IGN);
+        // A trace's first line, then comments for ever, until the reader
+        // gives up and closes its end.
+        std::thread writer([out = ends[1]] {
+            const std::string header = "# benchrig trace 1\n";
+            const std::string comments(65536, '#');
+            ssize_t written = ::write(out, header.data(), header.size());
+            std::string lines;
+            for (std::size_t i = 0; i < comments.size() / 64; ++i)
+                lines += comments.substr(0, 63) + "\n";
+            while (written > 0) written = ::write(out, lines.data(), lines.size());
+            ::close(out);
+        });
+        ::setenv("BENCHRIG_REPLAY", ("/dev/fd/" + std::to_string(ends[0])).c_str(), 1);
+        std::string report = calls_of_a_broken_replay();
+        ::close(ends[0]);
+        writer.join();
+        return report;
+    });
+    EXPECT_TRUE(child.errors.starts_with("benchrig: replay /dev/fd/")) << child.errors;
+    EXPECT_TRUE(child.errors.ends_with(
+        ": longer than 128 MiB, the longest trace a replay reads; every call fails\n"))
+        << child.errors;
+    EXPECT_EQ(std::count(child.errors.begin(), child.errors.end(), '\n'), 1);
+    EXPECT_EQ(child.report, every_call_failed);
+}
+
+TEST_F(RecordedCalls, AMismatchOfALongArgumentShowsWhereItDiffersInAShortReport) {
+    const std::string recorded_command(100000, 'a');
+    std::string command = recorded_command;
+    command[49999] = 'b';
+    const fs::path trace = path("long.trace");
+    spew(trace, "# benchrig trace 1\n2026-12-22T16:30:01.000001Z gpib_write(5, \"" +
+                    recorded_command + "\", 100000) = 100000\n");
+    const Child child = in_child({{"BENCHRIG_REPLAY", trace}}, [&command] {
+        return std::to_string(gpib_write(5, command.data(), static_cast<int>(command.size())));
+    });
+    EXPECT_EQ(child.report, "-11");
+    const std::string window = std::string(12, 'a') + "b" + std::string(35, 'a');
+    EXPECT_EQ(child.errors, "benchrig: replay " + trace.string() +
+                                ":2: the call does not match the trace; every later call fails\n"
+                                "  expected: gpib_write(5, ...\"" + std::string(48, 'a') +
+                                "\"... (100000 bytes, shown from byte 49988), 100000)\n"
+                                "  actual:   gpib_write(5, ...\"" + window +
+                                "\"... (100000 bytes, shown from byte 49988), 100000)\n");
 }
 
 }  // namespace

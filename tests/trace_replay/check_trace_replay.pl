@@ -4,7 +4,7 @@
 #
 #   check_trace_replay.pl CASE BLIB_DIR
 #
-# CASE is round_trip, mismatch, bad_trace or untraceable.
+# CASE is round_trip, mismatch, bad_trace, untraceable or children.
 use strict;
 use warnings;
 
@@ -14,7 +14,7 @@ use POSIX ();
 use Test::More;
 
 my ($case, $blib) = @ARGV;
-die "usage: $0 round_trip|mismatch|bad_trace|untraceable BLIB_DIR\n" unless defined $blib;
+die "usage: $0 round_trip|mismatch|bad_trace|untraceable|children BLIB_DIR\n" unless defined $blib;
 
 my $session = dirname(__FILE__) . '/session.pl';
 my $dir = tempdir(CLEANUP => 1);
@@ -38,6 +38,8 @@ sub spew {
 sub run_session {
     my (%given) = @_;
     my $variant = delete $given{variant} // 'recorded';
+    my $script = delete $given{script} // $session;
+    my @arguments = @{delete $given{arguments} // [$variant]};
     my ($out, $err) = ("$dir/stdout", "$dir/stderr");
     my $pid = fork // die "cannot fork: $!\n";
     if ($pid == 0) {
@@ -45,7 +47,7 @@ sub run_session {
         @ENV{keys %given} = values %given;
         open STDOUT, '>', $out or POSIX::_exit(126);
         open STDERR, '>', $err or POSIX::_exit(126);
-        exec($^X, "-I$blib/arch", "-I$blib/lib", $session, $variant) or POSIX::_exit(127);
+        exec($^X, "-I$blib/arch", "-I$blib/lib", $script, @arguments) or POSIX::_exit(127);
     }
     waitpid $pid, 0;
     return {status => $?, stdout => slurp($out), stderr => slurp($err)};
@@ -216,6 +218,66 @@ my %cases = (
         is($run->{stdout}, $plain->{stdout}, 'the calls go to the bench untraced');
     },
 );
+
+# A traced script that runs traced scripts (system, a pipe open) and forks
+# a child: no line of its trace is lost or overwritten, each child traces
+# into a file of its own, and every one of those traces replays.
+$cases{children} = sub {
+    my $parent = dirname(__FILE__) . '/parent_session.pl';
+    my $child = dirname(__FILE__) . '/child_session.pl';
+    my %run = (script => $parent, arguments => [$blib]);
+    my $plain = run_session(%run);
+    is($plain->{status}, 0, 'the family of scripts runs untraced') or diag $plain->{stderr};
+    my $trace = "$dir/family.trace";
+    my $traced = run_session(%run, BENCHRIG_TRACE => $trace);
+    is($traced->{status}, 0, 'and traced');
+    is($traced->{stdout}, $plain->{stdout}, 'tracing changes nothing the scripts see');
+    is($traced->{stderr}, '', 'and prints nothing');
+
+    my $text = slurp($trace);
+    unlike($text, qr/\x00/, 'the trace holds no NUL byte');
+    my @lines = @{untimed($text)};
+    my @notes = grep { /^# process / } @lines;
+    is_deeply([grep { !/^# process / } @lines], [
+        '# benchrig trace 1',
+        'gpib_query(5, "*IDN?", 5, out) = 28 reply="Benchrig,PS-3005,SIM0001,1.0"',
+        'read_parallel_port(889) = 56',
+        'jtag_set_clock(1000000) = 1000000',
+        ], "the parent's trace holds the parent's calls, every one, and no other");
+    is(scalar @notes, 3, 'and a note for each of the three children');
+    my @child_lines = (
+        'gpib_query(22, "*IDN?", 5, out) = 28 reply="Benchrig,DM-4050,SIM0002,1.0"',
+        'jtag_reset() = 0',
+    );
+    my %child_trace;
+    for my $note (@notes) {
+        my ($pid, $file) = $note =~ /^# process (\d+) traces into (.+)$/ or next;
+        is($file, "$trace.$pid", "child $pid traces into the file named after it");
+        is_deeply(untimed(slurp($file)), ['# benchrig trace 1', @child_lines],
+            "child ${pid}'s trace holds its own calls");
+        $child_trace{$pid} = $file;
+    }
+
+    my $replayed = run_session(%run, BENCHRIG_REPLAY => $trace);
+    is($replayed->{status}, 0, "the parent's trace replays");
+    my @parent_out = grep { /^parent / } split /\n/, $traced->{stdout};
+    is_deeply([grep { /^parent / } split /\n/, $replayed->{stdout}], \@parent_out,
+        'the parent gets the answers it recorded');
+    my @said = split /\n/, $replayed->{stderr};
+    is(scalar @said, 3, 'each child says once that it is not replayed') or diag $replayed->{stderr};
+    is(scalar(grep { /^benchrig: replay \Q$trace\E: this process \(\d+\) was started by process \d+, which replays that trace: it holds that process's calls, not these; every call fails$/ } @said),
+        2, 'the children it started');
+    is(scalar(grep { /^benchrig: replay \Q$trace\E: this process \(\d+\) is a fork of process \d+, which replays that trace: it holds that process's calls, not these; every call fails$/ } @said),
+        1, 'the child it forked');
+    like($replayed->{stdout}, qr/^system  -11$/m, 'and their calls fail');
+
+    for my $pid (sort keys %child_trace) {
+        my $alone = run_session(script => $child, arguments => ['alone'],
+            BENCHRIG_REPLAY => $child_trace{$pid});
+        is($alone->{stderr}, '', "child ${pid}'s trace replays on its own");
+        is($alone->{stdout}, "alone Benchrig,DM-4050,SIM0002,1.0 0\n", 'with its recorded answers');
+    }
+};
 
 my $check = $cases{$case} or die "unknown case $case\n";
 $check->();

@@ -26,8 +26,8 @@ X(gpib_query, (int, address, signed_int), (const char*, command, counted_text), 
 X(jtag_set_debug, (int, level, signed_int)) \
 X(jtag_reset) \
 X(jtag_set_clock, (int, clock_hz, signed_int)) \
-X(jtag_scan_ir, (int, chain_length, signed_int), (const char*, datain, text), (char*, dataout, scan_buffer)) \
-X(jtag_scan_dr, (int, chain_length, signed_int), (const char*, datain, text), (char*, dataout, scan_buffer)) \
+X(jtag_scan_ir, (int, chain_length, signed_int), (const char*, datain, scan_text), (char*, dataout, scan_buffer)) \
+X(jtag_scan_dr, (int, chain_length, signed_int), (const char*, datain, scan_text), (char*, dataout, scan_buffer)) \
 X(read_parallel_port, (unsigned int, address, unsigned_int)) \
 X(write_parallel_port, (unsigned int, address, unsigned_int), (unsigned int, value, unsigned_int)) \
 X(parallel_port_scan, (int, si_pin, signed_int), (int, so_pin, signed_int), (int, clk_pin, signed_int), (const char*, datain, text), (char*, dataout, text_in_place)) \

@@ -3,19 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "bench/debug_output.hpp"
+#include "bench/fork_safe_mutex.hpp"
+#include "text/copy_text.hpp"
 #include "trace/call_replay.hpp"
 #include "trace/call_trace.hpp"
-#include "text/copy_text.hpp"
-#include "bench/lasting.hpp"
 #include "trace/trace_line.hpp"
 
 namespace benchrig {
@@ -24,44 +27,100 @@ std::atomic<CallMode> call_mode{CallMode::unknown};
 
 namespace {
 
-void tell_user(std::string_view message) {
-    while (!message.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
-        if (written <= 0) return;
-        message.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
 }
 
-// The trace and the replay of the process, as the environment asks for
-// them at the first call. The replay is read before the trace is opened,
-// so that both may name the same file.
+// The trace and the replay of one process. The first process's come from
+// the environment at its first call; a child forked from it makes its own
+// at its first call there, from its parent's (ForkedChild). Each is made
+// once and never destroyed, so that a call still running while the process
+// exits finds it whole.
 struct Session {
+    // The replay is read before the trace is opened, so that both may name
+    // the same file.
     Session() {
         if (const auto path = environment("BENCHRIG_REPLAY")) {
-            replay.emplace(CallReplay::from_file(*path));
-            tell_user(replay->load_failure());
+            try {
+                replay.emplace(CallReplay::from_file(*path));
+                tell_user(replay->load_failure());
+            } catch (...) {
+                replay.emplace(CallReplay::refused(*path, {}));
+                tell_user("benchrig: replay: out of memory reading the trace; every call fails\n");
+            }
         }
         if (const auto destination = environment("BENCHRIG_TRACE")) {
-            trace.emplace(*destination);
-            tell_user(trace->open_failure());
-            if (!trace->is_open()) trace.reset();
+            try {
+                trace.emplace(*destination);
+            } catch (...) {
+                trace.reset();
+                tell_user("benchrig: out of memory opening the trace; calls are not traced\n");
+            }
+            keep_trace_if_open();
         }
     }
 
+    // In a child forked from the process that made `parent`. Its calls are
+    // not the ones the parent's replay holds, so it answers none of them;
+    // its trace goes to a file of its own.
+    Session(Session& parent, ForkedChild) {
+        if (parent.replay) {
+            const std::string& source = parent.replay->source();
+            try {
+                replay.emplace(CallReplay::refused(
+                    source, "benchrig: replay " + source + ": this process (" +
+                                std::to_string(::getpid()) + ") is a fork of process " +
+                                std::to_string(parent.pid) +
+                                ", which replays that trace: it holds that process's calls, "
+                                "not these; every call fails\n"));
+                tell_user(replay->load_failure());
+            } catch (...) {
+                replay.emplace(CallReplay::refused(source, {}));
+            }
+        }
+        if (parent.trace) {
+            try {
+                trace.emplace(*parent.trace, forked_child);
+            } catch (...) {
+                trace.reset();
+                tell_user("benchrig: out of memory opening the trace; calls are not traced\n");
+            }
+            keep_trace_if_open();
+        }
+    }
+
+    void keep_trace_if_open() {
+        if (!trace) return;
+        tell_user(trace->notice());
+        if (!trace->is_open()) trace.reset();
+    }
+
+    unsigned int generation = fork_generation();
+    pid_t pid = ::getpid();
     std::optional<CallReplay> replay;
-    std::mutex replay_mutex;
+    ForkSafeMutex replay_mutex;
     std::optional<CallTrace> trace;
 };
 
+constinit std::atomic<Session*> current_session{nullptr};
+ForkSafeMutex session_starting;
+
+// The session of this process: the one made for it, or a new one when there
+// is none yet or the one there was made before a fork (in the parent).
 Session& session() {
-    static Lasting<Session> session;
-    return session.get();
+    Session* current = current_session.load(std::memory_order_acquire);
+    if (current != nullptr && current->generation == fork_generation()) [[likely]]
+        return *current;
+    const std::lock_guard starting(session_starting);
+    current = current_session.load(std::memory_order_relaxed);
+    if (current != nullptr && current->generation == fork_generation()) return *current;
+    // Never freed: a call may still be using it while the process exits.
+    Session* made = current == nullptr ? std::make_unique<Session>().release()
+                                       : std::make_unique<Session>(*current, forked_child).release();
+    current_session.store(made, std::memory_order_release);
+    return *made;
 }
 
 std::size_t counted_length(std::span<const CallArgument> arguments, std::size_t index) {
@@ -85,6 +144,15 @@ CallRecord described(CallId id, std::span<const CallArgument> arguments) {
             case ParamKind::text:
                 value = argument.text == nullptr ? TraceValue::null_pointer()
                                                  : TraceValue::of_bytes(argument.text);
+                break;
+            case ParamKind::scan_text:
+                // Never past what the caller owes: the chain length before it
+                // bounds it, so an unterminated text of the legal size is fine.
+                value = argument.text == nullptr
+                            ? TraceValue::null_pointer()
+                            : TraceValue::of_bytes(std::string_view(
+                                  argument.text,
+                                  strnlen(argument.text, scan_text_bound(arguments[i - 1].number))));
                 break;
             case ParamKind::counted_text:
                 value = argument.text == nullptr

@@ -36,7 +36,8 @@ constexpr bool carries(ParamKind kind) {
     using enum ParamKind;
     if constexpr (std::is_same_v<Arg, int>) return kind == signed_int;
     if constexpr (std::is_same_v<Arg, unsigned int>) return kind == unsigned_int;
-    if constexpr (std::is_same_v<Arg, const char*>) return kind == text || kind == counted_text;
+    if constexpr (std::is_same_v<Arg, const char*>)
+        return kind == text || kind == counted_text || kind == scan_text;
     if constexpr (std::is_same_v<Arg, char*>)
         return kind == reply_buffer || kind == scan_buffer || kind == text_in_place;
     if constexpr (std::is_same_v<Arg, signed char*>) return kind == level_out;

@@ -1,9 +1,14 @@
 #include "trace/call_replay.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "trace/replaying_processes.hpp"
 
 namespace benchrig {
 
@@ -13,10 +18,35 @@ std::string located(std::string_view source, std::size_t line) {
     return std::string(source) + ":" + std::to_string(line);
 }
 
+std::string every_call_fails(std::string_view source, std::string_view why) {
+    return "benchrig: replay " + std::string(source) + ": " + std::string(why) +
+           "; every call fails\n";
+}
+
+std::string size_text(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The first line a trace must start with, and its line end.
+bool starts_as_trace(std::string_view text) {
+    return text.starts_with(std::string(trace_header) + "\n");
+}
+
+// Could still start as a trace, when more of it comes.
+bool may_start_as_trace(std::string_view text) {
+    const std::string first_line = std::string(trace_header) + "\n";
+    return std::string_view(first_line).starts_with(text);
+}
+
 }  // namespace
 
 CallReplay::CallReplay(std::string source, std::string_view text) : source_(std::move(source)) {
     load(text);
+}
+
+CallReplay CallReplay::refused(std::string source, std::string message) {
+    CallReplay replay(std::move(source));
+    replay.broken_ = true;
+    replay.load_failure_ = std::move(message);
+    return replay;
 }
 
 void CallReplay::load(std::string_view text) {
@@ -26,15 +56,25 @@ void CallReplay::load(std::string_view text) {
                         std::string(why) + "; every call fails\n";
         broken_ = true;
         entries_.clear();
+        text_.clear();
     };
-    while (!text.empty()) {
+    if (text.size() > max_replay_bytes) {
+        load_failure_ = every_call_fails(source_, "longer than " + size_text(max_replay_bytes) +
+                                                      ", the longest trace a replay reads");
+        broken_ = true;
+        return;
+    }
+    text_.assign(text);
+    std::string_view rest = text_;
+    while (!rest.empty()) {
         ++line_number;
-        const std::size_t end = text.find('\n');
+        const std::size_t end = rest.find('\n');
         // The trace writes whole lines, so a last line without its line end
         // was cut short.
         if (end == std::string_view::npos) return fail("the line is cut short (no line end)");
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
+        const std::string_view line = rest.substr(0, end);
+        const std::size_t offset = static_cast<std::size_t>(line.data() - text_.data());
+        rest.remove_prefix(end + 1);
         if (line_number == 1) {
             if (line != trace_header)
                 return fail("not a trace: the first line is not \"" + std::string(trace_header) +
@@ -43,9 +83,12 @@ void CallReplay::load(std::string_view text) {
         }
         // Blank lines and comments are for people annotating a trace.
         if (line.empty() || line.front() == '#') continue;
-        ParsedLine parsed = parse_trace_line(line);
+        // Every line is checked now, so that a bad one is found before the
+        // first call; each is read again when its turn comes.
+        const ParsedLine parsed = parse_trace_line(line);
         if (!parsed.record) return fail(parsed.error);
-        entries_.push_back({line_number, std::move(*parsed.record)});
+        entries_.push_back(
+            {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(line_number)});
     }
     if (line_number == 0) {
         line_number = 1;
@@ -55,37 +98,86 @@ void CallReplay::load(std::string_view text) {
 }
 
 CallReplay CallReplay::from_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        CallReplay replay(path, "");
-        replay.load_failure_ = "benchrig: replay " + path + ": cannot read it (" +
-                               std::strerror(error) + "); every call fails\n";
-        return replay;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return refused(path, every_call_fails(path, "cannot read it (" +
+                                                        std::string(std::strerror(errno)) + ")"));
+    // Closed on every way out but the last, where it stays open for the
+    // process's life and keeps the mark that this process replays the file.
+    struct Descriptor {
+        int fd;
+        bool kept = false;
+        ~Descriptor() {
+            if (!kept) ::close(fd);
+        }
+    } file{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
+        return refused(path, every_call_fails(path, "cannot read it (" +
+                                                        std::string(std::strerror(EISDIR)) + ")"));
+    if (const auto ancestor = replaying_ancestor(fd)) {
+        return refused(path, every_call_fails(
+                                 path, "this process (" + std::to_string(::getpid()) +
+                                           ") was started by process " + std::to_string(*ancestor) +
+                                           ", which replays that trace: it holds that process's "
+                                           "calls, not these"));
     }
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    return CallReplay(path, text);
+    std::string text;
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            return refused(path, every_call_fails(path, "cannot read it (" +
+                                                            std::string(std::strerror(errno)) +
+                                                            ")"));
+        }
+        if (got == 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+        // A file that does not start as a trace is refused from its first
+        // bytes, and one that does is read no further than a trace may be,
+        // so that a device that never ends is not read for ever.
+        if (!may_start_as_trace(text) && !starts_as_trace(text)) {
+            return refused(path, "benchrig: replay " + located(path, 1) +
+                                     ": not a trace: the first line is not \"" +
+                                     std::string(trace_header) + "\"; every call fails\n");
+        }
+        if (text.size() > max_replay_bytes) {
+            return refused(path, every_call_fails(path, "longer than " +
+                                                            size_text(max_replay_bytes) +
+                                                            ", the longest trace a replay reads"));
+        }
+    }
+    CallReplay replay(path, text);
+    if (replay.load_failure_.empty()) {
+        mark_replayed_by_this_process(fd);
+        file.kept = true;
+    }
+    return replay;
 }
 
 CallReplay::Answer CallReplay::next(const CallRecord& actual) {
     if (broken_) return {};
-    const std::string actual_text = "  actual:   " + call_text(actual) + "\n";
     if (next_ == entries_.size()) {
         broken_ = true;
         return {nullptr, "benchrig: replay " + located(source_, end_line_) +
                              ": a call after the end of the trace; every later call fails\n" +
-                             "  expected: the end of the trace\n" + actual_text};
+                             "  expected: the end of the trace\n" +
+                             "  actual:   " + reported_call(actual, nullptr) + "\n"};
     }
     const Entry& entry = entries_[next_];
-    if (entry.record.call != actual.call || entry.record.arguments != actual.arguments) {
+    const std::string_view rest = std::string_view(text_).substr(entry.offset);
+    // Checked when the trace was loaded, so it reads again.
+    current_ = std::move(*parse_trace_line(rest.substr(0, rest.find('\n'))).record);
+    if (current_.call != actual.call || current_.arguments != actual.arguments) {
         broken_ = true;
         return {nullptr, "benchrig: replay " + located(source_, entry.line) +
                              ": the call does not match the trace; every later call fails\n" +
-                             "  expected: " + call_text(entry.record) + "\n" + actual_text};
+                             "  expected: " + reported_call(current_, &actual) + "\n" +
+                             "  actual:   " + reported_call(actual, &current_) + "\n"};
     }
     ++next_;
-    return {&entry.record, {}};
+    return {&current_, {}};
 }
 
 }  // namespace benchrig

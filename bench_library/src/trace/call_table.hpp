@@ -22,6 +22,8 @@ enum class ParamKind : std::uint8_t {
     unsigned_int,   // an unsigned int, in decimal
     text,           // a NUL-terminated string the function reads
     counted_text,   // bytes the function reads, as many as the next parameter says
+    scan_text,      // a JTAG scan's text, read no further than the chain length before it
+                    // allows (scan_text_bound)
     reply_buffer,   // a GPIB reply buffer the function fills
     scan_buffer,    // a JTAG scan-out buffer the function fills
     text_in_place,  // the caller's string, overwritten in place within its length
@@ -109,6 +111,16 @@ constexpr const CallInfo* find_call(std::string_view name) {
 constexpr bool is_output(ParamKind kind) {
     return kind == ParamKind::reply_buffer || kind == ParamKind::scan_buffer ||
            kind == ParamKind::text_in_place || kind == ParamKind::level_out;
+}
+
+// How much of a scan text the trace may read for a chain length: the
+// library reads datain no further than chain_length + 1 characters, which is
+// all a caller owes it, so the trace reads no more either (and, for a length
+// the function refuses, no more than one past the longest scan).
+constexpr std::size_t scan_text_bound(std::int64_t chain_length) {
+    if (chain_length < 0) return 0;
+    const auto length = static_cast<std::size_t>(chain_length);
+    return (length < BENCHRIG_JTAG_MAX_CHAIN_LENGTH ? length : BENCHRIG_JTAG_MAX_CHAIN_LENGTH) + 1;
 }
 
 // The capacity of a buffer the function fills, NUL included.

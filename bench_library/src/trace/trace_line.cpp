@@ -1,5 +1,6 @@
 #include "trace/trace_line.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -145,6 +146,7 @@ bool is_timestamp(std::string_view text) {
 
 bool is_text(ParamKind kind) {
     return kind == ParamKind::text || kind == ParamKind::counted_text ||
+           kind == ParamKind::scan_text ||
            kind == ParamKind::text_in_place;
 }
 
@@ -176,6 +178,18 @@ std::string argument_errors(const CallInfo& call, const std::vector<TraceValue>&
                 return argument_error(i, params[i], "is not a string or NULL");
         } else if (value.kind != Kind::out && value.kind != Kind::null) {
             return argument_error(i, params[i], "is not out or NULL");
+        }
+        // A scan text shows no more than its chain length lets the library
+        // read.
+        if (kind == ParamKind::scan_text && value.kind == Kind::bytes && i > 0 &&
+            arguments[i - 1].kind == Kind::number) {
+            const std::size_t bound = scan_text_bound(arguments[i - 1].number);
+            if (value.bytes.size() > bound) {
+                return argument_error(i, params[i],
+                                      "has " + std::to_string(value.bytes.size()) +
+                                          " bytes where the chain length lets the library read " +
+                                          std::to_string(bound));
+            }
         }
         // A counted string shows exactly the bytes its length counts.
         if (kind == ParamKind::counted_text && value.kind == Kind::bytes) {
@@ -225,6 +239,14 @@ std::optional<std::size_t> output_param(const CallInfo& call, std::string_view n
 
 ParsedLine failed(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// A name read from a line, quoted for a message, at most 64 characters of it.
+std::string quoted_name(std::string_view name) {
+    constexpr std::size_t shown = 64;
+    if (name.size() <= shown) return '"' + std::string(name) + '"';
+    return '"' + std::string(name.substr(0, shown)) + "\"... (" + std::to_string(name.size()) +
+           " characters)";
+}
+
 }  // namespace
 
 std::string call_text(const CallRecord& record) {
@@ -233,6 +255,45 @@ std::string call_text(const CallRecord& record) {
     for (std::size_t i = 0; i < record.arguments.size(); ++i) {
         if (i > 0) text += ", ";
         text += value_text(record.arguments[i]);
+    }
+    text += ')';
+    return text;
+}
+
+namespace {
+
+std::string reported_value(const TraceValue& value, const TraceValue* other) {
+    const std::size_t size = value.bytes.size();
+    if (value.kind != Kind::bytes || size <= reported_string_bytes) return value_text(value);
+    std::size_t differs = 0;
+    if (other != nullptr && other->kind == Kind::bytes) {
+        const auto [mine, theirs] = std::mismatch(value.bytes.begin(), value.bytes.end(),
+                                                  other->bytes.begin(), other->bytes.end());
+        differs = static_cast<std::size_t>(mine - value.bytes.begin());
+        if (differs == size && theirs == other->bytes.end()) differs = 0;  // the same bytes
+    }
+    // The window opens a little before the first difference.
+    const std::size_t lead = reported_string_bytes / 4;
+    const std::size_t start =
+        std::min(differs > lead ? differs - lead : 0, size - reported_string_bytes);
+    std::string text = start > 0 ? "..." : "";
+    text += '"' + escaped(std::string_view(value.bytes).substr(start, reported_string_bytes)) + '"';
+    if (start + reported_string_bytes < size) text += "...";
+    text += " (" + std::to_string(size) + " bytes";
+    if (start > 0) text += ", shown from byte " + std::to_string(start + 1);
+    return text + ")";
+}
+
+}  // namespace
+
+std::string reported_call(const CallRecord& record, const CallRecord* other) {
+    std::string text(call_info(record.call).name);
+    text += '(';
+    for (std::size_t i = 0; i < record.arguments.size(); ++i) {
+        if (i > 0) text += ", ";
+        const TraceValue* counterpart =
+            other != nullptr && i < other->arguments.size() ? &other->arguments[i] : nullptr;
+        text += reported_value(record.arguments[i], counterpart);
     }
     text += ')';
     return text;
@@ -276,7 +337,7 @@ ParsedLine parse_trace_line(std::string_view line) {
 
     const std::string_view name = cursor.name();
     const CallInfo* call = find_call(name);
-    if (call == nullptr) return failed("unknown function \"" + std::string(name) + "\"");
+    if (call == nullptr) return failed("unknown function " + quoted_name(name));
     CallRecord record;
     record.call = call->id;
 
@@ -313,7 +374,7 @@ ParsedLine parse_trace_line(std::string_view line) {
         const std::string_view output_name = cursor.name();
         const auto param = output_param(*call, output_name);
         if (!param || !cursor.skip("="))
-            return failed("unknown output \"" + std::string(output_name) + "\"");
+            return failed("unknown output " + quoted_name(output_name));
         for (const TraceOutput& earlier : record.outputs) {
             if (earlier.param == *param)
                 return failed("output " + std::string(output_name) + " given twice");

@@ -57,6 +57,14 @@ struct CallRecord {
 // The call as the caller wrote it: `gpib_read(22, out)`.
 std::string call_text(const CallRecord& record);
 
+// The call in trace notation for a message: as call_text shows it, but a
+// string of more than reported_string_bytes is shown in part, around the
+// first byte where it differs from the same argument of `other` (when there
+// is one), with "..." for what is left out and its length, so that a report
+// of a long argument stays short and still shows where two calls differ.
+inline constexpr std::size_t reported_string_bytes = 48;
+std::string reported_call(const CallRecord& record, const CallRecord* other);
+
 // A whole trace line without its line end: timestamp, call, result, outputs.
 std::string trace_line(std::string_view timestamp, const CallRecord& record);
 
