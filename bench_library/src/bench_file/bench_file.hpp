@@ -4,6 +4,7 @@
 #ifndef BENCHRIG_SIM_BENCH_FILE_HPP
 #define BENCHRIG_SIM_BENCH_FILE_HPP
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,13 @@ struct BenchDiagnostic {
     std::string key{};  // the path to the value, e.g. "jtag.chain[0].ir_length"
     std::string message{};
 
+    // "FILE:LINE: KEY: MESSAGE", the key and the message cut to
+    // max_shown_key and max_shown_message characters (with "...").
     std::string text() const;
 };
+
+inline constexpr std::size_t max_shown_key = 160;
+inline constexpr std::size_t max_shown_message = 320;
 
 struct ParsedBench {
     std::optional<BenchModel> model{};  // set exactly when `diagnostics` is empty

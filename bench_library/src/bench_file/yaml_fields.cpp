@@ -19,7 +19,10 @@ void Diagnostics::add(const YAML::Node& at, std::string key, std::string message
     add(line_of(at), std::move(key), std::move(message));
 }
 
-void Diagnostics::note(const std::string& path, int line) { lines_.emplace(path, line); }
+void Diagnostics::note(const std::string& path, int line) {
+    lines_.emplace(path, line);
+    last_line_ = line;
+}
 
 namespace {
 
@@ -38,16 +41,17 @@ int Diagnostics::line_of_path(std::string_view path) const {
     return 1;
 }
 
-bool Diagnostics::reported_at_or_above(std::string_view path) const {
-    for (std::string_view at = path; !at.empty(); at = parent_path(at)) {
-        for (const BenchDiagnostic& reported : list_) {
-            if (reported.key == at) return true;
-        }
-    }
-    return false;
-}
-
 void Diagnostics::add_model_faults(const ModelFaults& faults) {
+    // Looked up by key, so that many faults against many diagnostics cost
+    // no more than sorting them.
+    std::set<std::string_view> reported;
+    for (const BenchDiagnostic& diagnostic : list_) reported.insert(diagnostic.key);
+    const auto reported_at_or_above = [&](std::string_view path) {
+        for (std::string_view at = path; !at.empty(); at = parent_path(at)) {
+            if (reported.contains(at)) return true;
+        }
+        return false;
+    };
     std::vector<BenchDiagnostic> found;
     for (const ModelFault& fault : faults.list()) {
         if (reported_at_or_above(fault.path)) continue;
@@ -245,6 +249,11 @@ void Mapping::each(std::string_view key,
     if (list.IsNull()) return;  // `key:` with nothing after it: an empty list
     if (!list.IsSequence()) {
         error(key, "expected a list");
+        return;
+    }
+    if (list.size() > max_list_items) {
+        error(key, "a list holds at most " + std::to_string(max_list_items) + " items, this one " +
+                       std::to_string(list.size()));
         return;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -35,6 +35,8 @@ class Diagnostics {
 
     // Notes that the value at `path` was written on `line`.
     void note(const std::string& path, int line);
+    // The line of the value noted last: as far as the reader got.
+    int last_line() const { return last_line_; }
     // The line of the value at `path`, or of the nearest value above it that
     // was noted; 1 when there is none.
     int line_of_path(std::string_view path) const;
@@ -45,11 +47,10 @@ class Diagnostics {
     void add_model_faults(const ModelFaults& faults);
 
   private:
-    bool reported_at_or_above(std::string_view path) const;
-
     std::string file_;
     std::vector<BenchDiagnostic> list_;
     std::map<std::string, int, std::less<>> lines_;
+    int last_line_ = 1;
 };
 
 // The 1-based line a node starts on.
@@ -63,6 +64,11 @@ std::optional<std::string> to_value(const YAML::Node& node, std::size_t& out);
 std::optional<std::string> to_value(const YAML::Node& node, long long& out);
 std::optional<std::string> to_value(const YAML::Node& node, double& out);
 std::optional<std::string> to_value(const YAML::Node& node, bool& out);
+
+// The most items a list of a bench file holds, whatever it lists: the
+// model's checks compare some lists' items with others', so this bounds
+// that work.
+inline constexpr std::size_t max_list_items = 4096;
 
 class Mapping {
   public:
@@ -124,7 +130,8 @@ class Mapping {
     }
 
     // Calls `item` for each element of the sequence at `key`, with the
-    // element and its path; an absent key is an empty sequence.
+    // element and its path; an absent key is an empty sequence. A sequence
+    // of more than max_list_items is reported, and none of it read.
     void each(std::string_view key,
               const std::function<void(const YAML::Node&, const std::string&)>& item,
               bool required = false) const;

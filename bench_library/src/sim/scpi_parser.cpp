@@ -81,35 +81,6 @@ std::optional<ScpiError> parse_header(std::string_view text, Header& header) {
     return std::nullopt;
 }
 
-bool match_from(const std::vector<PatternNode>& pattern, std::size_t p,
-                const std::vector<std::string_view>& words, std::size_t w) {
-    if (p == pattern.size()) return w == words.size();
-    if (w < words.size() && mnemonic_matches(pattern[p], words[w]) &&
-        match_from(pattern, p + 1, words, w + 1)) {
-        return true;
-    }
-    return pattern[p].optional && match_from(pattern, p + 1, words, w);
-}
-
-// Tries every header `pattern` accepts (each node short or long, each
-// optional node there or not) against `other`. A header either pattern
-// matches spells each of its nodes in one of those two forms, so trying
-// them all misses no overlap.
-bool some_spelling_matches(const HeaderPattern& pattern, std::size_t p, Header& spelled,
-                           const HeaderPattern& other) {
-    if (p == pattern.nodes.size()) return header_matches(other, spelled);
-    const PatternNode& node = pattern.nodes[p];
-    if (node.optional && some_spelling_matches(pattern, p + 1, spelled, other)) return true;
-    for (const std::string* form : {&node.short_form, &node.long_form}) {
-        spelled.nodes.push_back(*form);
-        const bool matched = some_spelling_matches(pattern, p + 1, spelled, other);
-        spelled.nodes.pop_back();
-        if (matched) return true;
-        if (node.short_form == node.long_form) break;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -242,6 +213,11 @@ HeaderPattern compile_pattern(std::string_view pattern) {
     if (compiled.nodes.empty()) {
         throw std::invalid_argument("empty SCPI pattern: " + std::string(pattern));
     }
+    if (compiled.nodes.size() > max_pattern_nodes) {
+        throw std::invalid_argument("an SCPI header pattern has at most " +
+                                    std::to_string(max_pattern_nodes) + " nodes, this one " +
+                                    std::to_string(compiled.nodes.size()));
+    }
     return compiled;
 }
 
@@ -251,15 +227,82 @@ bool mnemonic_matches(const PatternNode& node, std::string_view word) {
 }
 
 bool header_matches(const HeaderPattern& pattern, const Header& header) {
-    return pattern.common == header.common && pattern.query == header.query &&
-           match_from(pattern.nodes, 0, header.nodes, 0);
+    if (pattern.common != header.common || pattern.query != header.query) return false;
+    const std::vector<PatternNode>& nodes = pattern.nodes;
+    // Each node takes one word at most.
+    if (header.nodes.size() > nodes.size()) return false;
+    // The pattern positions the words so far can have reached, each word
+    // moving every position on by its node: a cost of nodes times words,
+    // however many optional nodes there are.
+    std::vector<char> reached(nodes.size() + 1, 0);
+    const auto skip_optional = [&] {
+        for (std::size_t p = 0; p < nodes.size(); ++p)
+            if (reached[p] && nodes[p].optional) reached[p + 1] = 1;
+    };
+    reached[0] = 1;
+    skip_optional();
+    for (const std::string_view word : header.nodes) {
+        std::vector<char> next(nodes.size() + 1, 0);
+        for (std::size_t p = 0; p < nodes.size(); ++p)
+            if (reached[p] && mnemonic_matches(nodes[p], word)) next[p + 1] = 1;
+        reached = std::move(next);
+        skip_optional();
+    }
+    return reached[nodes.size()] != 0;
 }
 
 bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
-    Header spelled;
-    spelled.common = a.common;
-    spelled.query = a.query;
-    return some_spelling_matches(a, 0, spelled, b);
+    PatternShapes shapes;
+    return shapes_overlap(shapes.shape(a), shapes.shape(b));
+}
+
+std::uint32_t PatternShapes::number(const std::string& form) {
+    return numbers_.try_emplace(form, static_cast<std::uint32_t>(numbers_.size())).first->second;
+}
+
+PatternShape PatternShapes::shape(const HeaderPattern& pattern) {
+    PatternShape shape;
+    shape.common = pattern.common;
+    shape.query = pattern.query;
+    shape.size = std::min(pattern.nodes.size(), max_pattern_nodes);
+    for (std::size_t i = 0; i < shape.size; ++i) {
+        const PatternNode& node = pattern.nodes[i];
+        if (node.optional) shape.optional |= std::uint32_t{1} << i;
+        shape.short_form[i] = number(node.short_form);
+        shape.long_form[i] = number(node.long_form);
+    }
+    return shape;
+}
+
+bool shapes_overlap(const PatternShape& a, const PatternShape& b) {
+    if (a.common != b.common || a.query != b.query) return false;
+    // By the patterns' structure. Bit j of `reached` is set when some header
+    // can have taken a to its node i and b to its node j at once; a header
+    // both match takes both to their ends, node by node: one word taken by a
+    // node of each (a word both nodes accept), or an optional node of one
+    // left out.
+    const auto skip_optional_of_b = [&](std::uint32_t reached) {
+        for (std::uint32_t more = reached & b.optional; more != 0;) {
+            const std::uint32_t next = reached | (more << 1);
+            more = (next & ~reached) & b.optional;
+            reached = next;
+        }
+        return reached;
+    };
+    std::uint32_t reached = skip_optional_of_b(1);
+    for (std::size_t i = 0; i < a.size && reached != 0; ++i) {
+        // The nodes of b that take a word node i of a takes.
+        std::uint32_t shared = 0;
+        for (std::size_t j = 0; j < b.size; ++j) {
+            const bool same = a.short_form[i] == b.short_form[j] ||
+                              a.short_form[i] == b.long_form[j] ||
+                              a.long_form[i] == b.short_form[j] || a.long_form[i] == b.long_form[j];
+            shared |= static_cast<std::uint32_t>(same) << j;
+        }
+        const std::uint32_t skipped = (a.optional >> i) & 1 ? reached : 0;
+        reached = skip_optional_of_b(skipped | ((reached & shared) << 1));
+    }
+    return (reached >> b.size) & 1;
 }
 
 namespace {

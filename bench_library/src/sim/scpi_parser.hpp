@@ -4,6 +4,11 @@
 #ifndef BENCHRIG_SIM_SCPI_PARSER_HPP
 #define BENCHRIG_SIM_SCPI_PARSER_HPP
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,8 +79,12 @@ struct HeaderPattern {
     std::vector<PatternNode> nodes;
 };
 
+// The most nodes a header pattern has; SCPI trees go a few levels deep.
+inline constexpr std::size_t max_pattern_nodes = 16;
+
 // Compiles "[SOURce:]VOLTage[:LEVel]?" or "*IDN?"; throws
-// std::invalid_argument on a malformed pattern.
+// std::invalid_argument on a malformed pattern, or one of more than
+// max_pattern_nodes nodes.
 HeaderPattern compile_pattern(std::string_view pattern);
 
 // A mnemonic as written in a pattern ("VOLTage"), compiled alone.
@@ -86,7 +95,35 @@ bool header_matches(const HeaderPattern& pattern, const Header& header);
 
 // Whether some header matches both patterns ("VOLTage[:LEVel]" and
 // "VOLT:LEV" do), so that a program message could not tell them apart.
+// Found from the patterns' structure, in time of their node counts
+// multiplied, not by trying every header either one matches.
 bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b);
+
+// A header pattern as the clash check compares it, many times over: each
+// node's two forms as numbers, which are equal exactly when the forms are,
+// for every shape one PatternShapes made.
+struct PatternShape {
+    bool common = false;
+    bool query = false;
+    std::size_t size = 0;
+    std::uint32_t optional = 0;  // bit i: node i is optional
+    std::array<std::uint32_t, max_pattern_nodes> short_form{};
+    std::array<std::uint32_t, max_pattern_nodes> long_form{};
+};
+
+class PatternShapes {
+  public:
+    // `pattern` has at most max_pattern_nodes nodes, as compile_pattern
+    // makes sure.
+    PatternShape shape(const HeaderPattern& pattern);
+
+  private:
+    std::uint32_t number(const std::string& form);
+    std::map<std::string, std::uint32_t, std::less<>> numbers_;
+};
+
+// patterns_overlap, for two shapes of one PatternShapes.
+bool shapes_overlap(const PatternShape& a, const PatternShape& b);
 
 enum class NumericKeyword { none, minimum, maximum, default_value };
 

@@ -74,8 +74,22 @@ std::optional<End> connection_end(const BenchModel& bench, const std::string& in
 
 void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
     check_placements(bench.instruments, faults);
-    for (std::size_t i = 0; i < bench.instruments.size(); ++i)
-        SimulatedInstrument::check(bench.instruments[i].model, indexed("instruments", i), faults);
+    // Each instrument compares every pair of its headers; the bus bounds
+    // them all together, at the instrument where the count goes over, and
+    // checks no instrument after that one.
+    std::size_t headers = 0;
+    for (std::size_t i = 0; i < bench.instruments.size(); ++i) {
+        const InstrumentModel& model = bench.instruments[i].model;
+        headers += model.commands.size() + model.dialogues.size();
+        if (headers > max_bus_headers) {
+            faults.add(indexed("instruments", i),
+                       "the instruments have at most " + std::to_string(max_bus_headers) +
+                           " commands and dialogues together, these " + std::to_string(headers) +
+                           " up to here");
+            break;
+        }
+        SimulatedInstrument::check(model, indexed("instruments", i), faults);
+    }
     std::vector<std::pair<End, std::string>> inputs;  // each input wired so far, with its path
     for (std::size_t i = 0; i < bench.connections.size(); ++i) {
         const Connection& connection = bench.connections[i];
@@ -113,7 +127,7 @@ SimulatedGpibBus::SimulatedGpibBus(const BenchModel& model, const BusClock& cloc
     : clock_(&clock) {
     const BenchModel& bench = checked(model);
     for (const Placement& placement : bench.instruments) {
-        instruments_.emplace_back(placement.model);
+        instruments_.emplace_back(placement.model, SimulatedInstrument::Checked{});
         addresses_.push_back(placement.address);
         ready_at_.push_back(clock.now());
     }

@@ -16,12 +16,17 @@
 
 namespace benchrig::sim {
 
+// The most commands and dialogues the instruments of a simulated bus have
+// together.
+inline constexpr std::size_t max_bus_headers = 1000;
+
 class SimulatedGpibBus final : public GpibBus {
   public:
     // Adds every fault of the bench's instruments and connections: a name or
     // an address that is not there or used twice, an instrument model
-    // SimulatedInstrument refuses, a connection naming an instrument, signal
-    // or input that is not there, or two sources wired to one input.
+    // SimulatedInstrument refuses, more than max_bus_headers commands and
+    // dialogues, a connection naming an instrument, signal or input that is
+    // not there, or two sources wired to one input.
     static void check(const BenchModel& bench, ModelFaults& faults);
 
     // Throws std::invalid_argument with the first fault check finds.

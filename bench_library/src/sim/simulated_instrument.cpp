@@ -129,6 +129,10 @@ class InstrumentCheck {
         if (m_.response_delay_ms < 0) add(at("response_delay_ms"), "a delay cannot be negative");
         if (m_.error_queue_capacity < 1) {
             add(at("error_queue_capacity"), "the error queue holds at least one entry");
+        } else if (m_.error_queue_capacity > max_error_queue_capacity) {
+            add(at("error_queue_capacity"), "the error queue holds at most " +
+                                                std::to_string(max_error_queue_capacity) +
+                                                " entries");
         } else if (m_.initial_errors.size() >= m_.error_queue_capacity) {
             add(at("power_on_errors"), "the power-on errors leave the error queue (" +
                                            std::to_string(m_.error_queue_capacity) +
@@ -298,6 +302,15 @@ void SimulatedInstrument::check(const InstrumentModel& model, const std::string&
                                 ModelFaults& faults) {
     InstrumentCheck check(model, path, faults);
     check.run();
+    if (model.commands.size() + model.dialogues.size() > max_instrument_headers) {
+        // Reported at the list that goes over, and no clash looked for.
+        const bool commands_alone = model.commands.size() > max_instrument_headers;
+        faults.add(member(path, commands_alone ? "commands" : "dialogues"),
+                   "an instrument has at most " + std::to_string(max_instrument_headers) +
+                       " commands and dialogues together, this one " +
+                       std::to_string(model.commands.size() + model.dialogues.size()));
+        return;
+    }
     // Every header has to reach one command: the first one found would
     // silently hide the other. Dialogues of one header differ by their
     // parameters.
@@ -306,17 +319,31 @@ void SimulatedInstrument::check(const InstrumentModel& model, const std::string&
     };
     const auto& commands = check.command_headers;
     const auto& dialogues = check.dialogue_headers;
-    const auto common = [&](const HeaderPattern& pattern) {
-        return std::any_of(builtins().begin(), builtins().end(),
-                           [&](const auto& b) { return patterns_overlap(pattern, b.first); });
+    // Every pair is compared, so each pattern is reduced to its shape once.
+    PatternShapes shapes;
+    const auto shapes_of = [&](const auto& list, auto pattern_of) {
+        std::vector<PatternShape> made;
+        made.reserve(list.size());
+        for (const auto& item : list) made.push_back(shapes.shape(pattern_of(item)));
+        return made;
+    };
+    const std::vector<PatternShape> common_shapes =
+        shapes_of(builtins(), [](const auto& b) -> const HeaderPattern& { return b.first; });
+    const std::vector<PatternShape> command_shapes =
+        shapes_of(commands, [](const auto& c) -> const HeaderPattern& { return c.first; });
+    const std::vector<PatternShape> dialogue_shapes =
+        shapes_of(dialogues, [](const auto& d) -> const HeaderPattern& { return d.pattern; });
+    const auto common = [&](const PatternShape& shape) {
+        return std::any_of(common_shapes.begin(), common_shapes.end(),
+                           [&](const PatternShape& b) { return shapes_overlap(shape, b); });
     };
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (common(commands[i].first)) {
+        if (common(command_shapes[i])) {
             clash(commands[i].second, "a common command");
             continue;
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (patterns_overlap(commands[i].first, commands[j].first)) {
+            if (shapes_overlap(command_shapes[i], command_shapes[j])) {
                 clash(commands[i].second, "the one at " + commands[j].second);
                 break;
             }
@@ -324,20 +351,20 @@ void SimulatedInstrument::check(const InstrumentModel& model, const std::string&
     }
     for (std::size_t i = 0; i < dialogues.size(); ++i) {
         const InstrumentCheck::DialogueHeader& d = dialogues[i];
-        if (common(d.pattern)) {
+        if (common(dialogue_shapes[i])) {
             clash(d.path, "a common command");
             continue;
         }
-        const auto command = std::find_if(commands.begin(), commands.end(), [&](const auto& c) {
-            return patterns_overlap(d.pattern, c.first);
-        });
-        if (command != commands.end()) {
-            clash(d.path, "the command at " + command->second);
+        const auto command = std::find_if(
+            command_shapes.begin(), command_shapes.end(),
+            [&](const PatternShape& c) { return shapes_overlap(dialogue_shapes[i], c); });
+        if (command != command_shapes.end()) {
+            clash(d.path, "the command at " + commands[command - command_shapes.begin()].second);
             continue;
         }
         for (std::size_t j = 0; j < i; ++j) {
             const InstrumentCheck::DialogueHeader& other = dialogues[j];
-            if (patterns_overlap(d.pattern, other.pattern) &&
+            if (shapes_overlap(dialogue_shapes[i], dialogue_shapes[j]) &&
                 std::equal(d.parameters.begin(), d.parameters.end(), other.parameters.begin(),
                            other.parameters.end(), equals_ignoring_case)) {
                 clash(d.path, "the dialogue at " + other.path);
@@ -359,7 +386,10 @@ InstrumentModel checked(InstrumentModel model) {
 }  // namespace
 
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
-    : model_(checked(std::move(model))),
+    : SimulatedInstrument(checked(std::move(model)), Checked{}) {}
+
+SimulatedInstrument::SimulatedInstrument(InstrumentModel model, Checked)
+    : model_(std::move(model)),
       status_(model_.error_queue_capacity, power_on_errors(model_), model_.initial_event_status) {
     for (const CommandModel& model : model_.commands) {
         Command command;

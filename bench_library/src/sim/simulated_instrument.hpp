@@ -30,11 +30,19 @@ class Terminals {
     ~Terminals() = default;
 };
 
+// The most entries an instrument's error queue holds.
+inline constexpr std::size_t max_error_queue_capacity = 1000;
+// The most commands and dialogues an instrument has, together: each header
+// is compared with every other for a clash, so this bounds that work.
+inline constexpr std::size_t max_instrument_headers = 500;
+
 class SimulatedInstrument {
   public:
     // Adds every fault of `model` under `path` ("instruments[0]"): a name it
     // refers to that it does not have, a malformed header pattern, an empty
-    // terminator, a negative response delay, an error queue of no entries,
+    // terminator, a negative response delay, an error queue of no entries
+    // or of more than max_error_queue_capacity, more than
+    // max_instrument_headers commands and dialogues,
     // a power-on error of code 0 or more of them than the queue holds,
     // power-on event bits outside 0 to 255, a query dialogue without a
     // reply, or two commands (its own, dialogues or the common ones) that
@@ -44,6 +52,12 @@ class SimulatedInstrument {
 
     // Throws std::invalid_argument with the first fault check finds.
     explicit SimulatedInstrument(InstrumentModel model);
+
+    // From a model that check() has found sound already (the bus checks
+    // every instrument before it builds them), so that the checks, which
+    // compare every pair of headers, run once.
+    struct Checked {};
+    SimulatedInstrument(InstrumentModel model, Checked);
 
     const InstrumentModel& model() const { return model_; }
     std::optional<std::size_t> property_index(std::string_view name) const;

@@ -11,6 +11,12 @@ void SimulatedShiftRegister::check(const ShiftRegisterModel& model, const std::s
         faults.add(member(path, "length"), "a shift register has at least one stage");
         return;
     }
+    if (model.length > max_shift_register_length) {
+        faults.add(member(path, "length"), "a shift register has at most " +
+                                               std::to_string(max_shift_register_length) +
+                                               " stages");
+        return;
+    }
     const std::string& initial = model.initial_contents;
     if (!initial.empty() && (initial.size() != static_cast<std::size_t>(model.length) ||
                              initial.find_first_not_of("01") != std::string::npos)) {

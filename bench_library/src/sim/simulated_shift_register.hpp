@@ -12,10 +12,15 @@
 
 namespace benchrig::sim {
 
+// The most stages a simulated shift register has: far more than a scan of
+// it needs, and a bound on what one register takes.
+inline constexpr int max_shift_register_length = 65536;
+
 class SimulatedShiftRegister {
   public:
-    // Adds, under `path`, a length below 1 or initial contents that are not
-    // `length` characters of '0' and '1'. The pins are checked by the port,
+    // Adds, under `path`, a length below 1 or above
+    // max_shift_register_length, or initial contents that are not `length`
+    // characters of '0' and '1'. The pins are checked by the port,
     // which knows what else is on the connector.
     static void check(const ShiftRegisterModel& model, const std::string& path,
                       ModelFaults& faults);
