@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,9 +158,108 @@ TEST(ScpiPatterns, OptionalNodesShortAndLongFormsMatch) {
 }
 
 TEST(ScpiPatterns, MalformedPatternsAreRefused) {
-    for (const char* pattern : {"", "?", "[SOURce:VOLTage", "volt", "*", "1VOLT", "VOLT?:LEV"}) {
+    for (const char* pattern : {"", "?", "[SOURce:VOLTage", "volt", "*", "1VOLT", "VOLT?:LEV",
+                                "A:B:C:D:E:F:G:H:I:J:K:L:M:N:O:P:Q"}) {
         EXPECT_THROW(compile_pattern(pattern), std::invalid_argument) << pattern;
     }
+    EXPECT_NO_THROW(compile_pattern("A:B:C:D:E:F:G:H:I:J:K:L:M:N:O:P"));
+}
+
+TEST(ScpiPatterns, TwoPatternsOverlapWhenSomeHeaderMatchesBoth) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool overlap;
+    } cases[] = {
+        {"VOLTage[:LEVel]", "VOLT:LEV", true},
+        {"[SOURce:]VOLTage", "VOLTage", true},
+        {"SOURce:VOLTage", "VOLTage", false},
+        {"VOLTage[:LEVel]", "VOLTage[:IMMediate]", true},  // both take VOLT
+        {"VOLTage:LEVel", "VOLTage:IMMediate", false},
+        {"VOLTage", "VOLTage?", false},
+        {"*IDN?", "IDN?", false},
+        {"*IDN?", "*IDN?", true},
+        {"LEVel", "LEV", true},
+        {"LEVel", "LEVEL", true},
+        {"LEVel", "LEVe", true},     // LEV
+        {"LEVel", "LEVELS", false},
+        {"MEASure:VOLTage?", "MEASure[:VOLTage]:DC?", false},
+        {"MEASure[:VOLTage][:DC]?", "MEASure?", true},
+        {"[A]:B", "B:[A]", true},  // B alone
+        {"A:B", "B:A", false},
+        {"[A]:[B]:C", "[B]:[A]:C", true},  // C alone
+        {"[LEVel]:LEVel[:LEVel]", "LEVel:LEVel", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(patterns_overlap(compile_pattern(c.a), compile_pattern(c.b)), c.overlap)
+            << c.a << " and " << c.b;
+        EXPECT_EQ(patterns_overlap(compile_pattern(c.b), compile_pattern(c.a)), c.overlap)
+            << c.b << " and " << c.a;
+    }
+}
+
+// Every header `pattern` matches, each node left out (when optional), in its
+// short form or in its long one: what the overlap of two patterns used to be
+// found by, and what it must agree with.
+void each_spelling(const HeaderPattern& pattern, std::size_t node, std::vector<std::string>& words,
+                   const std::function<void(const Header&)>& found) {
+    if (node == pattern.nodes.size()) {
+        Header header;
+        header.common = pattern.common;
+        header.query = pattern.query;
+        header.nodes.assign(words.begin(), words.end());
+        found(header);
+        return;
+    }
+    const PatternNode& n = pattern.nodes[node];
+    if (n.optional) each_spelling(pattern, node + 1, words, found);
+    for (const std::string& form : {n.short_form, n.long_form}) {
+        words.push_back(form);
+        each_spelling(pattern, node + 1, words, found);
+        words.pop_back();
+    }
+}
+
+bool overlap_by_spellings(const HeaderPattern& a, const HeaderPattern& b) {
+    bool overlap = false;
+    std::vector<std::string> words;
+    each_spelling(a, 0, words, [&](const Header& header) {
+        overlap = overlap || header_matches(b, header);
+    });
+    return overlap;
+}
+
+TEST(ScpiPatterns, OverlapFoundFromTheStructureIsOverlapFoundByTryingEverySpelling) {
+    // Mnemonics whose forms meet in every way: a short form that is another's
+    // long form, one long form with two short ones, unrelated ones.
+    const std::vector<std::string> mnemonics = {"VOLTage", "VOLT", "VOLTAGE", "VOLTAge",
+                                                "LEVel",   "LEV",  "CURRent"};
+    std::uint32_t random = 12345;
+    const auto next = [&](std::uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % below;
+    };
+    const auto random_pattern = [&] {
+        std::string text;
+        const std::uint32_t nodes = 1 + next(5);
+        for (std::uint32_t i = 0; i < nodes; ++i) {
+            const std::string& mnemonic = mnemonics[next(mnemonics.size())];
+            text += next(2) == 0 ? "[:" + mnemonic + "]" : ":" + mnemonic;
+        }
+        if (next(4) == 0) text += "?";
+        return compile_pattern(text);
+    };
+    int overlapping = 0;
+    for (int pair = 0; pair < 3000; ++pair) {
+        const HeaderPattern a = random_pattern();
+        const HeaderPattern b = random_pattern();
+        const bool expected = overlap_by_spellings(a, b);
+        ASSERT_EQ(patterns_overlap(a, b), expected) << "pair " << pair;
+        overlapping += expected;
+    }
+    // Both answers came up often enough to mean something.
+    EXPECT_GT(overlapping, 300);
+    EXPECT_LT(overlapping, 2700);
 }
 
 TEST(ScpiValues, NumbersAreDecimalOnly) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,9 @@ Bench bench_for(const char* bench_file) {
     if (parsed.model) {
         try {
             return build_bench(*parsed.model);
+        } catch (const std::bad_alloc&) {
+            parsed.diagnostics.push_back(
+                {.file = path, .line = 0, .key = "", .message = "out of memory building the bench"});
         } catch (const std::exception& e) {
             parsed.diagnostics.push_back({.file = path, .line = 0, .key = "", .message = e.what()});
         }

@@ -4,6 +4,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -83,8 +84,15 @@ class BoundsWalk final : public YAML::EventHandler {
     };
 
     void begin_node(const YAML::Mark& mark) {
+        last_line_ = line_of(mark);
         if (documents_ == 2) second_document(mark);
     }
+
+  public:
+    // The line of the value the walk came to last.
+    int last_line() const { return last_line_; }
+
+  private:
 
     // A bench file holds one document; the reader reports anything else
     // but a mapping at the top itself.
@@ -172,6 +180,7 @@ class BoundsWalk final : public YAML::EventHandler {
     }
 
     int documents_ = 0;
+    int last_line_ = 1;
     YAML::Mark document_start_;
     bool root_is_map_ = false;
     std::size_t values_ = 0;
@@ -227,6 +236,8 @@ std::optional<BoundFault> document_bound_fault(std::string_view text) {
     } catch (const Done&) {
     } catch (const YAML::Exception&) {
         // A syntax error: the reader reports it with its own message.
+    } catch (const std::bad_alloc&) {
+        return BoundFault{walk.last_line(), "", "out of memory reading the value at this line"};
     }
     return std::nullopt;
 }
