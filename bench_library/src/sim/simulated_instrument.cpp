@@ -470,6 +470,7 @@ void SimulatedInstrument::listen(std::string_view transfer, const Terminals& ter
                                  std::vector<std::string>& log) {
     if (!output_queue_.empty()) {
         output_queue_.clear();
+        front_sent_ = 0;
         raise(scpi_error::query_interrupted, "(an unread reply was discarded)", log);
     }
     for (std::string_view message : split_messages(transfer, model_.input_terminator)) {
@@ -497,15 +498,19 @@ std::optional<SimulatedInstrument::Sent> SimulatedInstrument::talk(std::size_t m
         raise(scpi_error::query_unterminated, "(read with no reply queued)", log);
         return std::nullopt;
     }
-    // Every queued response ends in the output terminator.
+    // Every queued response ends in the output terminator. What was sent of
+    // it is only counted, never erased from its front, so that each piece of
+    // a long response costs what it takes, however long the response.
     std::string& front = output_queue_.front();
-    if (front.size() - model_.output_terminator.size() <= max_bytes) {
-        Sent sent{std::move(front), true};
+    const std::size_t left = front.size() - front_sent_;
+    if (left - model_.output_terminator.size() <= max_bytes) {
+        Sent sent{front_sent_ == 0 ? std::move(front) : front.substr(front_sent_), true};
         output_queue_.pop_front();
+        front_sent_ = 0;
         return sent;
     }
-    Sent sent{front.substr(0, max_bytes), false};
-    front.erase(0, max_bytes);
+    Sent sent{front.substr(front_sent_, max_bytes), false};
+    front_sent_ += max_bytes;
     return sent;
 }
 

@@ -146,6 +146,7 @@ class SimulatedInstrument {
     std::vector<Value> values_;
     InstrumentStatus status_;
     std::deque<std::string> output_queue_;
+    std::size_t front_sent_ = 0;  // bytes of the oldest response already sent
 };
 
 }  // namespace benchrig::sim
