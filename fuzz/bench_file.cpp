@@ -1,6 +1,8 @@
 // Bench description files: any text read as a bench file. The reader must
-// never throw or abort, must give either a model or diagnostics, and a model
-// it gives must build a simulated bench that resets, scans and answers.
+// never throw or abort, must give either a model or diagnostics, each one
+// short line, and keep to the bounds of a bench file: a text beyond one is
+// refused, and a model it gives has no size over its bound. That model must
+// build a simulated bench that resets, scans and answers.
 #include "bench_file/bench_file.hpp"
 
 #include <cstddef>
@@ -10,19 +12,76 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/bench.hpp"
+#include "bench_file/document_bounds.hpp"
+#include "bench_file/yaml_fields.hpp"
 #include "fuzz_check.hpp"
+#include "sim/scpi_parser.hpp"
+#include "sim/simulated_gpib_bus.hpp"
+#include "sim/simulated_instrument.hpp"
+#include "sim/simulated_shift_register.hpp"
+
+namespace {
+
+using namespace benchrig;
+
+// Every size of an accepted model is within its bound.
+void check_sizes(const BenchModel& model) {
+    const auto listed = [](std::size_t items) { return items <= max_list_items; };
+    FUZZ_CHECK(listed(model.instruments.size()) && listed(model.connections.size()) &&
+                   listed(model.jtag.chain.size()) && listed(model.jtag.board.wires.size()) &&
+                   listed(model.port_line_wires.size()) && listed(model.parallel_port.ports.size()),
+               "no list of an accepted bench is longer than a list may be");
+    std::size_t headers = 0;
+    for (const Placement& placement : model.instruments) {
+        const InstrumentModel& m = placement.model;
+        FUZZ_CHECK(m.error_queue_capacity <= sim::max_error_queue_capacity,
+                   "an accepted error queue is within its bound");
+        FUZZ_CHECK(m.commands.size() + m.dialogues.size() <= sim::max_instrument_headers,
+                   "an accepted instrument has no more headers than its bound");
+        headers += m.commands.size() + m.dialogues.size();
+        for (const CommandModel& command : m.commands)
+            FUZZ_CHECK(sim::compile_pattern(command.header).nodes.size() <= sim::max_pattern_nodes,
+                       "an accepted header pattern has no more nodes than its bound");
+    }
+    FUZZ_CHECK(headers <= sim::max_bus_headers, "an accepted bus has no more headers than its bound");
+    for (const JtagDeviceModel& device : model.jtag.chain)
+        FUZZ_CHECK(listed(device.boundary.size()) && listed(device.instructions.size()),
+                   "an accepted device's lists are within their bound");
+    for (const PortModel& port : model.parallel_port.ports) {
+        FUZZ_CHECK(listed(port.shift_registers.size()) && listed(port.loopback_wires.size()),
+                   "an accepted port's lists are within their bound");
+        for (const ShiftRegisterModel& shift : port.shift_registers)
+            FUZZ_CHECK(shift.length >= 1 && shift.length <= sim::max_shift_register_length,
+                       "an accepted shift register is within its bound");
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const benchrig::ParsedBench parsed = benchrig::parse_bench(text, "fuzz.yaml");
     FUZZ_CHECK(parsed.model.has_value() == parsed.diagnostics.empty(),
                "a bench file gives a model exactly when it has no diagnostics");
+    FUZZ_CHECK(parsed.diagnostics.size() <= 51, "at most 50 faults and a count of the rest");
     for (const benchrig::BenchDiagnostic& diagnostic : parsed.diagnostics) {
         FUZZ_CHECK(diagnostic.file == "fuzz.yaml", "a diagnostic names the file");
         FUZZ_CHECK(!diagnostic.message.empty(), "a diagnostic says what is wrong");
-        FUZZ_CHECK(diagnostic.text().find('\n') == std::string::npos, "a diagnostic is one line");
+        const std::string line = diagnostic.text();
+        FUZZ_CHECK(line.find('\n') == std::string::npos, "a diagnostic is one line");
+        FUZZ_CHECK(line.size() <= 64 + max_shown_key + max_shown_message,
+                   "a diagnostic is short, whatever the file quotes");
     }
+    // A text beyond a bound of the document is refused for that alone.
+    if (const auto fault = document_bound_fault(text)) {
+        FUZZ_CHECK(parsed.diagnostics.size() == 1 && parsed.diagnostics.front().line == fault->line &&
+                       parsed.diagnostics.front().message == fault->message,
+                   "a document beyond a bound is refused with that bound's diagnostic");
+    }
+    if (text.size() > max_bench_file_bytes || text.find('\0') != std::string_view::npos)
+        FUZZ_CHECK(!parsed.model, "a file too large, or holding a NUL, is refused");
     if (!parsed.model) return 0;
+    check_sizes(*parsed.model);
     // What the reader accepted, the simulators accept too: building the bench
     // from it must not throw, and each family must run.
     benchrig::Bench bench = benchrig::build_bench(*parsed.model);
