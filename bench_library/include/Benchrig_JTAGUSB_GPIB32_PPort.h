@@ -58,6 +58,15 @@
  * is printed whole, in one write, but the lines of one call may come
  * between the lines of another. The bench is never destroyed, so a call
  * still running in another thread while the process exits finds it whole.
+ *
+ * Processes. A process may fork at any time, even while another of its
+ * threads is inside a call, and the child's calls work: no lock of the
+ * library is left held in the child. A family that a thread of the parent
+ * was inside of at the fork is built again from the bench, as at power-on,
+ * at the child's first call of it; the others go on as they stood. A back
+ * end's connections and engine processes stay the parent's: the child makes
+ * its own. A child traces into a file of its own and answers none of its
+ * calls from its parent's replay (see BENCHRIG_TRACE below).
  */
 #ifndef BENCHRIG_JTAGUSB_GPIB32_PPORT_H
 #define BENCHRIG_JTAGUSB_GPIB32_PPORT_H
@@ -102,7 +111,11 @@ extern "C" {
  * reads once, at the first call of any function:
  *   BENCHRIG_TRACE   a file, truncated when it is opened, or "stderr": every
  *                    call is written there as it returns, one line with its
- *                    arguments, result and outputs.
+ *                    arguments, result and outputs. A file another process
+ *                    traces into (a parent that ran this one) is left to it:
+ *                    this process traces into FILE.<its pid> instead. A
+ *                    trace that cannot be written is said once on stderr and
+ *                    written no more; no call's result changes.
  *   BENCHRIG_REPLAY  a trace answered in place of the bench, which is not
  *                    used at all: each call must match the next recorded
  *                    one (function and arguments) and gets its recorded
@@ -110,7 +123,10 @@ extern "C" {
  *                    every call; a call that does not match, or comes after
  *                    the end, fails with every call after it. A failed call
  *                    returns BENCHRIG_E_REPLAY_MISMATCH (VTXScanGetPin 0),
- *                    with its reply or scan-out buffer set to "".
+ *                    with its reply or scan-out buffer set to "". A child of
+ *                    a replaying process answers every call so, and a trace
+ *                    that cannot be read (a directory, more than 128 MiB)
+ *                    is said once on stderr and read no more.
  * The lines and the messages are described in docs/trace-format.md.
  */
 

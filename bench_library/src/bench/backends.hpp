@@ -3,6 +3,15 @@
 // and every family it leaves out runs on the simulation. Adding a back end
 // is a source file behind its family's interface (gpib_bus.hpp,
 // jtag_chain.hpp, parallel_port.hpp) and a row in the table.
+//
+// A program may fork while a back end is in use. Every lock a back end
+// takes is a ForkSafeMutex (fork_safe_mutex.hpp), and a back end that holds
+// descriptors, engine processes or threads overrides keep_after_fork()
+// (fork_aware.hpp): it closes its copy of each descriptor and returns false,
+// and the child builds it again with `build`. Open every descriptor with
+// O_CLOEXEC (SOCK_CLOEXEC), so that neither an engine nor a script's child
+// inherits it. An engine may be started with posix_spawn, or fork and exec,
+// under the family's lock: the fork handlers never wait for a family lock.
 #ifndef BENCHRIG_BENCH_BACKENDS_HPP
 #define BENCHRIG_BENCH_BACKENDS_HPP
 
