@@ -29,6 +29,10 @@ class ScanBoard {
     // One TCK through the whole chain: TDI enters the first device, each
     // device's TDO feeds the next, and the last one's is the chain's TDO.
     bool clock(bool tms, bool tdi);
+    // The chain's TDO now: the level the next clock gives.
+    bool tdo() const { return devices_.back().tdo(); }
+    // TRST: every TAP in Test-Logic-Reset at once.
+    void test_reset();
 
     // Every device sees the same TMS and TCK, so their TAPs move together;
     // this is the first one's.

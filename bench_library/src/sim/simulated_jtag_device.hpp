@@ -47,6 +47,11 @@ class SimulatedJtagDevice {
     // Gives the level on TDO during this clock; outside Shift-DR and
     // Shift-IR TDO is off, and the line reads 1.
     bool clock(bool tms, bool tdi, const PinLevels& pins);
+    // The level on TDO now, before the next rising edge: what the next
+    // clock gives.
+    bool tdo() const;
+    // TRST: the TAP in Test-Logic-Reset at once, without a clock.
+    void test_reset();
 
     // The level the device drives onto the pin of `cell`, or nothing when
     // the cell has no driver or its driver is off.
