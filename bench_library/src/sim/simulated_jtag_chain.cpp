@@ -92,9 +92,14 @@ JtagOutcome SimulatedJtagChain::scan(ScanPath path, std::string_view bits) {
     return outcome;
 }
 
-std::optional<std::string> SimulatedJtagChain::shift(ScanPath path, std::string_view bits,
-                                                     JtagOutcome& outcome) {
-    return shift(path, bits, outcome.log);
+bool SimulatedJtagChain::load_instructions(std::string_view bits, JtagOutcome& outcome) {
+    shift(ScanPath::instruction, bits, outcome.log);
+    return true;
+}
+
+std::optional<std::string> SimulatedJtagChain::shift_data(std::string_view bits,
+                                                          JtagOutcome& outcome) {
+    return shift(ScanPath::data, bits, outcome.log);
 }
 
 JtagOutcome SimulatedJtagChain::set_pin(unsigned int pin, int level) {

@@ -50,8 +50,8 @@ class SimulatedJtagChain final : public JtagChain, private ChainShifter {
 
     void clock_tms(std::string_view tms, Log& log);
     std::string shift(ScanPath path, std::string_view bits, Log& log);
-    std::optional<std::string> shift(ScanPath path, std::string_view bits,
-                                     JtagOutcome& outcome) override;
+    bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
+    std::optional<std::string> shift_data(std::string_view bits, JtagOutcome& outcome) override;
 
     ScanBoard board_;
     TckSetting tck_;
