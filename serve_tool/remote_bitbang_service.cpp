@@ -29,6 +29,7 @@
 #include <string_view>
 #include <thread>
 
+#include "os/unique_fd.hpp"
 #include "service.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 
@@ -36,29 +37,7 @@ namespace benchrig::serve {
 
 namespace {
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            close_now();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { close_now(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    void close_now() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("remote_bitbang: " + what + ": " + std::strerror(errno));

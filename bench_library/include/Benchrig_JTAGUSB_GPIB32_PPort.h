@@ -88,6 +88,11 @@ extern "C" {
 /* The bench has no such family: no GPIB bus, no JTAG chain (so no scan
  * pins) or no parallel port. Settings calls work on every bench. */
 #define BENCHRIG_E_NO_FAMILY (-12)
+/* The family's back end cannot reach its hardware: the engine it runs is
+ * missing, failed to start or is gone, or its adapter, device or peer does
+ * not answer. The library has said why on stderr, once; a later call tries
+ * again. */
+#define BENCHRIG_E_NO_HARDWARE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30
