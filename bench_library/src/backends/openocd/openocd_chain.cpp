@@ -239,7 +239,7 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
 bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& why) {
     EngineOutput* output = engine.output.get();
     const auto gone = [&](const RpcReply& reply, std::string_view doing) {
-        std::string text = "openocd failed " + std::string(doing);
+        std::string text(doing);
         if (reply.status == RpcReply::Status::closed) {
             if (output) output->drain();
             if (engine.process && !engine.process->running())
@@ -257,7 +257,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         return false;
     };
     RpcReply reply = engine.rpc.call("adapter name", settings_.timeout, output);
-    if (!reply.ran()) return gone(reply, "to start its adapter");
+    if (!reply.ran()) return gone(reply, "openocd did not start");
     engine.adapter = reply.text;
     engine.ir_scan_out = settings_.ir_scan_out;
     if (engine.ir_scan_out == IrScanOut::automatic) {
@@ -267,7 +267,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     }
     if (!engine.process) {
         reply = engine.rpc.call("jtag names", settings_.timeout, output);
-        if (!reply.ran()) return gone(reply, "to list its TAPs");
+        if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
         std::string names = reply.text;
         while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
         if (names != settings_.tap) {
@@ -281,7 +281,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     }
     if (clock_khz_) {
         reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), settings_.timeout, output);
-        if (reply.lost()) return gone(reply, "to set its clock");
+        if (reply.lost()) return gone(reply, "openocd failed to set its clock");
     }
     // The chain as at power-on: every device in Test-Logic-Reset with what
     // it selects there, which the IR scan loads again so that OpenOCD lets
@@ -290,7 +290,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     reply = engine.rpc.call("pathmove RESET; irscan " + tap + " " + hex_of(reset_instructions_) +
                                 "; drscan " + tap + " " + std::to_string(reset_data_.size()) + " 0",
                             settings_.timeout, output);
-    if (!reply.ran()) return gone(reply, "to reset the chain");
+    if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
     const auto read = scan_text_of(reply.text, reset_data_.size());
     if (!read || *read != reset_data_) {
         why = "the chain behind " + engine.adapter + " does not read as the bench file describes it: "
@@ -357,6 +357,11 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
     if (reply.status == RpcReply::Status::timeout) {
         why = "openocd did not answer within " + std::to_string(settings_.timeout.count()) + " ms";
     } else {
+        // OpenOCD closes the connection as it exits: a moment's wait tells how
+        // it ended.
+        const auto until = Clock::now() + 300ms;
+        while (e->process && e->process->running() && Clock::now() < until)
+            std::this_thread::sleep_for(2ms);
         if (e->output) e->output->drain();
         why = e->process && !e->process->running() ? "openocd " + e->process->exit_text()
                                                   : "openocd closed its Tcl connection";
