@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -120,6 +121,7 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
                                  std::strerror(error));
     }
     const char* program = path.c_str();
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int error = errno;
@@ -128,6 +130,11 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
     }
     if (pid == 0) {
         ::setpgid(0, 0);
+        // A script ended by a signal runs no exit handler: the kernel ends
+        // the engine then. (It does so when the thread that started it
+        // ends, too; the back end starts it again at the next call.)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         // Signals the script ignores or blocks are the engine's to take.
         sigset_t none;
         sigemptyset(&none);
