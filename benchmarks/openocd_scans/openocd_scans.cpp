@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -109,16 +110,46 @@ std::string hex_of(const std::string& text) {
     return hex;
 }
 
-// Operations per second: the median of `runs` timed loops of `count`.
-double rate(const std::function<void()>& operation, int count, std::vector<double>& runs) {
-    for (int i = 0; i < count / 10; ++i) operation();  // warm-up
+// Operations per second of one batch of `count`.
+double batch_rate(const std::function<void()>& operation, int count) {
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) operation();
+    return count / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// How fast the served chain takes bits from a remote_bitbang client that
+// sends them in batches as OpenOCD does: each bit a TCK low with TDI, a TDO
+// read and a TCK high. Bits per second.
+double peer_rate(const std::string& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("peer: cannot connect");
+    constexpr int bits = 4096, rounds = 200;
+    std::string batch;
+    for (int i = 0; i < bits; ++i) batch += "0R4";
+    std::string replies(bits, '\0');
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        ::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL);
+        std::size_t got = 0;
+        while (got < replies.size()) {
+            const ssize_t n = ::recv(fd, replies.data() + got, replies.size() - got, 0);
+            if (n <= 0) throw std::runtime_error("peer: connection lost");
+            got += static_cast<std::size_t>(n);
+        }
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    runs.push_back(count / seconds);
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+    ::send(fd, "Q", 1, MSG_NOSIGNAL);
+    ::close(fd);
+    return bits * static_cast<double>(rounds) / seconds;
 }
 
 }  // namespace
@@ -136,6 +167,8 @@ int main(int argc, char** argv) {
     pid_t engine = -1;
     try {
         wait_for(work + "/serve.out", "listening on");
+        // The peer alone first, while no OpenOCD holds it.
+        const double peer_bits = peer_rate(socket);
         const int port = 46000 + static_cast<int>(::getpid() % 1000);
         engine = spawn({openocd, "-c", "bindto 127.0.0.1", "-c", "telnet_port disabled", "-c",
                         "gdb_port disabled", "-c", "tcl_port " + std::to_string(port), "-c",
@@ -190,19 +223,23 @@ int main(int argc, char** argv) {
         std::printf("%-20s %14s %14s %8s\n", "operation", "openocd /s", "floor /s", "x floor");
         bool met = true;
         for (Row& row : rows) {
-            double b = 0, f = 0;
-            // The two paths take turns, so that load affects both alike.
-            for (int run = 0; run < 5; ++run) {
-                // The pin rows need EXTEST loaded in the library's view.
-                if (row.name[0] == 'V') VTXScanSetPin(11, 0);
-                b = rate(row.backend, row.count, row.backend_runs);
-                f = rate(row.floor, row.count, row.floor_runs);
+            // The two paths take turns in short batches, so that the load
+            // of the machine weighs on both alike; the medians are compared.
+            if (row.name[0] == 'V') VTXScanSetPin(11, 0);  // EXTEST loaded
+            for (int i = 0; i < row.count / 20; ++i) row.backend(), row.floor();  // warm-up
+            for (int round = 0; round < 25; ++round) {
+                row.backend_runs.push_back(batch_rate(row.backend, row.count / 10));
+                row.floor_runs.push_back(batch_rate(row.floor, row.count / 10));
             }
+            const double b = median(row.backend_runs), f = median(row.floor_runs);
             const double ratio = b / f;
             met &= ratio >= 0.9;
             std::printf("%-20s %14.0f %14.0f %8.2f\n", row.name, b, f, ratio);
         }
         std::printf("goal: at least 0.90x the floor on every row: %s\n", met ? "met" : "MISSED");
+        std::printf("the served chain alone takes %.1f Mbit/s from a remote_bitbang client; "
+                    "OpenOCD's 1007-bit scans above shift %.2f Mbit/s\n",
+                    peer_bits / 1e6, rows[1].floor_runs.empty() ? 0.0 : median(rows[1].floor_runs) * 1007 / 1e6);
         status = 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "openocd_scans: %s\n", e.what());

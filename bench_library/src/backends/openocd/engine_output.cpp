@@ -44,6 +44,8 @@ void EngineOutput::drain() {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;  // nothing more now, or the engine has closed it
         keep(buffer.data(), static_cast<std::size_t>(got));
+        // A read that did not fill the buffer took all there was.
+        if (static_cast<std::size_t>(got) < buffer.size()) return;
     }
 }
 

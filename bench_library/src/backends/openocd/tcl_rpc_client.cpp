@@ -110,6 +110,9 @@ RpcReply TclRpcClient::call(std::string_view command, std::chrono::milliseconds 
     }
     reply_.clear();
     std::array<char, 8192> buffer;
+    // The reply takes a round trip through OpenOCD and its adapter, so the
+    // wait comes before the first read.
+    if (!wait(POLLIN, deadline, output)) return {RpcReply::Status::timeout, ""};
     while (true) {
         const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (got > 0) {
