@@ -45,7 +45,7 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
         {"    config: interface/ftdi/olimex-arm-usb-ocd-h.cfg\n", ""},
         {"    commands: [adapter driver remote_bitbang, remote_bitbang port 3335]\n", ""},
         {"    tcl: 127.0.0.1:6666\n    tap: board.chain\n", ""},
-        {"", "b.yaml:4: backends.jtag.config: name the adapter: config (an OpenOCD config file) "
+        {"", "b.yaml:3: backends.jtag.config: name the adapter: config (an OpenOCD config file) "
              "or commands (adapter driver ...), or tcl for an OpenOCD already running\n"},
         {"    tcl: localhost\n", "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl server, "
                                "a port from 1 to 65535\n"},
@@ -87,7 +87,7 @@ TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
     const ParsedBench parsed = parse_bench(long_chain, "b.yaml");
     ASSERT_EQ(parsed.diagnostics.size(), 1u);
     EXPECT_EQ(parsed.diagnostics[0].text(),
-              "b.yaml:6: jtag.chain: the devices' instruction registers add up to 66 bits; through "
+              "b.yaml:5: jtag.chain: the devices' instruction registers add up to 66 bits; through "
               "openocd at most 64 (its irscan takes a 64-bit value)");
 
     const std::string wired =

@@ -1,13 +1,12 @@
 #include "backends/openocd/openocd_backend.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "backends/openocd/openocd_chain.hpp"
-#include "bench/scan_pins.hpp"
 #include "sim/scan_board.hpp"
-#include "sim/simulated_jtag_device.hpp"
 
 namespace benchrig::openocd {
 
@@ -68,33 +67,18 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
     return read;
 }
 
-template <typename Build>
-bool builds(ModelFaults& faults, const std::string& path, Build&& build) {
-    try {
-        build();
-        return true;
-    } catch (const std::exception& e) {
-        faults.add(path, e.what());
-    }
-    return false;
-}
-
 }  // namespace
 
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
     read_settings(settings, &faults);
-    // The chain's description follows the rules the simulation holds it to:
-    // the library drives the real chain by it.
-    bool parts = true;
+    // The chain and its board follow the rules the simulation holds them
+    // to: the library drives the real chain by them.
+    const std::size_t before = faults.size();
+    sim::ScanBoard::check(model.jtag, faults);
     std::size_t ir_length = 0;
-    for (std::size_t i = 0; i < model.jtag.chain.size(); ++i) {
-        parts &= builds(faults, indexed("jtag.chain", i),
-                        [&] { sim::SimulatedJtagDevice{model.jtag.chain[i]}; });
-        ir_length += static_cast<std::size_t>(std::max(model.jtag.chain[i].ir_length, 0));
-    }
-    if (parts && builds(faults, "jtag", [&] { sim::ScanBoard{model.jtag}; }))
-        builds(faults, "jtag", [&] { ScanPins{model.jtag}; });
-    if (parts && ir_length > longest_instruction_path)
+    for (const JtagDeviceModel& device : model.jtag.chain)
+        ir_length += static_cast<std::size_t>(std::max(device.ir_length, 0));
+    if (faults.size() == before && ir_length > longest_instruction_path)
         faults.add("jtag.chain", "the devices' instruction registers add up to " +
                                      std::to_string(ir_length) +
                                      " bits; through openocd at most 64 (its irscan takes a 64-bit value)");

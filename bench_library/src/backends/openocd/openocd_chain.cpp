@@ -241,11 +241,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     const auto gone = [&](const RpcReply& reply, std::string_view doing) {
         std::string text(doing);
         if (reply.status == RpcReply::Status::closed) {
-            if (output) output->drain();
-            if (engine.process && !engine.process->running())
-                text += ": it " + engine.process->exit_text();
-            else
-                text += ": it closed the connection";
+            text += ": it " + how_it_ended(engine);
             if (output && !output->last_error().empty()) text += " (" + output->last_error() + ")";
         } else if (reply.status == RpcReply::Status::timeout) {
             text += ": no reply within " + std::to_string(settings_.timeout.count()) + " ms";
@@ -307,6 +303,17 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     return true;
 }
 
+std::string OpenocdChain::how_it_ended(Engine& engine) {
+    // OpenOCD closes the connection as it exits: a moment's wait tells how
+    // it ended.
+    const auto until = Clock::now() + 300ms;
+    while (engine.process && engine.process->running() && Clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    if (engine.output) engine.output->drain();
+    return engine.process && !engine.process->running() ? engine.process->exit_text()
+                                                        : "closed its Tcl connection";
+}
+
 OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
     if (engine_ && engine_->process && !engine_->process->running()) {
         std::string why = "openocd " + engine_->process->exit_text();
@@ -357,14 +364,7 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
     if (reply.status == RpcReply::Status::timeout) {
         why = "openocd did not answer within " + std::to_string(settings_.timeout.count()) + " ms";
     } else {
-        // OpenOCD closes the connection as it exits: a moment's wait tells how
-        // it ended.
-        const auto until = Clock::now() + 300ms;
-        while (e->process && e->process->running() && Clock::now() < until)
-            std::this_thread::sleep_for(2ms);
-        if (e->output) e->output->drain();
-        why = e->process && !e->process->running() ? "openocd " + e->process->exit_text()
-                                                  : "openocd closed its Tcl connection";
+        why = "openocd " + how_it_ended(*e);
         if (e->output && !e->output->last_error().empty()) why += " (" + e->output->last_error() + ")";
     }
     fail(outcome, BENCHRIG_E_NO_HARDWARE, why, true);

@@ -88,6 +88,8 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // its adapter is gone.
     void failed(Engine& engine, const RpcReply& reply, std::string_view command,
                 JtagOutcome& outcome);
+    // How a connection OpenOCD closed came to an end: "was killed by Killed".
+    static std::string how_it_ended(Engine& engine);
     void fail(JtagOutcome& outcome, int code, const std::string& why, bool give_up);
     std::optional<std::string> ir_scan(std::string_view bits, JtagOutcome& outcome);
     std::optional<std::string> svf_ir_scan(std::string_view bits, JtagOutcome& outcome);
