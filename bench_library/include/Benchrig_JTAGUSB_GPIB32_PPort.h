@@ -22,6 +22,16 @@
  * loopback plug on them. Each family's section below describes its part of
  * the built-in bench.
  *
+ * A real back end keeps every contract below. The JTAG family's openocd back
+ * end (docs/jtag-through-openocd.md) runs the chain a bench file describes
+ * on a real chain through OpenOCD, which the library starts as a program of
+ * its own: the scans and pin calls give what the simulated chain would, and
+ * besides what each function lists, jtag_set_clock gives the clock OpenOCD
+ * reports it set, refuses below 1000 Hz, and gives BENCHRIG_E_NOT_IMPLEMENTED
+ * where the adapter cannot set its clock; a jtag_scan_ir that is set to get
+ * no scan-out gives BENCHRIG_E_NOT_IMPLEMENTED; and when OpenOCD or its
+ * adapter fails, calls give BENCHRIG_E_NO_HARDWARE after one stderr line.
+ *
  * A family the bench does not have answers each of its calls at once with
  * BENCHRIG_E_NO_FAMILY: GPIB replies get the empty text, JTAG scans
  * "ERROR: the bench has no JTAG chain", parallel_port_scan leaves dataout
