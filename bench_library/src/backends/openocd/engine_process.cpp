@@ -29,6 +29,7 @@ class RunningEngines {
   public:
     void add(pid_t pid) {
         const std::lock_guard lock(mutex_);
+        owner_ = ::getpid();
         pids_.push_back(pid);
         static const bool registered = [] { return std::atexit(end_all_at_exit) == 0; }();
         (void)registered;
@@ -39,6 +40,9 @@ class RunningEngines {
     }
     void end_all() {
         const std::lock_guard lock(mutex_);
+        // A child the script forked exits too, and its engines are its
+        // parent's, still in use.
+        if (::getpid() != owner_) return;
         for (const pid_t pid : pids_) ::kill(-pid, SIGKILL);
         for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
         pids_.clear();
@@ -47,6 +51,7 @@ class RunningEngines {
   private:
     static void end_all_at_exit();
     std::mutex mutex_;
+    pid_t owner_ = -1;  // the process that started them
     std::vector<pid_t> pids_;
 };
 

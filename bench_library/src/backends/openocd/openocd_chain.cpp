@@ -380,11 +380,25 @@ JtagOutcome OpenocdChain::reset() {
     JtagOutcome outcome;
     pins_.reset();
     // A TMS reset, then the instructions it selects scanned in again, so
-    // that OpenOCD lets a DR scan come next.
+    // that OpenOCD lets a DR scan come next. Neither shows whether the
+    // adapter is still there, so the data path is read too, which changes
+    // nothing while every device holds IDCODE or BYPASS: it must show the
+    // IDCODEs.
     const std::string command = "pathmove RESET; irscan " + settings_.tap + " " +
-                                hex_of(reset_instructions_);
-    if (!run(command, outcome)) return outcome;
+                                hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
+                                std::to_string(reset_data_.size()) + " 0";
+    const auto reply = run(command, outcome);
+    if (!reply) return outcome;
     ir_now_ = reset_instructions_;
+    const auto read = scan_text_of(*reply, reset_data_.size());
+    if (!read || *read != reset_data_) {
+        fail(outcome, BENCHRIG_E_NO_HARDWARE,
+             "after reset the chain reads " + (read ? *read : *reply) + ", not the IDCODEs " +
+                 reset_data_ + " the bench file gives",
+             false);
+        report(outcome.scan_out.substr(std::string_view("openocd: ").size()));
+        return outcome;
+    }
     outcome.log.push_back("reset: TMS 11111 -> Test-Logic-Reset, then IR " + reset_instructions_ +
                           " (what reset selects) through openocd");
     outcome.result = BENCHRIG_OK;
