@@ -244,6 +244,18 @@ TEST_F(OpenocdEngine, APeerThatDiesIsNoticedAndOpenocdIsStartedAgainOnceItIsBack
     EXPECT_EQ(run(chain, GetPin{1}), "1");
 }
 
+TEST_F(OpenocdEngine, AResetAfterThePeerDiedIsNoSuccess) {
+    ServedChain served("", socket());
+    OpenocdChain chain(default_bench().jtag, settings_for(served));
+    ASSERT_EQ(chain.reset().result, BENCHRIG_OK);
+    served.stop();
+    testing::internal::CaptureStderr();
+    const JtagOutcome reset = chain.reset();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reset.result, BENCHRIG_E_NO_HARDWARE);
+    EXPECT_NE(printed.find("openocd lost its adapter remote_bitbang"), std::string::npos) << printed;
+}
+
 TEST_F(OpenocdEngine, AnOpenocdKilledIsStartedAgainAtTheNextCall) {
     ServedChain served("", socket());
     OpenocdChain chain(default_bench().jtag, settings_for(served));
