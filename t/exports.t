@@ -9,6 +9,10 @@ use Config;
 use Cwd qw(realpath);
 use Test::More;
 
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Toolchain qw(find_program);
+
 my $readelf = find_program('readelf')
     or plan skip_all => 'readelf is not installed';
 
@@ -122,13 +126,4 @@ sub run {
     my @lines = <$output>;
     close($output) or die "@command failed: " . ($! || "exit status " . ($? >> 8));
     return @lines;
-}
-
-sub find_program {
-    my ($program) = @_;
-    for my $dir (split(m{:}, $ENV{PATH} // q{})) {
-        my $path = join(q{/}, $dir, $program);
-        return $path if -x $path && !-d _;
-    }
-    return undef;
 }

@@ -13,6 +13,10 @@ use File::Temp qw(tempdir);
 use IPC::Open3 qw(open3);
 use Test::More;
 
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Toolchain qw(find_compiler);
+
 my $cc = find_compiler()
     or plan skip_all => 'no C compiler to build a replacement instrument library';
 
@@ -156,16 +160,4 @@ sub run_command {
     my $output = do { local $/; <$out> } // '';
     waitpid($pid, 0);
     return ($? >> 8, $output);
-}
-
-sub find_compiler {
-    for my $candidate (grep { defined && length } $ENV{CC}, $Config{cc}, 'cc') {
-        my ($program) = split ' ', $candidate;
-        return $program if $program =~ m{^/} && -x $program;
-        for my $dir (split(m{:}, $ENV{PATH} // q{})) {
-            my $path = join(q{/}, $dir, $program);
-            return $path if -x $path && !-d _;
-        }
-    }
-    return undef;
 }
