@@ -51,7 +51,11 @@ endfunction()
 # from the instrument library's header, so it is written again when either
 # changes. An INSTRUMENT module finds the instrument library beside its own
 # directory, through the same relative RUNPATH in blib and once installed.
+#
+# Every delivered module joins the target perl_modules, which with the
+# instrument library is what Makefile.PL's make builds.
 set(PERL_PM_GENERATOR "${CMAKE_SOURCE_DIR}/perl/generate_pm.pl")
+add_custom_target(perl_modules)
 set(INSTRUMENT_SUBS_TABLE "${CMAKE_SOURCE_DIR}/instrument/subs.h")
 set(INSTRUMENT_LIBRARY_HEADER "${CMAKE_SOURCE_DIR}/bench_library/include/Benchrig_JTAGUSB_GPIB32_PPort.h")
 
@@ -85,6 +89,7 @@ function(perl_module name)
   # module (the benchmark, the ThreadSanitizer run) gets one that loads.
   add_custom_target(${name}_pm DEPENDS "${pm}" "${man}")
   add_dependencies(${name} ${name}_pm)
+  add_dependencies(perl_modules ${name})
 
   install(TARGETS ${name} LIBRARY DESTINATION "${PERL_SITEARCH}/auto/${name}")
   install(FILES "${pm}" DESTINATION "${PERL_SITELIB}")
