@@ -60,12 +60,13 @@ package MY;
 
 # pure_all, which make, make test and make install all run first, builds
 # through CMake. CMAKE_BUILD_PARALLEL_LEVEL sets the number of jobs, else
-# one per processor.
+# one per processor; the build's own make gets none of this make's flags,
+# which would print every directory change and fight over the job count.
 sub postamble {
     return <<"MAKE";
 .PHONY: cmake_build
 cmake_build :
-\tcmake --build $build_dir --parallel \$\${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs} --target perl_modules perl_test_support
+\tMAKEFLAGS=--no-print-directory cmake --build $build_dir --parallel \$\${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs} --target perl_modules perl_test_support
 
 pure_all :: cmake_build
 MAKE

@@ -19,7 +19,7 @@ my $readelf = find_program('readelf')
 # The build under test: the directory of @INC that holds the modules' shared
 # libraries (blib/arch with prove -b, or another BLIB_DIR's through -I).
 my ($arch) = map { realpath($_) }
-             grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC
+             grep { !ref && -f "$_/auto/Brenholt_6bd5/Brenholt_6bd5.$Config{dlext}" } @INC
     or die "no built modules in \@INC: run with prove -b, or -I <blib>/arch\n";
 my $instrument_library = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 

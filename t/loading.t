@@ -23,7 +23,7 @@ my $cc = find_compiler()
 # The build under test: the directories of @INC that hold the modules'
 # shared libraries and their .pm files (blib/arch and blib/lib with prove -b,
 # or another BLIB_DIR's through -I).
-my ($arch) = map { realpath($_) } grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC;
+my ($arch) = map { realpath($_) } grep { !ref && -f "$_/auto/Brenholt_6bd5/Brenholt_6bd5.$Config{dlext}" } @INC;
 my ($lib) = map { realpath($_) } grep { !ref && -f "$_/Brenholt_6bd5.pm" } @INC;
 die "no built modules in \@INC: run with prove -b, or -I <blib>/arch -I <blib>/lib\n"
     unless defined $arch && defined $lib;

@@ -20,7 +20,7 @@ my @modules = (@instrument_modules, 'greet_demo_pl_8d93');
 
 # The build under test: the directories of @INC with the shared libraries
 # and the .pm files.
-my ($arch) = map { realpath($_) } grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC;
+my ($arch) = map { realpath($_) } grep { !ref && -f "$_/auto/Brenholt_6bd5/Brenholt_6bd5.$Config{dlext}" } @INC;
 my ($lib) = map { realpath($_) } grep { !ref && -f "$_/Brenholt_6bd5.pm" } @INC;
 die "no built modules in \@INC: run with prove -b, or -I <blib>/arch -I <blib>/lib\n"
     unless defined $arch && defined $lib;
