@@ -53,10 +53,12 @@ for my $module (@modules) {
     subtest "$module: a man page and perldoc" => sub {
         my $man = realpath("$arch/..") . "/man3/$module.$Config{man3ext}";
         ok -s $man, "$man is built beside the modules";
+        # perldoc run as root runs as nobody unless told (-U) not to, and
+        # nobody may not read a private build tree.
         my $perldoc = perldoc();
         SKIP: {
             skip 'perldoc is not installed (the perl-doc package)', 1 unless defined $perldoc;
-            my ($status, $out, $err) = run_perl('-S', 'perldoc', '-T', '-otext', $module);
+            my ($status, $out, $err) = run_perl('-S', 'perldoc', '-U', '-T', '-otext', $module);
             like $out, qr/\ANAME\n\s+\Q$module\E - /, "perldoc $module finds it through \@INC"
                 or diag $err;
         }
