@@ -1,6 +1,7 @@
 // benchrig-bench FILE: checks a bench file as the library reads it and says
-// what the bench has. Exit status 0 for a bench that loads, 1 with the
-// diagnostics on stderr for one that does not, 2 for a wrong command line.
+// what the bench has. Exit status 0 for a bench that loads (and for --help),
+// 1 with the diagnostics on stderr for one that does not, 2 for a wrong
+// command line.
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
@@ -106,7 +107,8 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
         out << "  " << padded(d.name, name_width) << "  IR " << std::setw(2) << d.ir_length << "  "
             << padded(d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE"),
                       idcode_width)
-            << "  " << std::setw(3) << d.boundary.size() << " boundary cells";
+            << "  " << std::setw(3) << d.boundary.size()
+            << (d.boundary.size() == 1 ? " boundary cell" : " boundary cells");
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
     }
@@ -154,10 +156,20 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: benchrig-bench FILE\n"
-                     "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
-                     "and describes the bench it holds.\n";
+    constexpr std::string_view usage =
+        "usage: benchrig-bench FILE\n"
+        "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
+        "and describes the bench it holds.\n";
+    const std::string_view argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help" || argument == "-h") {
+        std::cout << usage;
+        return std::cout.flush() ? 0 : 1;
+    }
+    // Any other option is refused rather than taken for a file name; a file
+    // whose name starts with '-' is given as ./-name.
+    if (argc != 2 || argument.starts_with('-')) {
+        if (argc == 2) std::cerr << "benchrig-bench: unknown option " << argument << "\n";
+        std::cerr << usage;
         return 2;
     }
     const ParsedBench parsed = load_bench_file(argv[1]);
