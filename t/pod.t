@@ -4,12 +4,13 @@
 # under its usage message's parameters, the environment variables, a man
 # page beside it in the build tree, perldoc finding it through @INC, and
 # code examples that run as they stand on the simulated bench and print
-# what their comments say.
+# what their comments say; the README's Perl examples too.
 use strict;
 use warnings;
 
 use Cwd qw(realpath);
 use Config;
+use FindBin;
 use IPC::Open3 qw(open3);
 use Pod::Checker ();
 use Symbol qw(gensym);
@@ -104,6 +105,27 @@ subtest 'greet_demo_pl_8d93: its SYNOPSIS runs' => sub {
     my ($status, $out, $err) = run_perl('-e', $example->{code});
     is $status, 0, 'it runs';
     is $out, "Greet_demo.pl: hello bench\n", 'and greets';
+};
+
+subtest "the README's Perl examples run as they stand" => sub {
+    my $readme = "$FindBin::Bin/../README.md";
+    my @blocks = do {
+        open my $in, '<', $readme or die "cannot read $readme: $!";
+        local $/;
+        <$in> =~ /^```perl\n(.*?)^```$/msg;
+    };
+    my @prints = (
+        $idn . "3.300000E+00\n" . "00010100110100110111000101101011" . "00100001000000100100010110000111"
+            . "0\n1\n00000000\n",
+        $idn . "pin 1 is an input\n",
+    );
+    is scalar @blocks, scalar @prints, 'two examples';
+    for my $at (0 .. $#blocks) {
+        my ($status, $out, $err) = run_perl('-e', $blocks[$at]);
+        is $status, 0, "example $at runs";
+        is $err, '', '... without a warning';
+        is $out, $prints[$at], '... and prints what its comments say';
+    }
 };
 
 done_testing();
