@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "escaped_text.hpp"
-#include "sim/bench_file.hpp"
+#include "text/escaped_text.hpp"
+#include "bench_file/bench_file.hpp"
 
 namespace {
 
-using namespace benchrig::sim;
+using namespace benchrig;
 
 std::string hex(unsigned long value, int digits) {
     std::ostringstream text;

@@ -1,22 +1,23 @@
 // Bench description files: any text read as a bench file. The reader must
 // never throw or abort, must give either a model or diagnostics, and a model
 // it gives must build a simulated bench that resets, scans and answers.
-#include "sim/bench_file.hpp"
+#include "bench_file/bench_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "bench.hpp"
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "bench/bench.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const benchrig::sim::ParsedBench parsed = benchrig::sim::parse_bench(text, "fuzz.yaml");
+    const benchrig::ParsedBench parsed = benchrig::parse_bench(text, "fuzz.yaml");
     FUZZ_CHECK(parsed.model.has_value() == parsed.diagnostics.empty(),
                "a bench file gives a model exactly when it has no diagnostics");
-    for (const benchrig::sim::BenchDiagnostic& diagnostic : parsed.diagnostics) {
+    for (const benchrig::BenchDiagnostic& diagnostic : parsed.diagnostics) {
         FUZZ_CHECK(diagnostic.file == "fuzz.yaml", "a diagnostic names the file");
         FUZZ_CHECK(!diagnostic.message.empty(), "a diagnostic says what is wrong");
         FUZZ_CHECK(diagnostic.text().find('\n') == std::string::npos, "a diagnostic is one line");
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.model) return 0;
     // What the reader accepted, the simulators accept too: building the bench
     // from it must not throw, and each family must run.
-    benchrig::Bench bench = benchrig::simulated_bench(*parsed.model);
-    bench.jtag->reset();
+    benchrig::Bench bench = benchrig::build_bench(*parsed.model);
+    bench.jtag.backend->reset();
     for (const auto& placement : parsed.model->instruments) {
-        bench.gpib->write(placement.address, "*IDN?\n");
-        bench.gpib->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
+        bench.gpib.backend->write(placement.address, "*IDN?\n");
+        bench.gpib.backend->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
     }
     for (const auto& port : parsed.model->parallel_port.ports)
-        bench.parallel_port->read(port.base_address + 1);
+        bench.ports.backend->read(port.base_address + 1);
     return 0;
 }

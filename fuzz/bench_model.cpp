@@ -17,14 +17,15 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "parallel_port_scan.hpp"
-#include "sim/default_bench.hpp"
+#include "bench/parallel_port_scan.hpp"
+#include "bench_file/default_bench.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 #include "sim/simulated_parallel_port.hpp"
 
 namespace {
 
+using namespace benchrig;
 using namespace benchrig::sim;
 using benchrig::fuzz::FuzzInput;
 

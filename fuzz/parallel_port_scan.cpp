@@ -6,7 +6,7 @@
 // when its pins or text are bad, and then leaves dataout as it was; a scan
 // writes its bits into the first strlen(datain) characters of dataout and
 // nothing past them.
-#include "parallel_port_scan.hpp"
+#include "bench/parallel_port_scan.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,8 +18,8 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "parallel_port_debug.hpp"
-#include "sim/default_parallel_port.hpp"
+#include "bench/parallel_port_debug.hpp"
+#include "bench_file/default_bench.hpp"
 #include "sim/simulated_parallel_port.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ void through_entry_point(ScanWiring wiring, unsigned int control, const std::str
 // On a port of its own the shift register starts all 0, so the scan-out is
 // known: the register's bits first, then datain's own, 8 bits late.
 void on_own_port(ScanWiring wiring, std::string_view datain, std::size_t out_length) {
-    benchrig::sim::SimulatedParallelPort port(benchrig::sim::default_parallel_port());
+    benchrig::sim::SimulatedParallelPort port(benchrig::default_bench().parallel_port);
     const std::string before = dataout_of(out_length);
     std::string dataout = before;
     const auto outcome =

@@ -11,11 +11,12 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "scan_in_check.hpp"
+#include "entry/scan_in_check.hpp"
 #include "sim/bit_text.hpp"
 
 namespace {
 
+using namespace benchrig;
 using namespace benchrig::sim;
 
 void check_request(int chain_length, const std::string& datain) {

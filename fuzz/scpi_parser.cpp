@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "escaped_text.hpp"
+#include "text/escaped_text.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
 
+using namespace benchrig;
 using namespace benchrig::sim;
 
 // Patterns of the kinds the instruments use: common commands, optional

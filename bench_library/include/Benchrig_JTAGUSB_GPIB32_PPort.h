@@ -85,6 +85,9 @@ extern "C" {
 #define BENCHRIG_E_BAD_BENCH (-10)      /* the bench description could not be loaded */
 /* A replayed call did not match the trace (see BENCHRIG_REPLAY below). */
 #define BENCHRIG_E_REPLAY_MISMATCH (-11)
+/* The bench has no such family: no GPIB bus, no JTAG chain (so no scan
+ * pins) or no parallel port. Settings calls work on every bench. */
+#define BENCHRIG_E_NO_FAMILY (-12)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30

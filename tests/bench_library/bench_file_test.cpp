@@ -1,6 +1,6 @@
 // Bench files: what a well-formed file reads to, and the one diagnostic
 // each kind of fault gives, with its line and key.
-#include "sim/bench_file.hpp"
+#include "bench_file/bench_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,14 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {with_chain("version: 1\n\"col\\nour\\x01\": red\n"),
          "b.yaml:2: col\\nour\\x01: unknown key\n"},
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
-        {"version: 1\n", "b.yaml:1: jtag: required key is missing\n"},
+        // Back ends: a name the table lacks, a family or a setting that is not there.
+        {"version: 1\nbackends:\n  jtag: cable\n",
+         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation)\n"},
+        {"version: 1\nbackends:\n  gpib: {name: visa}\n",
+         "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation)\n"},
+        {"version: 1\nbackends: {pport: simulation}\n", "b.yaml:2: backends.pport: unknown key\n"},
+        {"version: 1\nbackends:\n  gpib: {name: simulation, speed: 3}\n",
+         "b.yaml:3: backends.gpib.speed: unknown key\n"},
         // Instruments.
         {with_chain("version: 1\ninstruments:\n  - {name: psu, address: 5}\n"),
          "b.yaml:3: instruments[0].identity: required key is missing\n"},

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench.hpp"
+#include "bench/bench.hpp"
 #include "bench_model_test_support.hpp"
 
 namespace benchrig::sim::test {
@@ -107,7 +107,7 @@ TEST(BenchModelCheck, RefusesWhatDoesNotHoldTogether) {
     for (const Case& c : cases) {
         BenchModel bench = default_bench();
         c.spoil(bench);
-        EXPECT_THROW(simulated_bench(bench), std::invalid_argument) << c.what;
+        EXPECT_THROW(build_bench(bench), std::invalid_argument) << c.what;
     }
 }
 
@@ -150,7 +150,7 @@ TEST(BenchModelCheck, AcceptsWhatTheRefusalsAreCloseTo) {
     for (const Case& c : cases) {
         BenchModel bench = default_bench();
         c.change(bench);
-        EXPECT_NO_THROW(simulated_bench(bench)) << c.what;
+        EXPECT_NO_THROW(build_bench(bench)) << c.what;
     }
 }
 

@@ -1,7 +1,7 @@
 // A trace played back: calls answered in order, the message for the first
 // call that does not match or comes after the end, and traces that cannot
 // be loaded.
-#include "call_replay.hpp"
+#include "trace/call_replay.hpp"
 
 #include <gtest/gtest.h>
 

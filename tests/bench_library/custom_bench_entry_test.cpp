@@ -8,26 +8,25 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "bench.hpp"
+#include "bench/bench.hpp"
 #include "debug_capture.hpp"
 #include "gpib_test_support.hpp"
-#include "sim/default_bench.hpp"
+#include "bench_file/default_bench.hpp"
 
 namespace benchrig_test {
 namespace {
 
-using benchrig::sim::BenchModel;
-using benchrig::sim::PortLineWire;
+using benchrig::BenchModel;
+using benchrig::PortLineWire;
 
 void install(const BenchModel& model) {
-    auto locked = benchrig::lock_bench();
-    locked.bench = benchrig::simulated_bench(model);
+    benchrig::process_bench() = benchrig::build_bench(model);
 }
 
 std::string gpib_debug(auto body) { return printed_with_debug(set_debug_gpib, 1, body); }
 
 TEST(CustomBenchGpib, ASlowSupplysReplyIsWaitedForWithinTheTimeout) {
-    BenchModel model = benchrig::sim::default_bench();
+    BenchModel model = benchrig::default_bench();
     model.instruments[0].model.response_delay_ms = 3;
     install(model);
     const std::string identity = model.instruments[0].model.identity;
@@ -56,7 +55,7 @@ TEST(CustomBenchGpib, ASlowSupplysReplyIsWaitedForWithinTheTimeout) {
 }
 
 TEST(CustomBenchGpib, CrLfTerminatorsInAndOut) {
-    BenchModel model = benchrig::sim::default_bench();
+    BenchModel model = benchrig::default_bench();
     model.instruments[0].model.input_terminator = "\r\n";
     model.instruments[0].model.output_terminator = "\r\n";
     install(model);
@@ -75,7 +74,7 @@ constexpr unsigned int out4 = 15, in5 = 6;
 class CustomBenchWires : public ::testing::Test {
   protected:
     void SetUp() override {
-        BenchModel model = benchrig::sim::default_bench();
+        BenchModel model = benchrig::default_bench();
         model.port_line_wires = {
             PortLineWire{{"BR-PX24", "OUT4"}, BENCHRIG_PPORT_LPT3, 11},
             PortLineWire{{"BR-PX24", "IN5"}, BENCHRIG_PPORT_LPT3, 2},

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "reference_default_bench.hpp"
-#include "sim/bench_file.hpp"
-#include "sim/default_bench.hpp"
-#include "sim/default_bench_text.hpp"
+#include "bench_file/bench_file.hpp"
+#include "bench_file/default_bench.hpp"
+#include "bench_file/default_bench_text.hpp"
 
 namespace {
 
-using namespace benchrig::sim;
+using namespace benchrig;
 
 // Every field of the model, compared with its path in the failure message.
 #define SAME(field) EXPECT_EQ(a.field, b.field) << at << "." #field

@@ -11,7 +11,7 @@ namespace benchrig::sim::test {
 namespace {
 
 TEST(JtagModelCheck, TheDefaultChainBuilds) {
-    const JtagModel model = default_scan_chain();
+    const JtagModel model = default_bench().jtag;
     ASSERT_EQ(model.chain.size(), 3u);
     EXPECT_EQ(model.board.pin_device, model.chain[expander].name);
     EXPECT_NO_THROW(SimulatedJtagChain{model});
@@ -68,7 +68,7 @@ TEST(JtagModelCheck, InconsistentModelsAreRefused) {
         {"undriven level 2", [](JtagModel& m) { m.board.undriven_level = 2; }},
     };
     for (const Case& c : cases) {
-        JtagModel model = default_scan_chain();
+        JtagModel model = default_bench().jtag;
         c.spoil(model);
         EXPECT_THROW(SimulatedJtagChain{model}, std::invalid_argument) << c.what;
     }

@@ -17,7 +17,7 @@ class DefaultChain : public ::testing::Test {
         return std::string(mcu) + std::string(px) + std::string(gl);
     }
 
-    const JtagModel model = default_scan_chain();
+    const JtagModel model = default_bench().jtag;
     SimulatedJtagChain chain{model};
 };
 

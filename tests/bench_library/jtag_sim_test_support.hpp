@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "sim/default_scan_chain.hpp"
+#include "bench_file/default_bench.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::sim::test {

@@ -1,6 +1,6 @@
 // The bit-banged scan over a port's registers, on simulated ports with
 // shift registers on various pins and on a back end that fails mid-scan.
-#include "parallel_port_scan.hpp"
+#include "bench/parallel_port_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,6 @@
 namespace benchrig {
 namespace {
 
-using sim::PortModel;
-using sim::ShiftRegisterModel;
 using sim::SimulatedParallelPort;
 
 constexpr unsigned int data = scan_port;
@@ -21,7 +19,7 @@ constexpr unsigned int control = scan_port + 2;
 
 SimulatedParallelPort scan_port_with(PortModel port) {
     port.base_address = scan_port;
-    return SimulatedParallelPort(sim::ParallelPortModel{.ports = {port}});
+    return SimulatedParallelPort(ParallelPortModel{.ports = {port}});
 }
 
 SimulatedParallelPort shift_register_on(ScanWiring wiring, std::string contents) {
@@ -135,7 +133,7 @@ TEST(ParallelPortScan, DataPinsSetAsInputsCannotDrive) {
 }
 
 TEST(ParallelPortScan, ABenchWithoutTheScanPortHasNoAddress) {
-    SimulatedParallelPort elsewhere(sim::ParallelPortModel{.ports = {{.base_address = 0x278}}});
+    SimulatedParallelPort elsewhere(ParallelPortModel{.ports = {{.base_address = 0x278}}});
     const Scanned refused = scan(elsewhere, {2, 10, 3}, "1", "x");
     EXPECT_EQ(refused.result, BENCHRIG_E_BAD_ADDRESS);
     EXPECT_EQ(refused.dataout, "x");

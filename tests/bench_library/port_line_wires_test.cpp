@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "bench.hpp"
+#include "bench/bench.hpp"
 #include "default_board_pins.hpp"
-#include "sim/default_bench.hpp"
+#include "bench_file/default_bench.hpp"
 
 namespace benchrig::sim::test {
 namespace {
@@ -33,7 +33,7 @@ Bench wired_bench() {
     };
     model.port_line_wires = {wire("IN5", 2),   wire("IN6", 1),  wire("OUT4", 11),
                              wire("TSO1", 13), wire("OUT5", 4), wire("BIO0", 3)};
-    return simulated_bench(model);
+    return build_bench(model);
 }
 
 struct Action {
@@ -53,25 +53,25 @@ void run(Bench& bench, const std::vector<Action>& actions) {
         switch (a.kind) {
             case Action::Kind::port_write:
                 ASSERT_EQ(
-                    bench.parallel_port->write(a.address_or_pin, static_cast<std::uint8_t>(a.value))
+                    bench.ports.backend->write(a.address_or_pin, static_cast<std::uint8_t>(a.value))
                         .result,
                     BENCHRIG_OK);
                 break;
             case Action::Kind::pin_set:
-                ASSERT_EQ(bench.jtag->set_pin(a.address_or_pin, static_cast<int>(a.value)).result,
+                ASSERT_EQ(bench.jtag.backend->set_pin(a.address_or_pin, static_cast<int>(a.value)).result,
                           BENCHRIG_OK);
                 break;
             case Action::Kind::reset:
-                ASSERT_EQ(bench.jtag->reset().result, BENCHRIG_OK);
+                ASSERT_EQ(bench.jtag.backend->reset().result, BENCHRIG_OK);
                 break;
         }
     }
 }
 
 int pin_level(Bench& bench, unsigned int pin) {
-    const int prepared = bench.jtag->prepare_pin_read(pin).result;
+    const int prepared = bench.jtag.backend->prepare_pin_read(pin).result;
     if (prepared < 0) return prepared;
-    return bench.jtag->read_pin(pin).result;
+    return bench.jtag.backend->read_pin(pin).result;
 }
 
 TEST(PortLineWires, PortLinesDriveBoardInputs) {
@@ -150,7 +150,7 @@ TEST(PortLineWires, BoardOutputsDrivePortLines) {
     for (const Case& c : cases) {
         Bench bench = wired_bench();
         run(bench, c.actions);
-        const int read = bench.parallel_port->read(c.address).result;
+        const int read = bench.ports.backend->read(c.address).result;
         ASSERT_GE(read, 0) << c.what;
         EXPECT_EQ(read & c.mask, c.expected) << c.what;
     }
@@ -173,19 +173,19 @@ TEST(PortLineWires, ABoardPinDrivingADataLineReachesTheBoardInputsOnIt) {
         {"and high", {port_write(control, data_inputs), pin_set(out5, 1)}, 1},
     };
     for (const Case& c : cases) {
-        Bench bench = simulated_bench(model);
+        Bench bench = build_bench(model);
         run(bench, c.actions);
         EXPECT_EQ(pin_level(bench, in7), c.level) << c.what;
     }
 }
 
 TEST(PortLineWires, ABoardWithoutThemIsAsBefore) {
-    Bench bench = simulated_bench(default_bench());
-    ASSERT_EQ(bench.jtag->set_pin(out4, 1).result, BENCHRIG_OK);
-    EXPECT_EQ(bench.parallel_port->read(status).result & 0x80, 0x00);  // pulled-up Busy reads 0
-    ASSERT_EQ(bench.parallel_port->write(port, 0x01).result, BENCHRIG_OK);
+    Bench bench = build_bench(default_bench());
+    ASSERT_EQ(bench.jtag.backend->set_pin(out4, 1).result, BENCHRIG_OK);
+    EXPECT_EQ(bench.ports.backend->read(status).result & 0x80, 0x00);  // pulled-up Busy reads 0
+    ASSERT_EQ(bench.ports.backend->write(port, 0x01).result, BENCHRIG_OK);
     EXPECT_EQ(pin_level(bench, in5), 1);  // the board's pull-up, whatever D0 does
-    ASSERT_EQ(bench.parallel_port->write(port, 0x00).result, BENCHRIG_OK);
+    ASSERT_EQ(bench.ports.backend->write(port, 0x00).result, BENCHRIG_OK);
     EXPECT_EQ(pin_level(bench, in5), 1);
 }
 

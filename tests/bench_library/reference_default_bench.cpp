@@ -9,7 +9,7 @@
 
 namespace benchrig_test {
 
-using namespace benchrig::sim;
+using namespace benchrig;
 
 namespace {
 

@@ -2,11 +2,11 @@
 #ifndef BENCHRIG_TESTS_REFERENCE_DEFAULT_BENCH_HPP
 #define BENCHRIG_TESTS_REFERENCE_DEFAULT_BENCH_HPP
 
-#include "sim/bench_model.hpp"
+#include "model/bench_model.hpp"
 
 namespace benchrig_test {
 
-benchrig::sim::BenchModel reference_default_bench();
+benchrig::BenchModel reference_default_bench();
 
 }  // namespace benchrig_test
 

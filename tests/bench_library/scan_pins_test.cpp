@@ -25,7 +25,7 @@ class ScanPins : public ::testing::Test {
         return chain.read_pin(pin).result;
     }
 
-    SimulatedJtagChain chain{default_scan_chain()};
+    SimulatedJtagChain chain{default_bench().jtag};
 };
 
 TEST_F(ScanPins, PinsReadWhatTheWiringBringsThem) {
@@ -54,7 +54,7 @@ TEST_F(ScanPins, PinsReadWhatTheWiringBringsThem) {
         {"tri-state output read while off", {}, tso1, 1},
     };
     for (const Case& c : cases) {
-        chain = SimulatedJtagChain(default_scan_chain());
+        chain = SimulatedJtagChain(default_bench().jtag);
         for (const auto& [pin, level] : c.sets) ASSERT_EQ(set(pin, level), BENCHRIG_OK) << c.what;
         EXPECT_EQ(get(c.read), c.expected) << c.what;
     }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "sim/default_bench.hpp"
+#include "bench_file/default_bench.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::sim {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "sim/default_parallel_port.hpp"
+#include "bench_file/default_bench.hpp"
 
 namespace benchrig::sim {
 namespace {
@@ -32,8 +32,8 @@ void write(SimulatedParallelPort& port, unsigned int address, std::uint8_t value
 }
 
 TEST(SimulatedParallelPort, PortsStartAsAfterPowerOn) {
-    SimulatedParallelPort ports(default_parallel_port());
-    for (const unsigned int port : {default_scan_port, default_loopback_port, default_empty_port}) {
+    SimulatedParallelPort ports(default_bench().parallel_port);
+    for (const unsigned int port : {BENCHRIG_PPORT_LPT1, BENCHRIG_PPORT_LPT2, BENCHRIG_PPORT_LPT3}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(read(ports, port), 0x00);
         EXPECT_EQ(read(ports, port + 2), 0x00);
@@ -45,8 +45,8 @@ TEST(SimulatedParallelPort, PortsStartAsAfterPowerOn) {
         EXPECT_TRUE(pins[17]);
     }
     // Nothing plugged in: every status pin pulled up, so only Busy reads 0.
-    EXPECT_EQ(read(ports, default_empty_port + 1), 0x78);
-    EXPECT_EQ(ports.shift_register_contents(default_scan_port, 0), "00000000");
+    EXPECT_EQ(read(ports, BENCHRIG_PPORT_LPT3 + 1), 0x78);
+    EXPECT_EQ(ports.shift_register_contents(BENCHRIG_PPORT_LPT1, 0), "00000000");
 }
 
 TEST(SimulatedParallelPort, InputsPulledDownReadLow) {
@@ -151,7 +151,7 @@ TEST(SimulatedParallelPort, TheStatusRegisterRefusesWrites) {
 }
 
 TEST(SimulatedParallelPort, AddressesWithoutARegisterAreRefused) {
-    SimulatedParallelPort ports(default_parallel_port());
+    SimulatedParallelPort ports(default_bench().parallel_port);
     for (const unsigned int address : {0x000u, 0x300u, 0x377u, 0x37bu, 0x277u, 0x27bu, 0x3bbu,
                                        0x3bfu, 0x10378u, 0x1037au, 0xffffffffu}) {
         SCOPED_TRACE(address);
@@ -160,7 +160,7 @@ TEST(SimulatedParallelPort, AddressesWithoutARegisterAreRefused) {
         EXPECT_EQ(read_access.refusal, "no port there");
         EXPECT_EQ(ports.write(address, 0x01).result, BENCHRIG_E_BAD_ADDRESS);
     }
-    for (const unsigned int port : {default_scan_port, default_loopback_port, default_empty_port})
+    for (const unsigned int port : {BENCHRIG_PPORT_LPT1, BENCHRIG_PPORT_LPT2, BENCHRIG_PPORT_LPT3})
         EXPECT_EQ(read(ports, port), 0x00) << "a refused write reached port " << port;
 }
 
@@ -239,11 +239,11 @@ TEST(SimulatedParallelPort, InconsistentModelsAreRefused) {
          }},
     };
     for (const Case& c : cases) {
-        ParallelPortModel model = default_parallel_port();
+        ParallelPortModel model = default_bench().parallel_port;
         c.spoil(model);
         EXPECT_THROW(SimulatedParallelPort{model}, std::invalid_argument) << c.what;
     }
-    EXPECT_NO_THROW(SimulatedParallelPort{default_parallel_port()});
+    EXPECT_NO_THROW(SimulatedParallelPort{default_bench().parallel_port});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Trace lines: the escaping of strings, the line grammar written and read
 // back, and the lines the reader refuses.
-#include "trace_line.hpp"
+#include "trace/trace_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,27 +22,27 @@
 #include "bench_double_control.h"
 #pragma GCC visibility pop
 
+#include "entry/library_functions.hpp"
+
 namespace {
 
-// The sixteen functions of the header, each with a settable result.
-constexpr std::array<std::string_view, 16> function_names = {
-    "set_debug_gpib",     "set_gpib_timeout", "gpib_write",         "gpib_read",
-    "gpib_query",         "jtag_set_debug",   "jtag_reset",         "jtag_set_clock",
-    "jtag_scan_ir",       "jtag_scan_dr",     "read_parallel_port", "write_parallel_port",
-    "parallel_port_scan", "VTXScanSetPin",    "VTXScanGetPin",      "VTXScanSetWaitTime",
-};
+// The sixteen functions of the library, each with a settable result.
+#define BENCH_DOUBLE_FUNCTION_NAME(name, ...) #name,
+constexpr std::string_view function_names[] = {
+    BENCHRIG_LIBRARY_FUNCTIONS(BENCH_DOUBLE_FUNCTION_NAME)};
+#undef BENCH_DOUBLE_FUNCTION_NAME
 
 std::optional<std::size_t> function_index(std::string_view name) {
-    const auto found = std::find(function_names.begin(), function_names.end(), name);
-    if (found == function_names.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - function_names.begin());
+    const auto found = std::find(std::begin(function_names), std::end(function_names), name);
+    if (found == std::end(function_names)) return std::nullopt;
+    return static_cast<std::size_t>(found - std::begin(function_names));
 }
 
 // A lone NUL: the empty text that a library leaves when it has nothing.
 const std::string empty_text(1, '\0');
 
 struct Answers {
-    std::array<int, function_names.size()> results{};
+    std::array<int, std::size(function_names)> results{};
     std::string reply = empty_text;
     std::string scan_out = empty_text;
     signed char level = 0;

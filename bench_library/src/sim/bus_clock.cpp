@@ -1,6 +1,6 @@
 #include "sim/bus_clock.hpp"
 
-#include "lasting.hpp"
+#include "bench/lasting.hpp"
 
 namespace benchrig::sim {
 

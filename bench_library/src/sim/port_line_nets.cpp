@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "db25_pins.hpp"
-#include "hex_text.hpp"
+#include "bench/db25_pins.hpp"
+#include "text/hex_text.hpp"
 #include "sim/simulated_jtag_device.hpp"
 
 namespace benchrig::sim {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/bench_model.hpp"
+#include "model/bench_model.hpp"
 
 namespace benchrig::sim {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/jtag_model.hpp"
+#include "model/jtag_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_jtag_device.hpp"
 #include "sim/tap_controller.hpp"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "lasting.hpp"
+#include "bench/lasting.hpp"
 
 namespace benchrig::sim {
 

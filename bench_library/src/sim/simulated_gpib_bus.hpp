@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "gpib_bus.hpp"
-#include "sim/bench_model.hpp"
+#include "bench/gpib_bus.hpp"
+#include "model/bench_model.hpp"
 #include "sim/bus_clock.hpp"
 #include "sim/simulated_instrument.hpp"
 

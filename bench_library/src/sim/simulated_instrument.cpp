@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "escaped_text.hpp"
-#include "lasting.hpp"
+#include "text/escaped_text.hpp"
+#include "bench/lasting.hpp"
 
 namespace benchrig::sim {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/bench_model.hpp"
+#include "model/bench_model.hpp"
 #include "sim/instrument_status.hpp"
 #include "sim/scpi_parser.hpp"
 

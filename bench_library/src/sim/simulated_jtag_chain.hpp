@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "jtag_chain.hpp"
+#include "bench/jtag_chain.hpp"
 #include "sim/bit_text.hpp"
-#include "sim/jtag_model.hpp"
+#include "model/jtag_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/scan_board.hpp"
 #include "sim/tck_divisor.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/bit_text.hpp"
-#include "sim/jtag_model.hpp"
+#include "model/jtag_model.hpp"
 #include "sim/tap_controller.hpp"
 
 namespace benchrig::sim {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "hex_text.hpp"
+#include "text/hex_text.hpp"
 
 namespace benchrig::sim {
 

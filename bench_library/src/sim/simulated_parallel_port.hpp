@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "db25_pins.hpp"
-#include "parallel_port.hpp"
-#include "sim/parallel_port_model.hpp"
+#include "bench/db25_pins.hpp"
+#include "bench/parallel_port.hpp"
+#include "model/parallel_port_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_shift_register.hpp"
 

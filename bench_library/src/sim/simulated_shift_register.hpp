@@ -6,8 +6,8 @@
 #include <deque>
 #include <string>
 
-#include "db25_pins.hpp"
-#include "sim/parallel_port_model.hpp"
+#include "bench/db25_pins.hpp"
+#include "model/parallel_port_model.hpp"
 
 namespace benchrig::sim {
 

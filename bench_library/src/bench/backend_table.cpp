@@ -1,0 +1,39 @@
+// The table of back ends. The simulation comes first: it runs every family
+// that a bench file does not place elsewhere.
+#include <array>
+
+#include "bench/backends.hpp"
+#include "sim/simulation_backend.hpp"
+
+namespace benchrig {
+
+namespace {
+
+constexpr std::array<Backend, 3> table{{
+    sim::gpib_backend,
+    sim::jtag_backend,
+    sim::parallel_ports_backend,
+}};
+
+}  // namespace
+
+std::span<const Backend> backends() { return table; }
+
+const Backend* find_backend(Family family, std::string_view name) {
+    for (const Backend& backend : table) {
+        if (backend.family == family && backend.name == name) return &backend;
+    }
+    return nullptr;
+}
+
+std::string backend_names(Family family) {
+    std::string names;
+    for (const Backend& backend : table) {
+        if (backend.family != family) continue;
+        if (!names.empty()) names += ", ";
+        names += backend.name;
+    }
+    return names;
+}
+
+}  // namespace benchrig

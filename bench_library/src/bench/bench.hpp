@@ -1,0 +1,83 @@
+// The bench: the back end of each family, each behind a lock of its own.
+// The library holds one bench for the process, built at the first call from
+// the bench file BENCHRIG_BENCH names (or the built-in bench) and never
+// destroyed.
+//
+// A family's lock is held for the whole of one operation of its back end,
+// so that each call sees and leaves the family whole; families that share
+// state (the simulated JTAG board and simulated ports wired to each other)
+// share one lock, and every other family has its own, so that a back end
+// waiting on its hardware never holds up another family.
+#ifndef BENCHRIG_BENCH_BENCH_HPP
+#define BENCHRIG_BENCH_BENCH_HPP
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "bench/gpib_bus.hpp"
+#include "bench/jtag_chain.hpp"
+#include "bench/parallel_port.hpp"
+#include "model/bench_model.hpp"
+#include "model/model_faults.hpp"
+
+namespace benchrig {
+
+template <typename Interface>
+struct FamilySlot {
+    std::unique_ptr<Interface> backend{};
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::string backend_name{};
+};
+
+template <typename Interface>
+struct LockedFamily {
+    std::unique_lock<std::mutex> lock;
+    Interface& backend;
+};
+
+struct Bench {
+    FamilySlot<GpibBus> gpib;
+    FamilySlot<JtagChain> jtag;
+    FamilySlot<ParallelPort> ports;
+    bool refuses = false;  // the bench file could not be loaded: every call fails
+
+    LockedFamily<GpibBus> lock_gpib() { return lock(gpib); }
+    LockedFamily<JtagChain> lock_jtag() { return lock(jtag); }
+    LockedFamily<ParallelPort> lock_ports() { return lock(ports); }
+
+  private:
+    template <typename Interface>
+    static LockedFamily<Interface> lock(FamilySlot<Interface>& slot) {
+        return {std::unique_lock(*slot.mutex), *slot.backend};
+    }
+};
+
+// Every fault of `model` that its back ends find, each at its path: an
+// unknown back end, what a back end cannot run, what two families cannot
+// share. The model is built only when this finds nothing.
+ModelFaults check_bench(const BenchModel& model);
+
+// The bench `model` describes, each family on its back end and each family
+// the model lacks answering BENCHRIG_E_NO_FAMILY. Throws
+// std::invalid_argument with the first fault check_bench finds.
+Bench build_bench(const BenchModel& model);
+
+// A bench whose every family fails with BENCHRIG_E_BAD_BENCH.
+Bench refusing_bench();
+
+// The bench the library runs for `bench_file` (BENCHRIG_BENCH): the default
+// bench when it is null or empty, else the bench that file describes, or a
+// refusing bench after printing on stderr why the file could not be loaded.
+Bench bench_for(const char* bench_file);
+
+// The process's bench, built on first use, from the bench file
+// BENCHRIG_BENCH names or the default bench model. If building throws, the
+// next call tries again. Tests may put another bench in its place while no
+// call runs.
+Bench& process_bench();
+
+}  // namespace benchrig
+
+#endif

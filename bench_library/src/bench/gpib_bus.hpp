@@ -1,0 +1,45 @@
+// The GPIB family's back end: what the entry points ask of a bus, whether
+// it is simulated or a real controller.
+#ifndef BENCHRIG_GPIB_BUS_HPP
+#define BENCHRIG_GPIB_BUS_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace benchrig {
+
+struct GpibTransfer {
+    int result = 0;    // bytes moved, or a BENCHRIG_E_* code
+    std::string data;  // the bytes read; empty for a write
+    // A timed-out transfer the back end reports without having waited (the
+    // simulator knows at once). The caller then waits the timeout out with
+    // the bench unlocked, so other threads are not held up meanwhile; a back
+    // end that really blocked on the bus leaves this false.
+    bool timeout_owed = false;
+    std::string timeout_reason;  // "no instrument", "nothing to read", "reply not ready"
+    // A reply the back end handed over before it was due (a simulated slow
+    // instrument): the caller waits this long with the bench unlocked before
+    // it returns the reply, as it does for `timeout_owed`.
+    int wait_owed_ms = 0;
+    std::vector<std::string> device_log;  // errors the instruments raised
+    // Why a transfer failed other than by a timeout, for the debug line; empty
+    // for the bus's own failures, which the result code says.
+    std::string failure{};
+};
+
+// A back end is called under its family's lock (bench/bench.hpp), one call
+// at a time; a real bus may block in a call for up to the timeout.
+class GpibBus {
+  public:
+    virtual ~GpibBus() = default;
+    // `address` is a primary address 0 to 30, already checked by the caller.
+    virtual GpibTransfer write(int address, std::string_view message) = 0;
+    // A read waits at most `timeout_ms` (0 or more) for a reply to come.
+    virtual GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) = 0;
+};
+
+}  // namespace benchrig
+
+#endif

@@ -1,0 +1,144 @@
+// Typed access to the mappings of a parsed YAML document, for the bench file
+// reader: each value is converted or reported with its line and key path,
+// and a mapping reports every key it was not asked for.
+#ifndef BENCHRIG_BENCH_FILE_YAML_FIELDS_HPP
+#define BENCHRIG_BENCH_FILE_YAML_FIELDS_HPP
+
+#include <yaml-cpp/yaml.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench_file/bench_file.hpp"
+#include "model/model_faults.hpp"
+
+namespace benchrig {
+
+// The faults of one file, and the line every value read from it was written
+// on, so that a fault found later in the model, by its path, is reported at
+// its line.
+class Diagnostics {
+  public:
+    explicit Diagnostics(std::string file) : file_(std::move(file)) {}
+    void add(int line, std::string key, std::string message);
+    void add(const YAML::Node& at, std::string key, std::string message);
+    bool empty() const { return list_.empty(); }
+    std::vector<BenchDiagnostic> take() { return std::move(list_); }
+
+    // Notes that the value at `path` was written on `line`.
+    void note(const std::string& path, int line);
+    // The line of the value at `path`, or of the nearest value above it that
+    // was noted; 1 when there is none.
+    int line_of_path(std::string_view path) const;
+    // Adds each fault of the model at its line, except those at or below a
+    // value the reader has reported already: a value the reader could not
+    // take leaves the model with a default there, whose faults are not the
+    // file's.
+    void add_model_faults(const ModelFaults& faults);
+
+  private:
+    bool reported_at_or_above(std::string_view path) const;
+
+    std::string file_;
+    std::vector<BenchDiagnostic> list_;
+    std::map<std::string, int, std::less<>> lines_;
+};
+
+// The 1-based line a node starts on.
+int line_of(const YAML::Node& node);
+
+// Scalar conversions; each gives the reason when the node does not hold one.
+std::optional<std::string> to_value(const YAML::Node& node, std::string& out);
+std::optional<std::string> to_value(const YAML::Node& node, int& out);
+std::optional<std::string> to_value(const YAML::Node& node, unsigned int& out);
+std::optional<std::string> to_value(const YAML::Node& node, std::size_t& out);
+std::optional<std::string> to_value(const YAML::Node& node, long long& out);
+std::optional<std::string> to_value(const YAML::Node& node, double& out);
+std::optional<std::string> to_value(const YAML::Node& node, bool& out);
+
+// One name of an enumeration as the file spells it.
+template <typename Enum>
+using EnumNames = std::initializer_list<std::pair<std::string_view, Enum>>;
+
+class Mapping {
+  public:
+    // `node` must be a mapping with no key but `keys`; anything else is
+    // reported, and the mapping then reads as empty (when it is no mapping).
+    Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
+            std::initializer_list<std::string_view> keys)
+        : Mapping(diagnostics, node, std::move(path), std::vector<std::string>(keys.begin(), keys.end())) {}
+    Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
+            const std::vector<std::string>& keys);
+
+    bool valid() const { return valid_; }
+    int line() const { return line_of(node_); }
+    const std::string& path() const { return path_; }
+    std::string path(std::string_view key) const;
+    bool has(std::string_view key) const;
+    // The value at `key`, or an undefined node when absent.
+    YAML::Node node(std::string_view key) const;
+    int line(std::string_view key) const;
+
+    // Reports `message` at the value of `key` (at the mapping when absent).
+    void error(std::string_view key, std::string message) const;
+    // Reports a missing required key and gives false.
+    bool require(std::string_view key) const;
+
+    // Reads `key` into `out` when present; gives false when present but
+    // wrong (reported) or, with `required`, absent (reported).
+    template <typename T>
+    bool read(std::string_view key, T& out, bool required = false) const {
+        if (!has(key)) return required ? require(key) : true;
+        if (auto why = to_value(node(key), out)) {
+            error(key, *why);
+            return false;
+        }
+        return true;
+    }
+
+    template <typename Enum>
+    bool read_enum(std::string_view key, Enum& out, EnumNames<Enum> names,
+                   bool required = false) const {
+        if (!has(key)) return required ? require(key) : true;
+        std::string word;
+        if (!to_value(node(key), word)) {
+            for (const auto& [name, value] : names) {
+                if (name == word) {
+                    out = value;
+                    return true;
+                }
+            }
+        }
+        std::string allowed;
+        for (const auto& [name, value] : names) {
+            if (!allowed.empty()) allowed += ", ";
+            allowed += name;
+        }
+        error(key, "expected one of " + allowed);
+        return false;
+    }
+
+    // Calls `item` for each element of the sequence at `key`, with the
+    // element and its path; an absent key is an empty sequence.
+    void each(std::string_view key,
+              const std::function<void(const YAML::Node&, const std::string&)>& item,
+              bool required = false) const;
+
+  private:
+    Diagnostics* diagnostics_;
+    YAML::Node node_;
+    std::string path_;
+    bool valid_ = false;
+};
+
+}  // namespace benchrig
+
+#endif

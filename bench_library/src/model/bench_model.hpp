@@ -1,0 +1,156 @@
+// The simulated bench as plain data: instrument models, where they sit on the
+// bus and how their terminals are wired. Nothing here runs; the simulated bus
+// compiles these structs once and executes commands against them, so a bench
+// read from a file and the built-in one take the same road.
+#ifndef BENCHRIG_SIM_BENCH_MODEL_HPP
+#define BENCHRIG_SIM_BENCH_MODEL_HPP
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/backend_settings.hpp"
+#include "model/family.hpp"
+#include "model/jtag_model.hpp"
+#include "model/parallel_port_model.hpp"
+
+namespace benchrig {
+
+enum class PropertyType {
+    number,   // a real value within [minimum, maximum]
+    boolean,  // ON|OFF|1|0, queried as 1 or 0
+    choice,   // one of `choices`, each an SCPI mnemonic such as "VOLTage"
+};
+
+struct PropertyModel {
+    std::string name{};
+    PropertyType type = PropertyType::number;
+    double default_number = 0.0;         // number and boolean (0 or 1)
+    double minimum = 0.0;                // number only
+    double maximum = 0.0;                // number only
+    std::string unit{};                  // for people reading the bench; not parsed
+    std::vector<std::string> choices{};  // choice only
+    std::string default_choice{};        // choice only
+};
+
+// A quantity an instrument drives onto its terminals.
+enum class SignalKind {
+    gated_property,  // `property` while `gate` is on, else 0 (an output relay)
+    load_current,    // `source` signal divided by the loads wired to it
+};
+
+struct SignalModel {
+    std::string name{};
+    SignalKind kind = SignalKind::gated_property;
+    std::string property{};  // gated_property: the value driven
+    std::string gate{};      // gated_property: boolean property; empty means always on
+    std::string source{};    // load_current: the voltage signal whose loads are summed
+};
+
+// A terminal that senses a signal of another instrument through a connection.
+struct InputModel {
+    std::string name{};
+    double load_ohms = 0.0;  // what the input draws from the source; 0 means none
+};
+
+// What a command header does.
+enum class CommandAction {
+    set_property,    // takes one parameter and stores it in `property`
+    set_fixed,       // no parameter; stores `fixed` in `property`
+    query_property,  // replies with `property` (accepts MIN|MAX|DEF for numbers)
+    query_signal,    // replies with `reading`, a signal of this instrument
+    query_input,     // replies with `reading`, an input of this instrument
+};
+
+struct CommandModel {
+    // SCPI header pattern: mnemonics in long form with the short form in
+    // capitals, optional nodes in brackets, a trailing '?' for queries, e.g.
+    // "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?".
+    std::string header{};
+    CommandAction action = CommandAction::set_property;
+    std::string property{};
+    std::string fixed{};    // set_fixed: the choice stored
+    std::string reading{};  // query_signal / query_input: the signal or input read
+    // A query may also set a property first (MEASure? configures, then reads).
+    std::string also_sets_property{};
+    std::string also_sets_to{};
+};
+
+// A fixed exchange: a command and the reply it queues, with no property
+// behind it.
+struct DialogueModel {
+    // An SCPI header pattern as in CommandModel, optionally followed by a
+    // blank and parameter text that must match exactly (case aside), e.g.
+    // "SYSTem:BEEPer:STATe?" or "TRIGger:SOURce BUS".
+    std::string command{};
+    std::string reply{};  // queued for the next read; empty: the command has no reply
+};
+
+struct InstrumentModel {
+    std::string identity{};                // the *IDN? reply
+    std::string input_terminator = "\n";   // ends each message written to the instrument
+    std::string output_terminator = "\n";  // ends each reply it sends
+    // How long after a query its reply is ready; a read that would wait
+    // longer than the bus timeout times out.
+    int response_delay_ms = 0;
+    std::size_t error_queue_capacity = 20;  // a full queue's last entry becomes -350
+    std::vector<std::string>
+        initial_errors{};          // queued at power-on, e.g. "-314,\"Save/recall memory lost\""
+    int initial_event_status = 0;  // *ESR? bits set at power-on (128: power on)
+    std::vector<DialogueModel> dialogues{};
+    std::vector<PropertyModel> properties{};
+    std::vector<SignalModel> signals{};
+    std::vector<InputModel> inputs{};
+    std::vector<CommandModel> commands{};
+};
+
+struct Placement {
+    std::string name{};  // used by connections
+    int address = 0;     // GPIB primary address, 1 to 30
+    InstrumentModel model;
+};
+
+// "to's input senses from's signal", e.g. the meter input reads the supply output.
+struct Connection {
+    std::string from_instrument{};
+    std::string from_signal{};
+    std::string to_instrument{};
+    std::string to_input{};
+};
+
+// A pin of a chain device wired to a line of a parallel port's connector.
+// Which end drives follows from the two ends: a port data or control line
+// drives an input or bidirectional pin; an output or bidirectional pin
+// drives a status line (or a data line while the port's data are inputs).
+struct PortLineWire {
+    PinRef board_pin{};
+    unsigned int port_address = 0;  // the port's base address
+    int port_pin = 0;               // the DB-25 pin number
+};
+
+// Where one family of the bench runs.
+struct BackendChoice {
+    bool present = true;  // false: the bench has no such family
+    std::string name = "simulation";
+    std::string name_path{};  // where a bench file named it: "backends.jtag.name"
+    BackendSettings settings{};
+};
+
+struct BenchModel {
+    // One per family, in the order of `families`.
+    std::array<BackendChoice, family_count> backends{};
+    std::vector<Placement> instruments{};
+    std::vector<Connection> connections{};
+    ParallelPortModel parallel_port{};
+    JtagModel jtag{};  // the JTAG chain and the board it is on
+    std::vector<PortLineWire> port_line_wires{};
+
+    BackendChoice& backend(Family family) { return backends[index_of(family)]; }
+    const BackendChoice& backend(Family family) const { return backends[index_of(family)]; }
+    bool has(Family family) const { return backend(family).present; }
+};
+
+}  // namespace benchrig
+
+#endif

@@ -1,0 +1,50 @@
+// The bench's parallel ports as plain data: where each port sits in I/O
+// space and what is plugged into its DB-25 connector. Nothing here runs; the
+// simulated port checks and executes these structs, so a bench read from a
+// file and the built-in one take the same road. Pins are DB-25 pin numbers.
+#ifndef BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
+#define BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
+
+#include <string>
+#include <vector>
+
+namespace benchrig {
+
+// A serial-in, serial-out shift register. On each rising edge of its clock
+// pin every stage moves one place towards serial out and the first stage
+// takes the serial-in level; serial out always shows the last stage.
+struct ShiftRegisterModel {
+    int length = 8;          // stages, at least 1
+    int serial_in_pin = 0;   // a pin the port drives: data or control
+    int clock_pin = 0;       // a pin the port drives: data or control
+    int serial_out_pin = 0;  // a pin the port reads: status, or data while they are inputs
+    // One '0' or '1' per stage, from the stage at serial in to the one at
+    // serial out: the text a scan of `length` bits reads out first. Empty
+    // means all zero.
+    std::string initial_contents{};
+};
+
+// One wire of a loopback plug: the input pin shows the output pin's level.
+struct LoopbackWire {
+    int from_pin = 0;  // a pin the port drives: data or control
+    int to_pin = 0;    // a pin the port reads: status, or data while they are inputs
+};
+
+// One port and what is plugged into its connector. Where more than one
+// thing could set a pin, the port's own drivers win over a device and a
+// device over the pull-up. No two devices drive one pin, and a pin a device
+// drives is no device's input, so every level settles in one pass.
+struct PortModel {
+    unsigned int base_address = 0;  // data at base, status at base + 1, control at base + 2
+    bool inputs_pulled_up = true;   // an input that nothing drives reads high; false: low
+    std::vector<ShiftRegisterModel> shift_registers{};
+    std::vector<LoopbackWire> loopback_wires{};
+};
+
+struct ParallelPortModel {
+    std::vector<PortModel> ports{};
+};
+
+}  // namespace benchrig
+
+#endif

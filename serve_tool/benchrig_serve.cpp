@@ -1,0 +1,121 @@
+// benchrig-serve [--bench FILE] SERVICE...: serves the simulated hardware of
+// a bench file (the built-in bench without one) to outside clients, each
+// SERVICE an option of the service table, until SIGINT or SIGTERM. Prints
+// one line on stdout for each service once it listens, so that a script can
+// wait for it and read where it is. Exit status 0 after a signal, 1 when the
+// bench does not load or a service cannot start, 2 for a wrong command line.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pthread.h>
+
+#include "bench/bench.hpp"
+#include "bench_file/bench_file.hpp"
+#include "bench_file/default_bench.hpp"
+#include "service.hpp"
+
+namespace {
+
+using namespace benchrig;
+using benchrig::serve::ServiceRow;
+
+void usage(std::ostream& out) {
+    out << "usage: benchrig-serve [--bench FILE] SERVICE...\n"
+           "Serves a bench file's simulated hardware (the built-in bench without\n"
+           "--bench) until interrupted. Services:\n";
+    for (const ServiceRow& row : serve::services()) {
+        out << "  " << row.option << "=" << row.argument << "\n      " << row.summary << "\n";
+    }
+}
+
+const ServiceRow* find_service(std::string_view option) {
+    for (const ServiceRow& row : serve::services()) {
+        if (row.option == option) return &row;
+    }
+    return nullptr;
+}
+
+struct Request {
+    const ServiceRow* row;
+    std::string argument;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string bench_file;
+    std::vector<Request> requests;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help" || word == "-h") {
+            usage(std::cout);
+            return 0;
+        }
+        if (word == "--bench" && i + 1 < argc) {
+            bench_file = argv[++i];
+            continue;
+        }
+        const auto equals = word.find('=');
+        const ServiceRow* row = find_service(word.substr(0, equals));
+        if (row == nullptr || equals == std::string_view::npos) {
+            std::cerr << "benchrig-serve: unknown argument " << word << "\n";
+            usage(std::cerr);
+            return 2;
+        }
+        requests.push_back({row, std::string(word.substr(equals + 1))});
+    }
+    if (requests.empty()) {
+        usage(std::cerr);
+        return 2;
+    }
+
+    // The signals are waited for below; every thread the services start
+    // inherits the mask, so none of them is interrupted by one.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // A client that goes away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    serve::Served served;
+    if (bench_file.empty()) {
+        served.model = default_bench();
+    } else {
+        ParsedBench parsed = load_bench_file(bench_file);
+        if (!parsed.model) {
+            for (const BenchDiagnostic& diagnostic : parsed.diagnostics)
+                std::cerr << diagnostic.text() << "\n";
+            return 1;
+        }
+        served.model = std::move(*parsed.model);
+    }
+    // Whatever back ends the file names, what is served is its simulation.
+    for (BackendChoice& choice : served.model.backends) {
+        choice.name = "simulation";
+        choice.settings = {};
+    }
+    std::vector<std::unique_ptr<serve::Service>> running;
+    try {
+        served.bench = build_bench(served.model);
+        for (const Request& request : requests) {
+            std::string ready;
+            running.push_back(request.row->start(served, request.argument, ready));
+            std::cout << ready << "\n" << std::flush;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "benchrig-serve: " << e.what() << "\n";
+        return 1;
+    }
+    int signal = 0;
+    sigwait(&stop, &signal);
+    running.clear();
+    return 0;
+}
