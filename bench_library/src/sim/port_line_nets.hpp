@@ -15,6 +15,7 @@
 
 namespace benchrig::sim {
 
+class ScanBoard;
 class SimulatedJtagDevice;
 
 class PortLineNets {
@@ -49,6 +50,16 @@ class PortLineNets {
     // nothing when no pin drives it or the pin's driver is off.
     std::optional<bool> into_port(unsigned int base, int pin) const;
 
+    // The TAPs a JTAG cable on a port reaches: the simulated chain's board,
+    // offered by the chain while it lives; none while there is no simulated
+    // chain, and then the cable's TDO line is left to the pull-up.
+    void attach_tap(ScanBoard* board) { tap_ = board; }
+    const ScanBoard* tap() const { return tap_; }
+    // One TCK given to the chain by a cable; false without a chain.
+    void tap_clock(bool tms, bool tdi);
+    // The chain's TDO as the cable shows it, nothing without a chain.
+    std::optional<bool> tap_tdo() const;
+
   private:
     struct Line {
         std::size_t device = 0;
@@ -62,6 +73,7 @@ class PortLineNets {
     };
 
     std::vector<Line> lines_;
+    ScanBoard* tap_ = nullptr;
 };
 
 }  // namespace benchrig::sim

@@ -82,6 +82,15 @@ void check_connector(const PortModel& port) {
         check.device_input(wire.from_pin, "loopback from");
         check.device_output(wire.to_pin, "loopback to");
     }
+    if (const auto& cable = port.jtag_cable) {
+        check.device_input(cable->tck_pin, "JTAG cable TCK");
+        check.device_input(cable->tms_pin, "JTAG cable TMS");
+        check.device_input(cable->tdi_pin, "JTAG cable TDI");
+        check.device_output(cable->tdo_pin, "JTAG cable TDO");
+        check.separate(cable->tck_pin, cable->tms_pin, "JTAG cable TCK and TMS");
+        check.separate(cable->tck_pin, cable->tdi_pin, "JTAG cable TCK and TDI");
+        check.separate(cable->tms_pin, cable->tdi_pin, "JTAG cable TMS and TDI");
+    }
     check.finish();
 }
 
@@ -146,6 +155,9 @@ PinLevels SimulatedParallelPort::Port::levels() const {
         if (!drives(*db25_pin(wire.to_pin)))
             levels[index_of(wire.to_pin)] = levels[index_of(wire.from_pin)];
     }
+    if (const auto& cable = model.jtag_cable; cable && !drives(*db25_pin(cable->tdo_pin))) {
+        if (const auto tdo = nets->tap_tdo()) levels[index_of(cable->tdo_pin)] = *tdo;
+    }
     return levels;
 }
 
@@ -167,6 +179,13 @@ void SimulatedParallelPort::Port::write(PortRegister reg, std::uint8_t value) {
     if (reg == PortRegister::control) control = value & control_used_bits;
     const PinLevels after = levels();
     for (SimulatedShiftRegister& shift : shift_registers) shift.see(before, after);
+    // A cable clocks the chain on the rising edge of its TCK, with TMS and
+    // TDI as this write leaves them.
+    if (const auto& cable = model.jtag_cable) {
+        const auto tck = index_of(cable->tck_pin);
+        if (!before[tck] && after[tck])
+            nets->tap_clock(after[index_of(cable->tms_pin)], after[index_of(cable->tdi_pin)]);
+    }
     drive_wires();
 }
 
