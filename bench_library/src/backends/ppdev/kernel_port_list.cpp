@@ -51,7 +51,10 @@ KernelPortList kernel_ports(std::string_view root) {
     std::error_code error;
     fs::directory_iterator entries(fs::path(root), error);
     if (error) {
+        // Lower-cased, as the library's messages are.
         list.failure = error.message();
+        if (!list.failure.empty() && list.failure[0] >= 'A' && list.failure[0] <= 'Z')
+            list.failure[0] = static_cast<char>(list.failure[0] - 'A' + 'a');
         return list;
     }
     std::vector<std::pair<unsigned long, KernelPort>> found;
