@@ -308,6 +308,9 @@ class PpdevService final : public Service {
                                         const_cast<char**>(argv.data()));
         session_ = fuse_session_new(&args, &PpdevFileSystem::operations(),
                                     sizeof(fuse_lowlevel_ops), &file_system_);
+        // The session keeps what it parsed; the copies of the options it
+        // made along the way are the caller's.
+        fuse_opt_free_args(&args);
         if (session_ == nullptr) throw std::runtime_error("ppdev: cannot start a FUSE session");
         if (fuse_session_mount(session_, directory_.c_str()) != 0) {
             fuse_session_destroy(session_);
