@@ -13,17 +13,27 @@ serve_tool=$1 blib_arch=$2 blib_lib=$3 source=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-ppdev-XXXXXX")
 server=""
 
+# Stops the server: SIGTERM, SIGKILL after 5 s. Gives its exit status,
+# which is 0 when it stopped as it should (a sanitizer's report makes it
+# another).
 stop_server() {
   [ -n "$server" ] || return 0
+  local status=0
   kill -TERM "$server" 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || status=$?
   server=""
+  return "$status"
+}
+# Between the cases: the server must have stopped cleanly.
+next_case() {
+  local dir=$work/$1
+  stop_server || { cat "$dir/serve.err" >&2; echo "FAIL: benchrig-serve did not stop cleanly" >&2; exit 1; }
 }
 cleanup() {
   local status=$?
-  stop_server
+  stop_server || true
   for mount in "$work"/*/dev; do
     if mountpoint -q "$mount" 2>/dev/null; then
       fusermount3 -u -z "$mount" 2>/dev/null || umount -l "$mount" || true
@@ -85,7 +95,7 @@ parallel_ports:
 YAML
 same "parallel_port.pl, devices named" "$source/examples/parallel_port.pl" \
   "$work/named/client.yaml" ""
-stop_server
+next_case named
 
 # 2. The same with the ports found by base address in a kernel's list.
 serve listed
@@ -107,7 +117,7 @@ backends:
 YAML
 same "parallel_port.pl, ports from the kernel's list" "$source/examples/parallel_port.pl" \
   "$work/listed/client.yaml" ""
-stop_server
+next_case listed
 
 # 3. The chain behind a DLC5 cable: the bench's own script through ppdev,
 # then urjtag as an outside client of the same served port.
@@ -131,3 +141,4 @@ for line in 'IR length: 14' 'Chain length: 3' 'Device Id: 0000111100010010101000
   grep -qF "$line" "$work/urjtag" || { cat "$work/urjtag"; echo "FAIL: urjtag: no '$line'" >&2; exit 1; }
 done
 echo "ok: urjtag detects the chain through the served DLC5 cable"
+next_case cable
