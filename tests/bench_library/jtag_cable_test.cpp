@@ -84,10 +84,10 @@ TEST(JtagCable, WhatABenchMayPlugIn) {
          "reaches it"},
         {"TDO on a control line",
          [](BenchModel& m) { m.parallel_port.ports[0].jtag_cable->tdo_pin = 14; },
-         "parallel_ports[0]: port 0x378: JTAG cable TDO pin 14 cannot be read by the port"},
+         "parallel_ports[0].jtag_cable.tdo: pin 14 cannot be read by the port"},
         {"TCK on a status line",
          [](BenchModel& m) { m.parallel_port.ports[0].jtag_cable->tck_pin = 12; },
-         "parallel_ports[0]: port 0x378: JTAG cable TCK pin 12 is not driven by the port"},
+         "parallel_ports[0].jtag_cable.tck: pin 12 is not driven by the port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

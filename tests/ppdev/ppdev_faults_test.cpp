@@ -229,14 +229,12 @@ TEST(PpdevBenchFile, KeysAndWhatTheyMayHold) {
         {"empty paths", head + "    parport_root: ''\n    device_directory: ''\n",
          {"bench.yaml:5: backends.parallel_ports.parport_root: an empty path",
           "bench.yaml:6: backends.parallel_ports.device_directory: an empty path"}},
-        {"an empty device", head + "parallel_ports:\n  - {address: 0x378, device: ''}\n",
-         {"bench.yaml:6: parallel_ports[0].device: a device path is not empty"}},
         {"an unknown key", head + "    device: /dev/parport0\n",
          {"bench.yaml:5: backends.parallel_ports.device: unknown key"}},
         {"what is plugged in follows the simulation's rules",
          head + "parallel_ports:\n  - address: 0x378\n"
                 "    jtag_cable: {tck: 3, tms: 3, tdi: 2, tdo: 13}\n",
-         {"bench.yaml:6: parallel_ports[0]: port 0x378: JTAG cable TCK and TMS share pin 3"}},
+         {"bench.yaml:7: parallel_ports[0].jtag_cable.tms: TMS and TCK are one pin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

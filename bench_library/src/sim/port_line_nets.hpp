@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/bench_model.hpp"
+#include "model/model_faults.hpp"
 
 namespace benchrig::sim {
 
@@ -23,7 +24,7 @@ class PortLineNets {
     // No wires: each family on its own.
     PortLineNets() = default;
 
-    // Throws std::invalid_argument for wires that do not hold together: a
+    // Adds every fault of the wires, under "jtag.board.port_wires[i]": a
     // device or pin the chain does not have, no port at the address, a
     // number that is no DB-25 pin or is a ground pin, two ends neither of
     // which can drive the other (a board input on a status line, a board
@@ -31,6 +32,9 @@ class PortLineNets {
     // second driver (two board pins on one line, two lines or a board wire
     // and a line into one pin, a line the board drives that a device
     // plugged into the port drives or reads).
+    static void check(const BenchModel& bench, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     explicit PortLineNets(const BenchModel& bench);
 
     // The pins of the port at `base` that carry a wire.
@@ -61,6 +65,9 @@ class PortLineNets {
     std::optional<bool> tap_tdo() const;
 
   private:
+    // Adds one wire to those before it; throws what is wrong with it.
+    void add(const BenchModel& bench, const PortLineWire& wire);
+
     struct Line {
         std::size_t device = 0;
         std::size_t cell = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/jtag_model.hpp"
+#include "model/model_faults.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_jtag_device.hpp"
 #include "sim/tap_controller.hpp"
@@ -18,11 +19,13 @@ namespace benchrig::sim {
 
 class ScanBoard {
   public:
-    // Throws std::invalid_argument for a model that does not hold together:
-    // no device, a device refused by SimulatedJtagDevice, two devices of one
-    // name, a pin device or a wire end that is not there, a wire from a pin
-    // that cannot drive or to one that cannot sense, two wires into one pin,
-    // or an undriven level other than 0 or 1.
+    // Adds every fault of the chain (model/jtag_rules.hpp) and of the
+    // board's wiring: a wire end that is not there, a wire from a pin that
+    // cannot drive or to one that cannot sense, two wires into one pin, or
+    // an undriven level other than 0 or 1.
+    static void check(const JtagModel& model, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     // The board's pins wired to parallel-port lines go through `nets`.
     explicit ScanBoard(const JtagModel& model,
                        std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());

@@ -28,11 +28,8 @@ class PinLevels {
 
 class SimulatedJtagDevice {
   public:
-    // Throws std::invalid_argument for a model that does not hold together:
-    // an IR length outside 2 to 32, an opcode of the wrong length or used
-    // twice, no all-ones BYPASS, no SAMPLE/PRELOAD or EXTEST, an IDCODE
-    // instruction without a valid code or a code without the instruction, no
-    // boundary cells, or a cell whose pin or control cell is amiss.
+    // Throws std::invalid_argument with the first fault check_device
+    // (model/jtag_rules.hpp) finds in the model.
     explicit SimulatedJtagDevice(JtagDeviceModel model);
 
     const JtagDeviceModel& model() const { return model_; }
