@@ -2,7 +2,6 @@
 // register access or a whole scan under the ports' lock, with its debug line
 // (under the JTAG debug level) printed once the lock is released.
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -21,19 +20,21 @@ bool debugging() {
 
 // One register access of the parallel port: a read, or a write of `value`.
 // Accesses the port refuses or ignores are logged under the JTAG debug level.
-int run_port_access(unsigned int address, std::optional<unsigned int> value) {
+// The value is a plain integer (0 for a read) rather than an optional, whose
+// unset payload gcc may compare before its flag: memcheck reports that.
+int run_port_access(unsigned int address, bool writes, unsigned int value) {
     benchrig::PortAccess access;
-    if (value && *value > 0xff) {
+    if (writes && value > 0xff) {
         access = {BENCHRIG_E_BAD_ARGUMENT, "value above 0xFF"};
     } else {
         auto ports = benchrig::process_bench().lock_ports();
-        access = value ? ports.backend.write(address, static_cast<std::uint8_t>(*value))
-                       : ports.backend.read(address);
+        access = writes ? ports.backend.write(address, static_cast<std::uint8_t>(value))
+                        : ports.backend.read(address);
     }
     if (access.result < 0 && debugging()) {
         benchrig::debug_line("pport",
-                             value ? benchrig::write_refused_line(address, *value, access.refusal)
-                                   : benchrig::read_refused_line(address, access.refusal));
+                             writes ? benchrig::write_refused_line(address, value, access.refusal)
+                                    : benchrig::read_refused_line(address, access.refusal));
     }
     return access.result;
 }
@@ -45,11 +46,11 @@ namespace bench_calls {
 using benchrig::guarded;
 
 int read_parallel_port(unsigned int address) {
-    return guarded([&] { return run_port_access(address, std::nullopt); });
+    return guarded([&] { return run_port_access(address, false, 0); });
 }
 
 int write_parallel_port(unsigned int address, unsigned int value) {
-    return guarded([&] { return run_port_access(address, value); });
+    return guarded([&] { return run_port_access(address, true, value); });
 }
 
 int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char* datain, char* dataout) {
