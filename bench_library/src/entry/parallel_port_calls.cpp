@@ -2,6 +2,7 @@
 // register access or a whole scan under the ports' lock, with its debug line
 // (under the JTAG debug level) printed once the lock is released.
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,21 +21,22 @@ bool debugging() {
 
 // One register access of the parallel port: a read, or a write of `value`.
 // Accesses the port refuses or ignores are logged under the JTAG debug level.
-// The value is a plain integer (0 for a read) rather than an optional, whose
-// unset payload gcc may compare before its flag: memcheck reports that.
-int run_port_access(unsigned int address, bool writes, unsigned int value) {
+int run_port_access(unsigned int address, std::optional<unsigned int> value) {
     benchrig::PortAccess access;
-    if (writes && value > 0xff) {
+    // A read tests nothing of `value`: optimised, `value && *value > 0xff`
+    // may look at the empty optional's bytes, which memcheck reports.
+    if (!value) {
+        access = benchrig::process_bench().lock_ports().backend.read(address);
+    } else if (*value > 0xff) {
         access = {BENCHRIG_E_BAD_ARGUMENT, "value above 0xFF"};
     } else {
-        auto ports = benchrig::process_bench().lock_ports();
-        access = writes ? ports.backend.write(address, static_cast<std::uint8_t>(value))
-                        : ports.backend.read(address);
+        access = benchrig::process_bench().lock_ports().backend.write(
+            address, static_cast<std::uint8_t>(*value));
     }
     if (access.result < 0 && debugging()) {
         benchrig::debug_line("pport",
-                             writes ? benchrig::write_refused_line(address, value, access.refusal)
-                                    : benchrig::read_refused_line(address, access.refusal));
+                             value ? benchrig::write_refused_line(address, *value, access.refusal)
+                                   : benchrig::read_refused_line(address, access.refusal));
     }
     return access.result;
 }
@@ -46,11 +48,11 @@ namespace bench_calls {
 using benchrig::guarded;
 
 int read_parallel_port(unsigned int address) {
-    return guarded([&] { return run_port_access(address, false, 0); });
+    return guarded([&] { return run_port_access(address, std::nullopt); });
 }
 
 int write_parallel_port(unsigned int address, unsigned int value) {
-    return guarded([&] { return run_port_access(address, true, value); });
+    return guarded([&] { return run_port_access(address, value); });
 }
 
 int parallel_port_scan(int si_pin, int so_pin, int clk_pin, const char* datain, char* dataout) {
