@@ -118,7 +118,9 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
     for (const PortModel& p : bench.parallel_port.ports) {
         out << "  " << hex_text(p.base_address, 3) << "  inputs pulled "
             << (p.inputs_pulled_up ? "up" : "down");
-        if (p.shift_registers.empty() && p.loopback_wires.empty()) out << "  nothing plugged in";
+        if (!p.device.empty()) out << "  device " << p.device;
+        if (p.shift_registers.empty() && p.loopback_wires.empty() && !p.jtag_cable)
+            out << "  nothing plugged in";
         out << "\n";
         for (const ShiftRegisterModel& s : p.shift_registers) {
             out << "    shift register, " << s.length << " stages: serial in pin "
@@ -130,6 +132,10 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
             for (const LoopbackWire& w : p.loopback_wires)
                 out << " " << w.from_pin << "->" << w.to_pin;
             out << "\n";
+        }
+        if (const auto& c = p.jtag_cable) {
+            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin " << c->tms_pin
+                << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
         }
     }
 }

@@ -108,6 +108,12 @@ extern "C" {
 /* The bench has no such family: no GPIB bus, no JTAG chain (so no scan
  * pins) or no parallel port. Settings calls work on every bench. */
 #define BENCHRIG_E_NO_FAMILY (-12)
+/* The family's back end cannot reach its hardware: on real parallel ports
+ * no such device, no permission, a port claimed by another program, or a
+ * device that went away. Said once on stderr, one line naming the family,
+ * the back end, the device and the cause; every later call that needs the
+ * same hardware fails with this code at once. */
+#define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30

@@ -103,6 +103,7 @@ bool ScanBoard::clock(bool tms, bool tdi) {
     // The devices' outputs change only on Update and in Test-Logic-Reset,
     // never on a clock where any device captures, so clocking them one after
     // the other gives what clocking them at once would.
+    ++tcks_;
     bool bit = tdi;
     for (std::size_t i = 0; i < devices_.size(); ++i)
         bit = devices_[i].clock(tms, bit, DevicePins(*this, i));
