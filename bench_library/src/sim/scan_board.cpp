@@ -73,20 +73,9 @@ void ScanBoard::check(const JtagModel& model, ModelFaults& faults) {
     }
 }
 
-namespace {
-
-const JtagModel& checked(const JtagModel& model) {
-    ModelFaults faults;
-    ScanBoard::check(model, faults);
-    throw_first(faults);
-    return model;
-}
-
-}  // namespace
-
 ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    for (const JtagDeviceModel& device : checked(model).chain) devices_.emplace_back(device);
+    for (const JtagDeviceModel& device : checked(model, ScanBoard::check).chain) devices_.emplace_back(device);
     for (std::size_t i = 0; i < model.chain.size(); ++i) {
         if (model.chain[i].name == model.board.pin_device) pin_device_ = i;
     }

@@ -25,17 +25,11 @@ bool shift(Bits& reg, bool in) {
     return out;
 }
 
-JtagDeviceModel checked(JtagDeviceModel model) {
-    ModelFaults faults;
-    check_device(model, "", faults);
-    throw_first(faults);
-    return model;
-}
 
 }  // namespace
 
 SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
-    : model_(checked(std::move(model))) {
+    : model_(checked(std::move(model), [](const JtagDeviceModel& m, ModelFaults& f) { check_device(m, "", f); })) {
     const auto ir_length = static_cast<std::size_t>(model_.ir_length);
     for (const InstructionModel& instruction : model_.instructions)
         opcodes_.push_back(bits_from_text(instruction.opcode));

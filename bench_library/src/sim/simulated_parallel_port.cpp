@@ -112,12 +112,6 @@ void check_connector(const PortModel& port, const std::string& path, ModelFaults
     check.finish();
 }
 
-const ParallelPortModel& checked(const ParallelPortModel& model) {
-    ModelFaults faults;
-    SimulatedParallelPort::check(model, faults);
-    throw_first(faults);
-    return model;
-}
 
 }  // namespace
 
@@ -130,7 +124,7 @@ void SimulatedParallelPort::check(const ParallelPortModel& model, ModelFaults& f
 SimulatedParallelPort::SimulatedParallelPort(const ParallelPortModel& model,
                                              std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    for (const PortModel& port : checked(model).ports) {
+    for (const PortModel& port : checked(model, SimulatedParallelPort::check).ports) {
         Port simulated{.model = port,
                        .shift_registers = {},
                        .nets = nets_.get(),
