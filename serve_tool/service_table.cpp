@@ -3,6 +3,10 @@
 
 #include "service.hpp"
 
+#ifdef BENCHRIG_SERVE_PPDEV
+#include "ppdev_service.hpp"
+#endif
+
 namespace benchrig::serve {
 
 std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view argument,
@@ -10,12 +14,18 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
 
 namespace {
 
-const std::array<ServiceRow, 1> table{{
-    {"--remote-bitbang", "HOST:PORT|PATH",
-     "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port (0: any free "
-     "one) or a unix socket",
-     start_remote_bitbang},
-}};
+const std::array table{
+    ServiceRow{"--remote-bitbang", "HOST:PORT|PATH",
+               "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port (0: "
+               "any free one) or a unix socket",
+               start_remote_bitbang},
+#ifdef BENCHRIG_SERVE_PPDEV
+    ServiceRow{"--ppdev", "DIR",
+               "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
+               "(a FUSE file system mounted on the directory DIR)",
+               start_ppdev},
+#endif
+};
 
 }  // namespace
 

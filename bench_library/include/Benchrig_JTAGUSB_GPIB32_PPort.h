@@ -30,7 +30,7 @@
  * reports it set, refuses below 1000 Hz, and gives BENCHRIG_E_NOT_IMPLEMENTED
  * where the adapter cannot set its clock; a jtag_scan_ir that is set to get
  * no scan-out gives BENCHRIG_E_NOT_IMPLEMENTED; and when OpenOCD or its
- * adapter fails, calls give BENCHRIG_E_NO_HARDWARE after one stderr line.
+ * adapter fails, calls give BENCHRIG_E_UNREACHABLE after one stderr line.
  *
  * A family the bench does not have answers each of its calls at once with
  * BENCHRIG_E_NO_FAMILY: GPIB replies get the empty text, JTAG scans
@@ -118,11 +118,15 @@ extern "C" {
 /* The bench has no such family: no GPIB bus, no JTAG chain (so no scan
  * pins) or no parallel port. Settings calls work on every bench. */
 #define BENCHRIG_E_NO_FAMILY (-12)
-/* The family's back end cannot reach its hardware: the engine it runs is
- * missing, failed to start or is gone, or its adapter, device or peer does
- * not answer. The library has said why on stderr, once; a later call tries
- * again. */
-#define BENCHRIG_E_NO_HARDWARE (-13)
+/* The family's back end cannot reach its hardware: on real parallel ports
+ * no such device, no permission, a port claimed by another program, or a
+ * device that went away. Said once on stderr, one line naming the family,
+ * the back end, the device and the cause; every later call that needs the
+ * same hardware fails with this code at once. A back end that runs an
+ * engine (the JTAG family's openocd) gives it when the engine is missing,
+ * fails to start or is gone, or its adapter is; there a later call starts
+ * the engine again. */
+#define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30

@@ -212,13 +212,13 @@ TEST_F(OpenocdEngine, NoOpenocdOnPathFailsEveryCallWithOneLine) {
     const JtagOutcome first = chain.scan(ScanPath::data, zeros(65));
     const JtagOutcome second = chain.reset();
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(first.result, BENCHRIG_E_NO_HARDWARE);
-    EXPECT_EQ(second.result, BENCHRIG_E_NO_HARDWARE);
+    EXPECT_EQ(first.result, BENCHRIG_E_UNREACHABLE);
+    EXPECT_EQ(second.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_EQ(first.scan_out,
               "openocd: cannot start openocd (benchrig-no-such-openocd not found on PATH)");
     EXPECT_EQ(printed,
               "benchrig: jtag: openocd: cannot start openocd (benchrig-no-such-openocd not found "
-              "on PATH); JTAG calls fail with BENCHRIG_E_NO_HARDWARE (-13)\n");
+              "on PATH); JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)\n");
 }
 
 TEST_F(OpenocdEngine, APeerThatDiesIsNoticedAndOpenocdIsStartedAgainOnceItIsBack) {
@@ -230,8 +230,8 @@ TEST_F(OpenocdEngine, APeerThatDiesIsNoticedAndOpenocdIsStartedAgainOnceItIsBack
     const std::string lost = run(chain, GetPin{1});
     const JtagOutcome again = chain.scan(ScanPath::data, zeros(65));
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lost, std::to_string(BENCHRIG_E_NO_HARDWARE));
-    EXPECT_EQ(again.result, BENCHRIG_E_NO_HARDWARE);
+    EXPECT_EQ(lost, std::to_string(BENCHRIG_E_UNREACHABLE));
+    EXPECT_EQ(again.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd lost its adapter remote_bitbang"),
               std::string::npos) << printed;
     EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd did not start"), std::string::npos)
@@ -252,7 +252,7 @@ TEST_F(OpenocdEngine, AResetAfterThePeerDiedIsNoSuccess) {
     testing::internal::CaptureStderr();
     const JtagOutcome reset = chain.reset();
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reset.result, BENCHRIG_E_NO_HARDWARE);
+    EXPECT_EQ(reset.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_NE(printed.find("openocd lost its adapter remote_bitbang"), std::string::npos) << printed;
 }
 
@@ -272,7 +272,7 @@ TEST_F(OpenocdEngine, AnOpenocdKilledIsStartedAgainAtTheNextCall) {
     for (int tries = 0; tries < 2; ++tries) {
         after = chain.scan(ScanPath::data, zeros(65));
         if (after.result == 65) break;
-        EXPECT_EQ(after.result, BENCHRIG_E_NO_HARDWARE);
+        EXPECT_EQ(after.result, BENCHRIG_E_UNREACHABLE);
     }
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(after.result, 65) << after.scan_out;
@@ -300,7 +300,7 @@ TEST_F(OpenocdEngine, AStartThatFailsSaysWhyFromOpenocdsOwnOutput) {
     testing::internal::CaptureStderr();
     const JtagOutcome outcome = chain.reset();
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(outcome.result, BENCHRIG_E_NO_HARDWARE);
+    EXPECT_EQ(outcome.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd did not start: it exited with status 1"),
               std::string::npos) << printed;
     EXPECT_NE(printed.find("see log " + settings.log), std::string::npos) << printed;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "backends/openocd/openocd_backend.hpp"
+#include "backends/ppdev/ppdev_backend.hpp"
 #include "bench/backends.hpp"
 #include "sim/simulation_backend.hpp"
 
@@ -10,12 +11,13 @@ namespace benchrig {
 
 namespace {
 
-constexpr std::array<Backend, 4> table{{
+constexpr std::array table{
     sim::gpib_backend,
     sim::jtag_backend,
     sim::parallel_ports_backend,
+    ppdev::backend,
     openocd::jtag_backend,
-}};
+};
 
 }  // namespace
 

@@ -17,9 +17,14 @@ constexpr std::string_view exit_to_idle_tms = "10";
 }  // namespace
 
 SimulatedJtagChain::SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
-    : board_(model, std::move(nets)),
+    : nets_(nets),
+      board_(model, std::move(nets)),
       tck_(*fastest_tck_not_above(BENCHRIG_JTAG_DEFAULT_CLOCK_HZ)),
       pins_(model) {}
+
+SimulatedJtagChain::~SimulatedJtagChain() {
+    if (nets_->tap() == &board_) nets_->attach_tap(nullptr);
+}
 
 void SimulatedJtagChain::clock_tms(std::string_view tms, Log& log) {
     if (tms.empty()) return;
@@ -102,25 +107,30 @@ std::optional<std::string> SimulatedJtagChain::shift_data(std::string_view bits,
     return shift(ScanPath::data, bits, outcome.log);
 }
 
+template <typename Operation>
+JtagOutcome SimulatedJtagChain::with_pins(Operation&& operation) {
+    if (board_.tcks() != pins_tcks_) pins_.forget_instructions();
+    JtagOutcome outcome = operation(pins_);
+    pins_tcks_ = board_.tcks();
+    return outcome;
+}
+
 JtagOutcome SimulatedJtagChain::set_pin(unsigned int pin, int level) {
-    return pins_.set_pin(pin, level, *this);
+    return with_pins([&](ScanPins& pins) { return pins.set_pin(pin, level, *this); });
 }
 
 JtagOutcome SimulatedJtagChain::prepare_pin_read(unsigned int pin) {
-    return pins_.prepare_pin_read(pin, *this);
+    return with_pins([&](ScanPins& pins) { return pins.prepare_pin_read(pin, *this); });
 }
 
-JtagOutcome SimulatedJtagChain::read_pin(unsigned int pin) { return pins_.read_pin(pin, *this); }
-
-bool SimulatedJtagChain::clock(bool tms, bool tdi) {
-    // Whoever drives the wires may load any instruction or latch.
-    pins_.forget_instructions();
-    return board_.clock(tms, tdi);
+JtagOutcome SimulatedJtagChain::read_pin(unsigned int pin) {
+    return with_pins([&](ScanPins& pins) { return pins.read_pin(pin, *this); });
 }
 
-void SimulatedJtagChain::test_reset() {
-    pins_.forget_instructions();
-    board_.test_reset();
-}
+// Whoever drives the wires may load any instruction or latch; the board's
+// TCK count tells the pin functions so.
+bool SimulatedJtagChain::clock(bool tms, bool tdi) { return board_.clock(tms, tdi); }
+
+void SimulatedJtagChain::test_reset() { board_.test_reset(); }
 
 }  // namespace benchrig::sim

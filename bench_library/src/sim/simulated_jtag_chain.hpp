@@ -5,6 +5,7 @@
 #ifndef BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 #define BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ class SimulatedJtagChain final : public JtagChain, private ChainShifter {
     // wired to parallel-port lines go through `nets`.
     explicit SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets =
                                                             std::make_shared<PortLineNets>());
+    // Takes its board back from a cable it was offered to.
+    ~SimulatedJtagChain() override;
+    SimulatedJtagChain(const SimulatedJtagChain&) = default;
+    SimulatedJtagChain& operator=(const SimulatedJtagChain&) = default;
+
+    // Offers the board's TAPs to a JTAG cable on a simulated port through
+    // the nets, for as long as this chain lives where it is now (a copy is
+    // not offered).
+    void offer_tap() { nets_->attach_tap(&board_); }
 
     JtagOutcome reset() override;
     JtagOutcome set_clock(int clock_hz) override;
@@ -53,9 +63,18 @@ class SimulatedJtagChain final : public JtagChain, private ChainShifter {
     bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
     std::optional<std::string> shift_data(std::string_view bits, JtagOutcome& outcome) override;
 
+    // Runs a pin operation of `pins_`, which must load EXTEST again when
+    // anything but the pin functions clocked the board since their last
+    // scan (the caller's scans, a client of benchrig-serve, a cable on a
+    // port).
+    template <typename Operation>
+    JtagOutcome with_pins(Operation&& operation);
+
+    std::shared_ptr<PortLineNets> nets_;
     ScanBoard board_;
     TckSetting tck_;
     ScanPins pins_;
+    std::uint64_t pins_tcks_ = 0;  // the board's TCK count after the last pin operation
 };
 
 }  // namespace benchrig::sim

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "bench/fault_line.hpp"
+#include "bench/backend_fault.hpp"
 #include "model/jtag_lookup.hpp"
 
 namespace benchrig::openocd {
@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, 11> irshift_adapters{
     "remote_bitbang", "sysfsgpio", "linuxgpiod", "bcm2835gpio", "imx_gpio", "am335xgpio",
     "parport",        "ep93xx",    "at91rm9200", "ft232r",      "usb_blaster"};
 
-const char* const no_hardware = "JTAG calls fail with BENCHRIG_E_NO_HARDWARE (-13)";
+const char* const no_hardware = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
 
 // Scan text (bit 0 last) as OpenOCD's hex, most significant digit first.
 std::string hex_of(std::string_view text) {
@@ -138,7 +138,7 @@ OpenocdChain::~OpenocdChain() = default;
 void OpenocdChain::report(const std::string& cause) {
     if (cause == reported_) return;
     reported_ = cause;
-    fault_line(Family::jtag, backend_name, cause);
+    backend_fault_line(Family::jtag, backend_name, cause);
 }
 
 void OpenocdChain::fail(JtagOutcome& outcome, int code, const std::string& why, bool give_up) {
@@ -321,7 +321,7 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
             engine_->output->drain();
             if (!engine_->output->last_error().empty()) why += " (" + engine_->output->last_error() + ")";
         }
-        fail(outcome, BENCHRIG_E_NO_HARDWARE, why, true);
+        fail(outcome, BENCHRIG_E_UNREACHABLE, why, true);
     }
     if (engine_) return &*engine_;
     std::string why;
@@ -329,7 +329,7 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
         settings_.tcl_host.empty() ? start(outcome, why) : connect_running(why);
     if (fresh && !bring_up(*fresh, outcome, why)) fresh.reset();
     if (!fresh) {
-        fail(outcome, BENCHRIG_E_NO_HARDWARE, why, false);
+        fail(outcome, BENCHRIG_E_UNREACHABLE, why, false);
         report(why + "; " + no_hardware);
         return nullptr;
     }
@@ -352,10 +352,10 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
     Engine* e = &engine;
     if (reply.status == RpcReply::Status::error) {
         if (adapter_gone(reply.text)) {
-            fail(outcome, BENCHRIG_E_NO_HARDWARE, "openocd lost its adapter " + e->adapter + " (" +
+            fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd lost its adapter " + e->adapter + " (" +
                  reply.text + ")", true);
         } else {
-            fail(outcome, BENCHRIG_E_NO_HARDWARE, "openocd refused '" + std::string(command) +
+            fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd refused '" + std::string(command) +
                  "': " + reply.text, false);
         }
         return;
@@ -367,7 +367,7 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
         why = "openocd " + how_it_ended(*e);
         if (e->output && !e->output->last_error().empty()) why += " (" + e->output->last_error() + ")";
     }
-    fail(outcome, BENCHRIG_E_NO_HARDWARE, why, true);
+    fail(outcome, BENCHRIG_E_UNREACHABLE, why, true);
 }
 
 std::string OpenocdChain::scan_line(ScanPath path, std::string_view in, std::string_view out) const {
@@ -392,7 +392,7 @@ JtagOutcome OpenocdChain::reset() {
     ir_now_ = reset_instructions_;
     const auto read = scan_text_of(*reply, reset_data_.size());
     if (!read || *read != reset_data_) {
-        fail(outcome, BENCHRIG_E_NO_HARDWARE,
+        fail(outcome, BENCHRIG_E_UNREACHABLE,
              "after reset the chain reads " + (read ? *read : *reply) + ", not the IDCODEs " +
                  reset_data_ + " the bench file gives",
              false);
@@ -469,7 +469,7 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
             return std::nullopt;
     }
     if (!out) {
-        fail(outcome, BENCHRIG_E_NO_HARDWARE, "openocd gave a scan result that is not hex", false);
+        fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex", false);
         return std::nullopt;
     }
     // The IR keeps the last bits shifted in, the captured bits moved along
@@ -552,7 +552,7 @@ std::optional<std::string> OpenocdChain::shift_data(std::string_view bits, JtagO
     if (!reply) return std::nullopt;
     auto out = scan_text_of(*reply, bits.size());
     if (!out) {
-        fail(outcome, BENCHRIG_E_NO_HARDWARE, "openocd gave a scan result that is not hex: " + *reply,
+        fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex: " + *reply,
              false);
         return std::nullopt;
     }
