@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, 11> irshift_adapters{
     "remote_bitbang", "sysfsgpio", "linuxgpiod", "bcm2835gpio", "imx_gpio", "am335xgpio",
     "parport",        "ep93xx",    "at91rm9200", "ft232r",      "usb_blaster"};
 
-const char* const no_hardware = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
+const char* const calls_fail = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
 
 // Scan text (bit 0 last) as OpenOCD's hex, most significant digit first.
 std::string hex_of(std::string_view text) {
@@ -330,7 +330,7 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
     if (fresh && !bring_up(*fresh, outcome, why)) fresh.reset();
     if (!fresh) {
         fail(outcome, BENCHRIG_E_UNREACHABLE, why, false);
-        report(why + "; " + no_hardware);
+        report(why + "; " + calls_fail);
         return nullptr;
     }
     engine_.emplace(std::move(*fresh));
