@@ -100,6 +100,16 @@ inline std::string read_until(int fd, std::string_view end, int wait_ms = 2000) 
     return text;
 }
 
+// What arrives next (at most `wait_ms` from now); empty when the peer closed
+// or nothing came.
+inline std::string read_some(int fd, int wait_ms = 3000) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, wait_ms) <= 0) return {};
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
 inline void send_text(int fd, std::string_view text) {
     static_cast<void>(::send(fd, text.data(), text.size(), MSG_NOSIGNAL));
 }
