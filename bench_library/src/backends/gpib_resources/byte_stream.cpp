@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -104,13 +105,40 @@ StreamResult ByteStream::read_once(std::string& into, bool& would_block) {
     }
 }
 
+bool ByteStream::wait_in_receive(int milliseconds) {
+    if (milliseconds == receive_timeout_ms_) return true;
+    const timeval wait{milliseconds / 1000, static_cast<suseconds_t>(milliseconds % 1000) * 1000};
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return false;
+    receive_timeout_ms_ = milliseconds;
+    return true;
+}
+
 StreamResult ByteStream::receive_some(std::string& into, Deadline deadline) {
     if (!is_open()) return {StreamStatus::closed, "not connected"};
+    // Fast path for a socket: one receive that waits in the kernel (its
+    // SO_RCVTIMEO the time left, set again only when that changes, which a
+    // script's steady timeout seldom does), the same as poll and a receive
+    // but one system call fewer in every reply. A receive that gives up
+    // early, or is interrupted, leaves the rest to the loop below.
+    const int left = deadline.remaining_ms();
+    if (socket_ && left > 0 && wait_in_receive(left)) {
+        std::array<char, 16384> buffer;
+        const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (got > 0) {
+            into.append(buffer.data(), static_cast<std::size_t>(got));
+            return {};
+        }
+        if (got == 0) return {StreamStatus::closed, "the peer closed the connection"};
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return from_errno(errno);
+    }
     while (true) {
+        // Waits first: a reply is seldom there yet when it is first looked
+        // for, so a read before the wait would mostly be one system call
+        // more in every query.
+        if (!wait_for(fd_.get(), POLLIN, deadline)) return {StreamStatus::timed_out, {}};
         bool would_block = false;
         StreamResult result = read_once(into, would_block);
         if (result.status != StreamStatus::ok || !would_block) return result;
-        if (!wait_for(fd_.get(), POLLIN, deadline)) return {StreamStatus::timed_out, {}};
         if (!socket_) {
             // A terminal whose other side hung up polls as POLLHUP for ever
             // while its reads give 0; say so rather than spin to the deadline.
@@ -169,6 +197,9 @@ Opened connect_tcp(const std::vector<SocketAddress>& addresses, std::uint16_t po
                 continue;
             }
         }
+        // Blocking from here on: every step but receive_some's fast path
+        // asks not to wait (MSG_DONTWAIT) and waits in poll.
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
         const int on = 1;
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ::setsockopt(fd.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);

@@ -58,7 +58,10 @@ class ByteStream {
     ByteStream(UniqueFd fd, bool socket) : fd_(std::move(fd)), socket_(socket) {}
 
     bool is_open() const { return static_cast<bool>(fd_); }
-    void close() { fd_.reset(); }
+    void close() {
+        fd_.reset();
+        receive_timeout_ms_ = 0;
+    }
     int fd() const { return fd_.get(); }
 
     // Sends every byte, or says why not by the deadline.
@@ -71,9 +74,12 @@ class ByteStream {
 
   private:
     StreamResult read_once(std::string& into, bool& would_block);
+    // Sets how long a blocking receive of the socket waits.
+    bool wait_in_receive(int milliseconds);
 
     UniqueFd fd_;
     bool socket_ = true;
+    int receive_timeout_ms_ = 0;  // the socket's SO_RCVTIMEO; 0: none set
 };
 
 // One address a host name resolved to.
