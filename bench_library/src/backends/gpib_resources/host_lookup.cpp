@@ -82,7 +82,7 @@ HostLookup::Result HostLookup::resolve(Deadline deadline) {
         status = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
         if (status != 0) {
             pending_.reset();
-            return {{}, "cannot look it up: " + lookup_cause(status)};
+            return {{}, lookup_cause(status)};
         }
     }
     while (gai_error(&pending_->request) == EAI_INPROGRESS && !deadline.passed()) {
@@ -92,9 +92,9 @@ HostLookup::Result HostLookup::resolve(Deadline deadline) {
         gai_suspend(requests, 1, &wait);
     }
     status = gai_error(&pending_->request);
-    if (status == EAI_INPROGRESS) return {{}, "its name lookup did not finish in time"};
+    if (status == EAI_INPROGRESS) return {{}, "the lookup did not finish in time"};
     Result result = status == 0 ? addresses_of(pending_->request.ar_result)
-                                : Result{{}, "cannot look it up: " + lookup_cause(status)};
+                                : Result{{}, lookup_cause(status)};
     if (pending_->request.ar_result != nullptr) freeaddrinfo(pending_->request.ar_result);
     pending_.reset();
     return result;
