@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,12 +226,13 @@ TEST(GpibSocket, AReplyTooLateForItsReadIsDroppedByTheNextWrite) {
 
 TEST(GpibSocket, AnEmptyWriteConnectsAndSendsNothing) {
     std::string received = "unset";
-    FakePeer peer([&](int fd) { received = read_until(fd, "never", 300); });
-    install(socket_at(peer.port()), socket_at(closed_port()));
+    auto peer = std::make_unique<FakePeer>([&](int fd) { received = read_until(fd, "never", 300); });
+    install(socket_at(peer->port()), socket_at(closed_port()));
     EXPECT_EQ(write(supply, ""), 0);
     EXPECT_NE(printed([] { EXPECT_EQ(write(meter, ""), BENCHRIG_E_NO_LISTENER); }), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer->connections(), 1);
+    peer.reset();  // its thread is over: what it saw can be looked at
     EXPECT_EQ(received, "");
 }
 

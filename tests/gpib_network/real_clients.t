@@ -19,8 +19,8 @@ $SIG{ALRM} = sub { die "timed out\n" };
 my $python = $ENV{DEBIAN_PYTHON3} || '/usr/bin/python3';
 my $lxi = $ENV{LXI} || 'lxi';
 my %have = (
-    pyvisa => (run_command(command => [$python, '-c', 'import pyvisa, pyvisa_py'], limit => 30))[2] == 0,
-    lxi => (eval { (run_command(command => [$lxi, '--version'], limit => 10))[2] == 0 }) // 0,
+    pyvisa => (run_command(command => [$python, '-c', 'import pyvisa, pyvisa_py'], limit => 30, outside => 1))[2] == 0,
+    lxi => (eval { (run_command(command => [$lxi, '--version'], limit => 10, outside => 1))[2] == 0 }) // 0,
 );
 for my $client (sort keys %have) {
     next if $have{$client};
@@ -53,12 +53,13 @@ SKIP: {
     my ($out, $err, $status) = run_command(
         command => [$python, $query, $supply, '*IDN?', 'write:*RST;VOLT 3.3;OUTP ON', 'VOLT?',
             'write:FOO', 'SYST:ERR?', 'SYST:ERR?'],
-        limit => 60);
+        limit => 60, outside => 1);
     is($status, 0, "pyvisa-py talks to the supply at $supply") or diag $err;
     is($out, "$supply_id\n3.300000E+00\n-113,\"Undefined header\"\n0,\"No error\"\n",
         'pyvisa-py gets the identity, a setting and the error queue');
     ($out, $err, $status) =
-        run_command(command => [$python, $query, $meter, '*IDN?', 'MEAS:VOLT:DC?'], limit => 60);
+        run_command(command => [$python, $query, $meter, '*IDN?', 'MEAS:VOLT:DC?'], limit => 60,
+            outside => 1);
     is($out, "$meter_id\n3.300000E+00\n",
         'pyvisa-py reads the meter wired to the supply at the voltage it set') or diag $err;
 }
@@ -66,7 +67,7 @@ SKIP: {
 SKIP: {
     skip 'lxi-tools is not installed', 2 unless $have{lxi};
     my ($out, $err, $status) =
-        run_command(command => [$lxi, 'scpi', @lxi_address, '*IDN?'], limit => 30);
+        run_command(command => [$lxi, 'scpi', @lxi_address, '*IDN?'], limit => 30, outside => 1);
     is($status, 0, "lxi scpi @lxi_address runs") or diag $err;
     $out =~ s/\s+\z//;
     is($out, $supply_id, 'lxi scpi gets the supply\'s identity');

@@ -138,9 +138,13 @@ sub instrument_addresses {
 
 # Runs `command` with `env` added, at most `limit` seconds; gives its stdout,
 # stderr and exit status (the process is killed when it overruns: status -1).
+# An `outside` command (a real client: python3, lxi) runs without the
+# sanitizer runtimes a sanitizer build preloads into the tests, which are
+# for the project's own code.
 sub run_command {
     my (%a) = @_;
     local %ENV = (%ENV, %{ $a{env} // {} });
+    delete @ENV{qw(LD_PRELOAD ASAN_OPTIONS UBSAN_OPTIONS)} if $a{outside};
     my $err = gensym;
     my $pid = open3(my $in, my $out, $err, @{ $a{command} });
     close $in;
