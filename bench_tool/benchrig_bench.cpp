@@ -1,7 +1,10 @@
 // benchrig-bench FILE: checks a bench file as the library reads it and says
-// what the bench has. Exit status 0 for a bench that loads, 1 with the
-// diagnostics on stderr for one that does not, 2 for a wrong command line.
+// what the bench has. Exit status 0 for a bench that loads (and for --help),
+// 1 with the diagnostics on stderr for one that does not, 2 for a wrong
+// command line.
 #include <algorithm>
+#include <utility>
+#include <variant>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -11,34 +14,13 @@
 #include <vector>
 
 #include "text/escaped_text.hpp"
+#include "text/hex_text.hpp"
+#include "bench/backends.hpp"
 #include "bench_file/bench_file.hpp"
 
 namespace {
 
 using namespace benchrig;
-
-std::string hex(unsigned long value, int digits) {
-    std::ostringstream text;
-    text << "0x" << std::uppercase << std::hex;
-    text.width(digits);
-    text.fill('0');
-    text << value;
-    return text.str();
-}
-
-std::string_view function_name(CellFunction function) {
-    switch (function) {
-        case CellFunction::input:
-            return "input";
-        case CellFunction::output:
-            return "output";
-        case CellFunction::control:
-            return "control";
-        case CellFunction::bidirectional:
-            return "bidirectional";
-    }
-    return "?";
-}
 
 // Pads `text` on the right to `width` characters, so that a column after it lines up.
 std::string padded(std::string_view text, std::size_t width) {
@@ -105,9 +87,10 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
     const std::size_t idcode_width = std::string_view("IDCODE 0x00000000").size();
     for (const JtagDeviceModel& d : bench.jtag.chain) {
         out << "  " << padded(d.name, name_width) << "  IR " << std::setw(2) << d.ir_length << "  "
-            << padded(d.idcode ? "IDCODE " + hex(*d.idcode, 8) : std::string("no IDCODE"),
+            << padded(d.idcode ? "IDCODE " + hex_text(*d.idcode, 8) : std::string("no IDCODE"),
                       idcode_width)
-            << "  " << std::setw(3) << d.boundary.size() << " boundary cells";
+            << "  " << std::setw(3) << d.boundary.size()
+            << (d.boundary.size() == 1 ? " boundary cell" : " boundary cells");
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
     }
@@ -122,11 +105,11 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
         for (const JtagDeviceModel& d : bench.jtag.chain) {
             for (const BoundaryCellModel& cell : d.boundary) {
                 if (d.name == w.board_pin.device && cell.pin == w.board_pin.pin)
-                    function = function_name(cell.function);
+                    function = cell_function_info(cell.function).name;
             }
         }
         out << "  " << w.board_pin.device << "." << w.board_pin.pin << " (" << function
-            << ") -- port " << hex(w.port_address, 3) << " pin " << w.port_pin << "\n";
+            << ") -- port " << hex_text(w.port_address, 3) << " pin " << w.port_pin << "\n";
     }
 }
 
@@ -134,9 +117,11 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
     out << "parallel ports:\n";
     if (bench.parallel_port.ports.empty()) out << "  none\n";
     for (const PortModel& p : bench.parallel_port.ports) {
-        out << "  " << hex(p.base_address, 3) << "  inputs pulled "
+        out << "  " << hex_text(p.base_address, 3) << "  inputs pulled "
             << (p.inputs_pulled_up ? "up" : "down");
-        if (p.shift_registers.empty() && p.loopback_wires.empty()) out << "  nothing plugged in";
+        if (!p.device.empty()) out << "  device " << p.device;
+        if (p.shift_registers.empty() && p.loopback_wires.empty() && !p.jtag_cable)
+            out << "  nothing plugged in";
         out << "\n";
         for (const ShiftRegisterModel& s : p.shift_registers) {
             out << "    shift register, " << s.length << " stages: serial in pin "
@@ -149,16 +134,50 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
                 out << " " << w.from_pin << "->" << w.to_pin;
             out << "\n";
         }
+        if (const auto& c = p.jtag_cable) {
+            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin " << c->tms_pin
+                << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
+        }
+    }
+}
+
+// "jtag: on openocd (OpenOCD drives a real adapter)", then its settings, one
+// a line; nothing for the simulation.
+void describe_backend(const BackendChoice& choice, Family family, std::ostream& out) {
+    if (choice.name == "simulation") return;
+    const Backend* backend = find_backend(family, choice.name);
+    out << family_info(family).key << ": on " << choice.name;
+    if (backend != nullptr) out << " (" << backend->summary << ")";
+    out << "\n";
+    for (const auto& [key, value] : choice.settings.values) {
+        out << "  " << key << ": ";
+        if (const auto* text = std::get_if<std::string>(&value)) out << *text;
+        if (const auto* number = std::get_if<long long>(&value)) out << *number;
+        if (const auto* flag = std::get_if<bool>(&value)) out << (*flag ? "true" : "false");
+        if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+            for (std::size_t i = 0; i < texts->size(); ++i) out << (i ? ", " : "") << (*texts)[i];
+        }
+        out << "\n";
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: benchrig-bench FILE\n"
-                     "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
-                     "and describes the bench it holds.\n";
+    constexpr std::string_view usage =
+        "usage: benchrig-bench FILE\n"
+        "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
+        "and describes the bench it holds.\n";
+    const std::string_view argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help" || argument == "-h") {
+        std::cout << usage;
+        return std::cout.flush() ? 0 : 1;
+    }
+    // Any other option is refused rather than taken for a file name; a file
+    // whose name starts with '-' is given as ./-name.
+    if (argc != 2 || argument.starts_with('-')) {
+        if (argc == 2) std::cerr << "benchrig-bench: unknown option " << argument << "\n";
+        std::cerr << usage;
         return 2;
     }
     const ParsedBench parsed = load_bench_file(argv[1]);
@@ -167,8 +186,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << argv[1] << ": a bench the library loads (version " << bench_file_version << ")\n";
-    describe_instruments(*parsed.model, std::cout);
-    describe_chain(*parsed.model, std::cout);
-    describe_ports(*parsed.model, std::cout);
+    const BenchModel& bench = *parsed.model;
+    // A family the bench lacks is one line; one on a back end other than
+    // the simulation says which, and with what settings.
+    using Describe = void (*)(const BenchModel&, std::ostream&);
+    constexpr std::pair<Family, Describe> parts[] = {{Family::gpib, describe_instruments},
+                                                     {Family::jtag, describe_chain},
+                                                     {Family::parallel_ports, describe_ports}};
+    for (const auto& [family, describe] : parts) {
+        if (!bench.has(family)) {
+            std::cout << "no " << family_info(family).what << "\n";
+            continue;
+        }
+        describe_backend(bench.backend(family), family, std::cout);
+        describe(bench, std::cout);
+    }
     return std::cout.flush() ? 0 : 1;
 }

@@ -4,6 +4,10 @@
 #include "gpib_services.hpp"
 #include "service.hpp"
 
+#ifdef BENCHRIG_SERVE_PPDEV
+#include "ppdev_service.hpp"
+#endif
+
 namespace benchrig::serve {
 
 namespace {
@@ -24,6 +28,12 @@ const auto table = std::to_array<ServiceRow>({
      "the GPIB bus behind a VXI-11 LAN/GPIB gateway (gpib0,N; inst0 is the first instrument), "
      "registered with this host's port mapper, which must run",
      start_vxi11},
+#ifdef BENCHRIG_SERVE_PPDEV
+    {"--ppdev", "DIR",
+     "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
+     "(a FUSE file system mounted on the directory DIR)",
+     start_ppdev},
+#endif
 });
 
 }  // namespace

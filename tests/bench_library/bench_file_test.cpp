@@ -109,7 +109,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
              "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
              "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"
              "    commands:\n      - {header: \"VOLTage?\", action: set_property, property: v}\n"),
-         "b.yaml:3: instruments[0]: header 'VOLTage?' and its action disagree about '?'\n"},
+         "b.yaml:9: instruments[0].commands[0].header: a set_property command's header has no '?'\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: f, type: choice, choices: []}\n"),
          "b.yaml:7: instruments[0].properties[0].choices: a choice property needs at least one "
@@ -123,33 +123,75 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         // The chain and its board.
         {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 1, instructions: []}\n"
          "  board: {pin_device: U1}\n",
-         "b.yaml:4: jtag.chain[0]: device 'U1': IR length outside 2 to 32\n"},
+         "b.yaml:4: jtag.chain[0].ir_length: IR length 1 is outside 2 to 32\n"
+         "b.yaml:4: jtag.chain[0].instructions: no SAMPLE/PRELOAD instruction\n"
+         "b.yaml:4: jtag.chain[0].instructions: no EXTEST instruction\n"
+         "b.yaml:4: jtag.chain[0].boundary: no boundary register: a device has at least one cell\n"},
         {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 2, idcode: 0xZZ,"
          " instructions: []}\n  board: {pin_device: U1}\n",
-         "b.yaml:4: jtag.chain[0].idcode: expected a whole number, decimal or 0x hex\n"},
+         "b.yaml:4: jtag.chain[0].idcode: expected a whole number, decimal or 0x hex\n"
+         "b.yaml:4: jtag.chain[0].instructions: no BYPASS instruction with the all-ones opcode 11\n"
+         "b.yaml:4: jtag.chain[0].instructions: no SAMPLE/PRELOAD instruction\n"
+         "b.yaml:4: jtag.chain[0].instructions: no EXTEST instruction\n"
+         "b.yaml:4: jtag.chain[0].boundary: no boundary register: a device has at least one cell\n"},
         {"version: 1\njtag:\n  chain: []\n  board: {pin_device: U1}\n",
-         "b.yaml:3: jtag.chain: a chain has at least one device\n"
-         "b.yaml:4: jtag.board.pin_device: no device named U1 in the chain\n"},
+         "b.yaml:3: jtag.chain: a chain has at least one device\n"},
         {board("  board:\n    pin_device: U1\n    wires:\n      - {from: U1.Y, to: U1.B}\n"
                "      - {from: U1.A, to: U2.Y}\n"),
          "b.yaml:16: jtag.board.wires[0].to: device U1 has no pin B\n"
          "b.yaml:17: jtag.board.wires[1].from: pin A is no output, so it drives no wire\n"
          "b.yaml:17: jtag.board.wires[1].to: no device named U2 in the chain\n"},
         {board("  board:\n    pin_device: U1\n    port_wires:\n"
-               "      - {pin: U1.Y, port: 0x278, port_pin: 26}\n"),
-         "b.yaml:16: jtag.board.port_wires[0].port_pin: a DB-25 pin is 1 to 25\n"
-         "b.yaml:16: jtag.board.port_wires[0].port: no parallel port at 0x278\n"},
+               "      - {pin: U1.Y, port: 0x278, port_pin: 26}\n"
+               "parallel_ports:\n  - address: 0x378\n"),
+         "b.yaml:16: jtag.board.port_wires[0].port: no parallel port at 0x278\n"
+         "b.yaml:16: jtag.board.port_wires[0].port_pin: a DB-25 pin is 1 to 25\n"},
         // Parallel ports.
         {with_chain("version: 1\nparallel_ports:\n  - address: 0x378\n  - address: 0x378\n"),
          "b.yaml:4: parallel_ports[1].address: duplicate port address 0x378 (also at line 3)\n"},
         {with_chain("version: 1\nparallel_ports:\n  - address: 0x378\n    shift_registers:\n"
                     "      - {serial_in: 2, clock: 3, serial_out: 30}\n"),
-         "b.yaml:3: parallel_ports[0]: port 0x378: shift register serial-out pin 30 is no signal "
-         "pin (1 to 17)\n"},
+         "b.yaml:5: parallel_ports[0].shift_registers[0].serial_out: pin 30 is no signal pin (1 to "
+         "17)\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(diagnostics_of(c.text), c.expected) << c.text;
     }
+}
+
+// The faults the reader finds and those the model's parts find come out of
+// one run together, in the order of the file, each at its own key.
+TEST(BenchFile, EveryFaultOfAFileIsFoundInOnePass) {
+    const std::string text = R"(version: 1
+instruments:
+  - {name: psu, adress: 5, identity: P}
+  - name: dmm
+    address: 40
+    identity: M
+    error_queue_capacity: 0
+connections:
+  - {from: psu.out, to: dmm.in}
+jtag:
+  chain:
+    - name: U1
+      ir_length: 40
+      instructions:
+        - {name: BYPASS, opcode: "11", action: bypass}
+      boundary:
+        - {function: input, pin: A, number: 1}
+  board: {pin_device: U1}
+)";
+    EXPECT_EQ(diagnostics_of(text),
+              "b.yaml:3: instruments[0].adress: unknown key\n"
+              "b.yaml:3: instruments[0].address: required key is missing\n"
+              "b.yaml:5: instruments[1].address: GPIB address 40 is outside 1 to 30\n"
+              "b.yaml:7: instruments[1].error_queue_capacity: the error queue holds at least one "
+              "entry\n"
+              "b.yaml:9: connections[0].from: instrument psu has no signal out\n"
+              "b.yaml:9: connections[0].to: instrument dmm has no input in\n"
+              "b.yaml:13: jtag.chain[0].ir_length: IR length 40 is outside 2 to 32\n"
+              "b.yaml:14: jtag.chain[0].instructions: no SAMPLE/PRELOAD instruction\n"
+              "b.yaml:14: jtag.chain[0].instructions: no EXTEST instruction\n");
 }
 
 TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
@@ -198,8 +240,7 @@ parallel_ports:
     EXPECT_EQ(load.model.response_delay_ms, 40);
     EXPECT_EQ(load.model.error_queue_capacity, 5u);
     EXPECT_EQ(load.model.initial_errors,
-              (std::vector<std::string>{"-314,\"Save/recall memory lost\"",
-                                        "101,\"Cell \"\"3\"\" open\""}));
+              (std::vector<ErrorEntry>{{-314, "Save/recall memory lost"}, {101, "Cell \"3\" open"}}));
     EXPECT_EQ(load.model.initial_event_status, 128);
     ASSERT_EQ(load.model.dialogues.size(), 2u);
     EXPECT_EQ(load.model.dialogues[0].reply, "0");

@@ -36,18 +36,11 @@ TEST(BenchModelCheck, RefusesWhatDoesNotHoldTogether) {
         {"empty output terminator", instrument([](auto& m) { m.output_terminator.clear(); })},
         {"negative response delay", instrument([](auto& m) { m.response_delay_ms = -1; })},
         {"error queue of no entries", instrument([](auto& m) { m.error_queue_capacity = 0; })},
-        {"power-on error without text", instrument([](auto& m) { m.initial_errors = {"-314"}; })},
-        {"power-on error code not a number",
-         instrument([](auto& m) { m.initial_errors = {"E314,\"lost\""}; })},
         {"power-on error code 0",
-         instrument([](auto& m) { m.initial_errors = {"0,\"No error\""}; })},
-        {"power-on error text unquoted",
-         instrument([](auto& m) { m.initial_errors = {"-314,lost"}; })},
-        {"power-on error text with a lone quote inside",
-         instrument([](auto& m) { m.initial_errors = {"-314,\"lo\"st\""}; })},
+         instrument([](auto& m) { m.initial_errors = {{0, "No error"}}; })},
         {"as many power-on errors as the queue holds", instrument([](auto& m) {
              m.error_queue_capacity = 2;
-             m.initial_errors = {"-314,\"a\"", "-315,\"b\""};
+             m.initial_errors = {{-314, "a"}, {-315, "b"}};
          })},
         {"power-on event status above 255",
          instrument([](auto& m) { m.initial_event_status = 256; })},
@@ -129,7 +122,7 @@ TEST(BenchModelCheck, AcceptsWhatTheRefusalsAreCloseTo) {
         {"power-on errors one below the capacity",
          [](BenchModel& b) {
              supply(b).error_queue_capacity = 2;
-             supply(b).initial_errors = {"7,\"Device specific\""};
+             supply(b).initial_errors = {{7, "Device specific"}};
          }},
         {"every kind of wire end",
          [](BenchModel& b) {

@@ -1,10 +1,17 @@
-// The shipped default bench file reads to exactly the model the library
-// built in C++ before the default became a file.
+// The shipped default bench file loads and describes the built-in bench the
+// README and the library's header document: its instruments, its chain and
+// the board's pins and wires, and its ports. How the bench behaves is the
+// other tests' matter; this one holds the documented facts to the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "reference_default_bench.hpp"
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "bench_file/default_bench_text.hpp"
@@ -13,166 +20,102 @@ namespace {
 
 using namespace benchrig;
 
-// Every field of the model, compared with its path in the failure message.
-#define SAME(field) EXPECT_EQ(a.field, b.field) << at << "." #field
-
-template <typename Item>
-void expect_same_list(const std::vector<Item>& a, const std::vector<Item>& b,
-                      const std::string& at);
-
-void expect_same(const PropertyModel& a, const PropertyModel& b, const std::string& at) {
-    SAME(name);
-    SAME(type);
-    SAME(default_number);
-    SAME(minimum);
-    SAME(maximum);
-    SAME(unit);
-    SAME(choices);
-    SAME(default_choice);
-}
-
-void expect_same(const SignalModel& a, const SignalModel& b, const std::string& at) {
-    SAME(name);
-    SAME(kind);
-    SAME(property);
-    SAME(gate);
-    SAME(source);
-}
-
-void expect_same(const InputModel& a, const InputModel& b, const std::string& at) {
-    SAME(name);
-    SAME(load_ohms);
-}
-
-void expect_same(const CommandModel& a, const CommandModel& b, const std::string& at) {
-    SAME(header);
-    SAME(action);
-    SAME(property);
-    SAME(fixed);
-    SAME(reading);
-    SAME(also_sets_property);
-    SAME(also_sets_to);
-}
-
-void expect_same(const DialogueModel& a, const DialogueModel& b, const std::string& at) {
-    SAME(command);
-    SAME(reply);
-}
-
-void expect_same(const Placement& a, const Placement& b, const std::string& at) {
-    SAME(name);
-    SAME(address);
-    SAME(model.identity);
-    SAME(model.input_terminator);
-    SAME(model.output_terminator);
-    SAME(model.response_delay_ms);
-    SAME(model.error_queue_capacity);
-    SAME(model.initial_errors);
-    SAME(model.initial_event_status);
-    expect_same_list(a.model.dialogues, b.model.dialogues, at + ".dialogues");
-    expect_same_list(a.model.properties, b.model.properties, at + ".properties");
-    expect_same_list(a.model.signals, b.model.signals, at + ".signals");
-    expect_same_list(a.model.inputs, b.model.inputs, at + ".inputs");
-    expect_same_list(a.model.commands, b.model.commands, at + ".commands");
-}
-
-void expect_same(const Connection& a, const Connection& b, const std::string& at) {
-    SAME(from_instrument);
-    SAME(from_signal);
-    SAME(to_instrument);
-    SAME(to_input);
-}
-
-void expect_same(const InstructionModel& a, const InstructionModel& b, const std::string& at) {
-    SAME(name);
-    SAME(opcode);
-    SAME(action);
-}
-
-void expect_same(const BoundaryCellModel& a, const BoundaryCellModel& b, const std::string& at) {
-    SAME(function);
-    SAME(pin);
-    SAME(pin_number);
-    SAME(safe_value);
-    SAME(control);
-    SAME(disable_value);
-}
-
-void expect_same(const JtagDeviceModel& a, const JtagDeviceModel& b, const std::string& at) {
-    SAME(name);
-    SAME(ir_length);
-    SAME(idcode);
-    expect_same_list(a.instructions, b.instructions, at + ".instructions");
-    expect_same_list(a.boundary, b.boundary, at + ".boundary");
-}
-
-void expect_same(const PinWire& a, const PinWire& b, const std::string& at) {
-    SAME(from.device);
-    SAME(from.pin);
-    SAME(to.device);
-    SAME(to.pin);
-}
-
-void expect_same(const PortLineWire& a, const PortLineWire& b, const std::string& at) {
-    SAME(board_pin.device);
-    SAME(board_pin.pin);
-    SAME(port_address);
-    SAME(port_pin);
-}
-
-void expect_same(const ShiftRegisterModel& a, const ShiftRegisterModel& b, const std::string& at) {
-    SAME(length);
-    SAME(serial_in_pin);
-    SAME(clock_pin);
-    SAME(serial_out_pin);
-    SAME(initial_contents);
-}
-
-void expect_same(const LoopbackWire& a, const LoopbackWire& b, const std::string& at) {
-    SAME(from_pin);
-    SAME(to_pin);
-}
-
-void expect_same(const PortModel& a, const PortModel& b, const std::string& at) {
-    SAME(base_address);
-    SAME(inputs_pulled_up);
-    expect_same_list(a.shift_registers, b.shift_registers, at + ".shift_registers");
-    expect_same_list(a.loopback_wires, b.loopback_wires, at + ".loopback_wires");
-}
-
-#undef SAME
-
-template <typename Item>
-void expect_same_list(const std::vector<Item>& a, const std::vector<Item>& b,
-                      const std::string& at) {
-    ASSERT_EQ(a.size(), b.size()) << at;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        expect_same(a[i], b[i], at + "[" + std::to_string(i) + "]");
-}
-
-TEST(DefaultBenchFile, ReadsToTheModelTheLibraryBuiltInCode) {
+BenchModel loaded() {
     const ParsedBench parsed = parse_bench(default_bench_text(), default_bench_file_name);
     for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
-    ASSERT_TRUE(parsed.model);
-    const BenchModel& read = *parsed.model;
-    const BenchModel reference = benchrig_test::reference_default_bench();
-    expect_same_list(read.instruments, reference.instruments, "instruments");
-    expect_same_list(read.connections, reference.connections, "connections");
-    expect_same_list(read.jtag.chain, reference.jtag.chain, "jtag.chain");
-    EXPECT_EQ(read.jtag.board.pin_device, reference.jtag.board.pin_device);
-    EXPECT_EQ(read.jtag.board.undriven_level, reference.jtag.board.undriven_level);
-    expect_same_list(read.jtag.board.wires, reference.jtag.board.wires, "jtag.board.wires");
-    expect_same_list(read.port_line_wires, reference.port_line_wires, "port_line_wires");
-    expect_same_list(read.parallel_port.ports, reference.parallel_port.ports, "parallel_ports");
+    return parsed.model.value_or(BenchModel{});
+}
+
+TEST(DefaultBenchFile, HoldsTheDocumentedInstruments) {
+    const BenchModel bench = loaded();
+    ASSERT_EQ(bench.instruments.size(), 2u);
+    EXPECT_EQ(bench.instruments[0].address, BENCHRIG_SIM_SUPPLY_ADDRESS);
+    EXPECT_EQ(bench.instruments[0].model.identity, "Benchrig,PS-3005,SIM0001,1.0");
+    EXPECT_EQ(bench.instruments[1].address, BENCHRIG_SIM_METER_ADDRESS);
+    EXPECT_EQ(bench.instruments[1].model.identity, "Benchrig,DM-4050,SIM0002,1.0");
+    // The meter's input is wired to the supply's output.
+    ASSERT_EQ(bench.connections.size(), 1u);
+    EXPECT_EQ(bench.connections[0].from_instrument, bench.instruments[0].name);
+    EXPECT_EQ(bench.connections[0].to_instrument, bench.instruments[1].name);
+}
+
+TEST(DefaultBenchFile, HoldsTheDocumentedChainAndBoard) {
+    const BenchModel bench = loaded();
+    struct Device {
+        const char* name;
+        int ir_length;
+        std::optional<std::uint32_t> idcode;
+        std::size_t cells;
+    };
+    const Device documented[] = {
+        {"BR-MCU7", 4, 0x14D3716Bu, 4},
+        {"BR-PX24", 5, 0x21024587u, 24},
+        {"BR-GL3", 3, std::nullopt, 2},
+    };
+    ASSERT_EQ(bench.jtag.chain.size(), std::size(documented));
+    for (std::size_t i = 0; i < std::size(documented); ++i) {
+        const JtagDeviceModel& d = bench.jtag.chain[i];
+        EXPECT_EQ(d.name, documented[i].name);
+        EXPECT_EQ(d.ir_length, documented[i].ir_length) << d.name;
+        EXPECT_EQ(d.idcode, documented[i].idcode) << d.name;
+        EXPECT_EQ(d.boundary.size(), documented[i].cells) << d.name;
+    }
+    EXPECT_EQ(bench.jtag.board.pin_device, "BR-PX24");
+    EXPECT_EQ(bench.jtag.board.undriven_level, 1);
+
+    // The board device's pins by number, as the pin table documents them.
+    std::vector<std::pair<unsigned, CellFunction>> pins;
+    for (const BoundaryCellModel& cell : bench.jtag.chain[1].boundary) {
+        if (cell.pin_number) pins.emplace_back(*cell.pin_number, cell.function);
+    }
+    std::vector<std::pair<unsigned, CellFunction>> expected;
+    for (unsigned p = 1; p <= 8; ++p) expected.emplace_back(p, CellFunction::input);
+    for (unsigned p = 11; p <= 18; ++p) expected.emplace_back(p, CellFunction::output);
+    for (unsigned p : {21u, 22u}) expected.emplace_back(p, CellFunction::output);
+    for (unsigned p : {25u, 26u}) expected.emplace_back(p, CellFunction::bidirectional);
+    std::sort(pins.begin(), pins.end());
+    EXPECT_EQ(pins, expected);
+
+    // OUT0 to IN0, OUT1 to IN1, TSO0 to IN2, BIO0 to IN3, OUT2 to BIO1, and
+    // between the devices BR-MCU7 PB0 to IN4 and OUT3 to BR-MCU7 PA0.
+    std::vector<std::pair<std::string, std::string>> wires;
+    for (const PinWire& w : bench.jtag.board.wires)
+        wires.emplace_back(w.from.device + "." + w.from.pin, w.to.device + "." + w.to.pin);
+    const std::vector<std::pair<std::string, std::string>> documented_wires = {
+        {"BR-PX24.OUT0", "BR-PX24.IN0"}, {"BR-PX24.OUT1", "BR-PX24.IN1"},
+        {"BR-PX24.TSO0", "BR-PX24.IN2"}, {"BR-PX24.BIO0", "BR-PX24.IN3"},
+        {"BR-PX24.OUT2", "BR-PX24.BIO1"}, {"BR-MCU7.PB0", "BR-PX24.IN4"},
+        {"BR-PX24.OUT3", "BR-MCU7.PA0"}};
+    EXPECT_EQ(wires, documented_wires);
+}
+
+TEST(DefaultBenchFile, HoldsTheDocumentedPorts) {
+    const BenchModel bench = loaded();
+    const auto& ports = bench.parallel_port.ports;
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].base_address, BENCHRIG_PPORT_LPT1);
+    ASSERT_EQ(ports[0].shift_registers.size(), 1u);
+    const ShiftRegisterModel& shift = ports[0].shift_registers[0];
+    EXPECT_EQ(std::tuple(shift.length, shift.serial_in_pin, shift.clock_pin, shift.serial_out_pin),
+              std::tuple(8, 2, 3, 10));
+    EXPECT_EQ(ports[1].base_address, BENCHRIG_PPORT_LPT2);
+    // D0, D1 and D2 to nError, Select and Busy; nStrobe to Paper-Out; nInit to nAck.
+    std::vector<std::pair<int, int>> loopback;
+    for (const LoopbackWire& w : ports[1].loopback_wires) loopback.emplace_back(w.from_pin, w.to_pin);
+    std::sort(loopback.begin(), loopback.end());
+    EXPECT_EQ(loopback, (std::vector<std::pair<int, int>>{{1, 12}, {2, 15}, {3, 13}, {4, 11}, {16, 10}}));
+    EXPECT_EQ(ports[2].base_address, BENCHRIG_PPORT_LPT3);
+    EXPECT_TRUE(ports[2].shift_registers.empty() && ports[2].loopback_wires.empty());
 }
 
 TEST(DefaultBenchFile, IsTheDefaultBench) {
-    // The library's default is that file, read once.
+    // The library's default is that file, read once, with every family simulated.
     const BenchModel bench = default_bench();
-    ASSERT_EQ(bench.instruments.size(), 2u);
-    EXPECT_EQ(bench.instruments[0].model.identity, "Benchrig,PS-3005,SIM0001,1.0");
-    EXPECT_EQ(bench.jtag.chain.size(), 3u);
-    EXPECT_EQ(bench.parallel_port.ports.size(), 3u);
+    EXPECT_EQ(bench.instruments.size(), loaded().instruments.size());
+    for (const FamilyInfo& family : families) {
+        EXPECT_TRUE(bench.has(family.family)) << family.key;
+        EXPECT_EQ(bench.backend(family.family).name, "simulation") << family.key;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace {
 
 const std::string memory_lost = "-314,\"Save/recall memory lost\"";
 const std::string config_lost = "-315,\"Configuration memory lost\"";
+const ErrorEntry memory_lost_entry{-314, "Save/recall memory lost"};
+const ErrorEntry config_lost_entry{-315, "Configuration memory lost"};
 const std::string undefined = "-113,\"Undefined header\"";
 const std::string overflow = "-350,\"Queue overflow\"";
 
@@ -43,33 +45,33 @@ TEST(ErrorQueue, FollowsTheModelsCapacityAndPowerOnState) {
          {undefined, undefined}},
         {"power-on errors in their order, then the new ones",
          [](InstrumentModel& m) {
-             m.initial_errors = {memory_lost, config_lost};
+             m.initial_errors = {memory_lost_entry, config_lost_entry};
          },
          {{"FOO", {}}},
          {memory_lost, config_lost, undefined}},
         {"power-on errors count against the capacity",
          [](InstrumentModel& m) {
              m.error_queue_capacity = 2;
-             m.initial_errors = {memory_lost};
+             m.initial_errors = {memory_lost_entry};
          },
          {{"FOO;FOO", {}}},
          {memory_lost, overflow}},
         {"a doubled quote in a power-on error's text reads back doubled",
-         [](InstrumentModel& m) { m.initial_errors = {"101,\"Cell \"\"3\"\" open\""}; },
+         [](InstrumentModel& m) { m.initial_errors = {{101, "Cell \"3\" open"}}; },
          {},
          {"101,\"Cell \"\"3\"\" open\""}},
         {"power-on errors are counted",
          [](InstrumentModel& m) {
-             m.initial_errors = {memory_lost, config_lost};
+             m.initial_errors = {memory_lost_entry, config_lost_entry};
          },
          {{"SYST:ERR:COUN?", {"2"}}},
          {memory_lost, config_lost}},
         {"*RST keeps the queue",
-         [](InstrumentModel& m) { m.initial_errors = {memory_lost}; },
+         [](InstrumentModel& m) { m.initial_errors = {memory_lost_entry}; },
          {{"*RST", {}}},
          {memory_lost}},
         {"*CLS empties it",
-         [](InstrumentModel& m) { m.initial_errors = {memory_lost}; },
+         [](InstrumentModel& m) { m.initial_errors = {memory_lost_entry}; },
          {{"*CLS", {}}},
          {}},
         {"power-on event bits read once with *ESR?",
@@ -78,7 +80,7 @@ TEST(ErrorQueue, FollowsTheModelsCapacityAndPowerOnState) {
          {}},
         {"power-on errors set no event bits of their own",
          [](InstrumentModel& m) {
-             m.initial_errors = {memory_lost};
+             m.initial_errors = {memory_lost_entry};
              m.initial_event_status = 1;
          },
          {{"*ESR?", {"1"}}},
@@ -96,7 +98,7 @@ TEST(ErrorQueue, FollowsTheModelsCapacityAndPowerOnState) {
          {{"*STB?", {"0"}}, {"*ESE 128", {}}, {"*STB?", {"32"}}},
          {}},
         {"power-on errors set its error-queue bit",
-         [](InstrumentModel& m) { m.initial_errors = {memory_lost}; },
+         [](InstrumentModel& m) { m.initial_errors = {memory_lost_entry}; },
          {{"*STB?", {"4"}}},
          {memory_lost}},
     };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "backends/gpib_resources/resources_backend.hpp"
+#include "backends/ppdev/ppdev_backend.hpp"
 #include "bench/backends.hpp"
 #include "sim/simulation_backend.hpp"
 
@@ -14,6 +15,7 @@ constexpr auto table = std::to_array<Backend>({
     sim::gpib_backend,
     sim::jtag_backend,
     sim::parallel_ports_backend,
+    ppdev::backend,
     gpib_resources::backend,
 });
 

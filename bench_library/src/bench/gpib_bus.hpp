@@ -12,18 +12,18 @@ namespace benchrig {
 
 struct GpibTransfer {
     int result = 0;    // bytes moved, or a BENCHRIG_E_* code
-    std::string data;  // the bytes read; empty for a write
+    std::string data{};  // the bytes read; empty for a write
     // A timed-out transfer the back end reports without having waited (the
     // simulator knows at once). The caller then waits the timeout out with
     // the bench unlocked, so other threads are not held up meanwhile; a back
     // end that really blocked on the bus leaves this false.
     bool timeout_owed = false;
-    std::string timeout_reason;  // "no instrument", "nothing to read", "reply not ready"
+    std::string timeout_reason{};  // "no instrument", "nothing to read", "reply not ready"
     // A reply the back end handed over before it was due (a simulated slow
     // instrument): the caller waits this long with the bench unlocked before
     // it returns the reply, as it does for `timeout_owed`.
     int wait_owed_ms = 0;
-    std::vector<std::string> device_log;  // errors the instruments raised
+    std::vector<std::string> device_log{};  // errors the instruments raised
     // Why a transfer failed other than by a timeout, for the debug line; empty
     // for the bus's own failures, which the result code says.
     std::string failure{};

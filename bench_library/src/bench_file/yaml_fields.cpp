@@ -51,10 +51,13 @@ void Diagnostics::add_model_faults(const ModelFaults& faults) {
     std::vector<BenchDiagnostic> found;
     for (const ModelFault& fault : faults.list()) {
         if (reported_at_or_above(fault.path)) continue;
+        std::string message = fault.message;
+        if (!fault.also_at.empty())
+            message += " (also at line " + std::to_string(line_of_path(fault.also_at)) + ")";
         found.push_back({.file = file_,
                          .line = line_of_path(fault.path),
                          .key = fault.path,
-                         .message = fault.message});
+                         .message = std::move(message)});
     }
     list_.insert(list_.end(), found.begin(), found.end());
 }
@@ -197,7 +200,7 @@ Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string p
             diagnostics_->add(entry.first, this->path(key), "key given twice");
             valid_ = false;
         } else {
-            diagnostics_->note(this->path(key), line_of(entry.second));
+            diagnostics_->note(this->path(key), line_of(entry.first));
         }
     }
 }

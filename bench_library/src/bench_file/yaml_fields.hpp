@@ -64,10 +64,6 @@ std::optional<std::string> to_value(const YAML::Node& node, long long& out);
 std::optional<std::string> to_value(const YAML::Node& node, double& out);
 std::optional<std::string> to_value(const YAML::Node& node, bool& out);
 
-// One name of an enumeration as the file spells it.
-template <typename Enum>
-using EnumNames = std::initializer_list<std::pair<std::string_view, Enum>>;
-
 class Mapping {
   public:
     // `node` must be a mapping with no key but `keys`; anything else is
@@ -104,8 +100,9 @@ class Mapping {
         return true;
     }
 
-    template <typename Enum>
-    bool read_enum(std::string_view key, Enum& out, EnumNames<Enum> names,
+    // `names` is a range of pairs of a name and its value.
+    template <typename Enum, typename Names>
+    bool read_enum(std::string_view key, Enum& out, const Names& names,
                    bool required = false) const {
         if (!has(key)) return required ? require(key) : true;
         std::string word;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/backend_settings.hpp"
@@ -22,6 +23,17 @@ enum class PropertyType {
     boolean,  // ON|OFF|1|0, queried as 1 or 0
     choice,   // one of `choices`, each an SCPI mnemonic such as "VOLTage"
 };
+
+struct PropertyTypeInfo {
+    PropertyType type;
+    std::string_view name;  // as a bench file writes it
+};
+
+inline constexpr std::array<PropertyTypeInfo, 3> property_types{{
+    {PropertyType::number, "number"},
+    {PropertyType::boolean, "boolean"},
+    {PropertyType::choice, "choice"},
+}};
 
 struct PropertyModel {
     std::string name{};
@@ -39,6 +51,16 @@ enum class SignalKind {
     gated_property,  // `property` while `gate` is on, else 0 (an output relay)
     load_current,    // `source` signal divided by the loads wired to it
 };
+
+struct SignalKindInfo {
+    SignalKind kind;
+    std::string_view name;  // as a bench file writes it
+};
+
+inline constexpr std::array<SignalKindInfo, 2> signal_kinds{{
+    {SignalKind::gated_property, "gated_property"},
+    {SignalKind::load_current, "load_current"},
+}};
 
 struct SignalModel {
     std::string name{};
@@ -62,6 +84,28 @@ enum class CommandAction {
     query_signal,    // replies with `reading`, a signal of this instrument
     query_input,     // replies with `reading`, an input of this instrument
 };
+
+// What a command's action works on.
+enum class CommandTarget { property, signal, input };
+
+struct CommandActionInfo {
+    CommandAction action;
+    std::string_view name;  // as a bench file writes it
+    bool query;             // its header ends in '?' and it queues a reply
+    CommandTarget target;   // what `property` or `reading` names
+};
+
+inline constexpr std::array<CommandActionInfo, 5> command_actions{{
+    {CommandAction::set_property, "set_property", false, CommandTarget::property},
+    {CommandAction::set_fixed, "set_fixed", false, CommandTarget::property},
+    {CommandAction::query_property, "query_property", true, CommandTarget::property},
+    {CommandAction::query_signal, "query_signal", true, CommandTarget::signal},
+    {CommandAction::query_input, "query_input", true, CommandTarget::input},
+}};
+
+constexpr const CommandActionInfo& command_action_info(CommandAction action) {
+    return command_actions[static_cast<std::size_t>(action)];
+}
 
 struct CommandModel {
     // SCPI header pattern: mnemonics in long form with the short form in
@@ -87,6 +131,14 @@ struct DialogueModel {
     std::string reply{};  // queued for the next read; empty: the command has no reply
 };
 
+// An entry of the error queue, as SYST:ERR? gives it: <code>,"<text>".
+struct ErrorEntry {
+    int code = 0;  // not 0, which means no error
+    std::string text{};
+
+    bool operator==(const ErrorEntry&) const = default;
+};
+
 struct InstrumentModel {
     std::string identity{};                // the *IDN? reply
     std::string input_terminator = "\n";   // ends each message written to the instrument
@@ -95,9 +147,8 @@ struct InstrumentModel {
     // longer than the bus timeout times out.
     int response_delay_ms = 0;
     std::size_t error_queue_capacity = 20;  // a full queue's last entry becomes -350
-    std::vector<std::string>
-        initial_errors{};          // queued at power-on, e.g. "-314,\"Save/recall memory lost\""
-    int initial_event_status = 0;  // *ESR? bits set at power-on (128: power on)
+    std::vector<ErrorEntry> initial_errors{};  // queued at power-on, e.g. -314 "Save/recall memory lost"
+    int initial_event_status = 0;              // *ESR? bits set at power-on (128: power on)
     std::vector<DialogueModel> dialogues{};
     std::vector<PropertyModel> properties{};
     std::vector<SignalModel> signals{};
@@ -132,6 +183,20 @@ struct PortLineWire {
     unsigned int port_address = 0;  // the port's base address
     int port_pin = 0;               // the DB-25 pin number
 };
+
+// The rows of the tables above stand at their own enumerator.
+static_assert([] {
+    for (std::size_t i = 0; i < property_types.size(); ++i) {
+        if (static_cast<std::size_t>(property_types[i].type) != i) return false;
+    }
+    for (std::size_t i = 0; i < signal_kinds.size(); ++i) {
+        if (static_cast<std::size_t>(signal_kinds[i].kind) != i) return false;
+    }
+    for (std::size_t i = 0; i < command_actions.size(); ++i) {
+        if (static_cast<std::size_t>(command_actions[i].action) != i) return false;
+    }
+    return true;
+}());
 
 // Where one family of the bench runs.
 struct BackendChoice {

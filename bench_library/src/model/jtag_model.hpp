@@ -5,10 +5,12 @@
 #ifndef BENCHRIG_SIM_JTAG_MODEL_HPP
 #define BENCHRIG_SIM_JTAG_MODEL_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace benchrig {
@@ -22,6 +24,20 @@ enum class InstructionAction {
     clamp,           // bypass register while the latches drive the pins
     highz,           // bypass register with every output driver off
 };
+
+struct InstructionActionInfo {
+    InstructionAction action;
+    std::string_view name;  // as a bench file writes it
+};
+
+inline constexpr std::array<InstructionActionInfo, 6> instruction_actions{{
+    {InstructionAction::bypass, "bypass"},
+    {InstructionAction::idcode, "idcode"},
+    {InstructionAction::sample_preload, "sample_preload"},
+    {InstructionAction::extest, "extest"},
+    {InstructionAction::clamp, "clamp"},
+    {InstructionAction::highz, "highz"},
+}};
 
 struct InstructionModel {
     std::string name{};  // "EXTEST", for people reading the chain
@@ -37,6 +53,25 @@ enum class CellFunction {
     control,        // enables or disables the drivers of the cells naming it
     bidirectional,  // drives its pin while its control cell enables it, and senses it
 };
+
+struct CellFunctionInfo {
+    CellFunction function;
+    std::string_view name;  // as a bench file writes it
+    bool has_pin;           // the cell sits at a pin of the package
+    bool drives;            // it can drive its pin
+    bool senses;            // it reads its pin
+};
+
+inline constexpr std::array<CellFunctionInfo, 4> cell_functions{{
+    {CellFunction::input, "input", true, false, true},
+    {CellFunction::output, "output", true, true, false},
+    {CellFunction::control, "control", false, false, false},
+    {CellFunction::bidirectional, "bidirectional", true, true, true},
+}};
+
+constexpr const CellFunctionInfo& cell_function_info(CellFunction function) {
+    return cell_functions[static_cast<std::size_t>(function)];
+}
 
 struct BoundaryCellModel {
     CellFunction function = CellFunction::input;
@@ -78,6 +113,17 @@ struct JtagModel {
     std::vector<JtagDeviceModel> chain{};  // from the TDI end to the TDO end
     BoardModel board{};
 };
+
+// The rows of the tables above stand at their own enumerator.
+static_assert([] {
+    for (std::size_t i = 0; i < cell_functions.size(); ++i) {
+        if (static_cast<std::size_t>(cell_functions[i].function) != i) return false;
+    }
+    for (std::size_t i = 0; i < instruction_actions.size(); ++i) {
+        if (static_cast<std::size_t>(instruction_actions[i].action) != i) return false;
+    }
+    return true;
+}());
 
 }  // namespace benchrig
 

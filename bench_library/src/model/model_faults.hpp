@@ -5,6 +5,7 @@
 #define BENCHRIG_MODEL_MODEL_FAULTS_HPP
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,12 +16,22 @@ namespace benchrig {
 struct ModelFault {
     std::string path;
     std::string message;
+    // For a value that repeats another: the path of the one it repeats,
+    // which a file's reader names by its line.
+    std::string also_at{};
+
+    // The fault where no file says on which line: "path: message (also at path)".
+    std::string text() const {
+        std::string line = path.empty() ? message : path + ": " + message;
+        if (!also_at.empty()) line += " (also at " + also_at + ")";
+        return line;
+    }
 };
 
 class ModelFaults {
   public:
-    void add(std::string path, std::string message) {
-        list_.push_back({std::move(path), std::move(message)});
+    void add(std::string path, std::string message, std::string also_at = {}) {
+        list_.push_back({std::move(path), std::move(message), std::move(also_at)});
     }
     bool empty() const { return list_.empty(); }
     std::size_t size() const { return list_.size(); }
@@ -29,6 +40,22 @@ class ModelFaults {
   private:
     std::vector<ModelFault> list_;
 };
+
+// Throws std::invalid_argument with the first of `faults`, if there is one:
+// for the parts that are built from a model that has to be sound.
+inline void throw_first(const ModelFaults& faults) {
+    if (!faults.empty()) throw std::invalid_argument(faults.list().front().text());
+}
+
+// `model` itself, for a part built from it, once `check(model, faults)`
+// found nothing wrong with it; else throws the first fault.
+template <typename Model, typename Check>
+Model&& checked(Model&& model, Check&& check) {
+    ModelFaults faults;
+    check(model, faults);
+    throw_first(faults);
+    return std::forward<Model>(model);
+}
 
 // "jtag.chain" and 2: "jtag.chain[2]".
 inline std::string indexed(std::string_view list, std::size_t index) {

@@ -6,6 +6,7 @@
 
 #include "bench/db25_pins.hpp"
 #include "text/hex_text.hpp"
+#include "sim/scan_board.hpp"
 #include "sim/simulated_jtag_device.hpp"
 
 namespace benchrig::sim {
@@ -24,21 +25,24 @@ std::string line_name(unsigned int base, int pin) {
     return "port " + hex_text(base, 3) + " pin " + std::to_string(pin);
 }
 
+// The faults of one wire, each at the key of the wire it concerns ("pin",
+// "port", "port_pin"; empty for the wire as a whole).
+struct WireFault {
+    std::vector<std::pair<std::string, std::string>> faults;
+};
+
 // The wire's two ends found in the models, and which way it drives.
 class WireCheck {
   public:
-    WireCheck(const BenchModel& bench, const PortLineWire& wire)
-        : bench_(bench),
-          wire_(wire),
-          where_(wire.board_pin.device + " " + wire.board_pin.pin + " to " +
-                 line_name(wire.port_address, wire.port_pin) + ": ") {}
+    WireCheck(const BenchModel& bench, const PortLineWire& wire) : bench_(bench), wire_(wire) {}
 
     std::size_t device() const {
         const auto& chain = bench_.jtag.chain;
         const auto found = std::find_if(chain.begin(), chain.end(), [&](const auto& device) {
             return device.name == wire_.board_pin.device;
         });
-        if (found == chain.end()) fail("the chain has no device '" + wire_.board_pin.device + "'");
+        if (found == chain.end())
+            fail("pin", "no device named " + wire_.board_pin.device + " in the chain");
         return static_cast<std::size_t>(found - chain.begin());
     }
 
@@ -47,7 +51,9 @@ class WireCheck {
         const auto found = std::find_if(boundary.begin(), boundary.end(), [&](const auto& cell) {
             return cell.function != CellFunction::control && cell.pin == wire_.board_pin.pin;
         });
-        if (found == boundary.end()) fail("the device has no pin '" + wire_.board_pin.pin + "'");
+        if (found == boundary.end()) {
+            fail("pin", "device " + wire_.board_pin.device + " has no pin " + wire_.board_pin.pin);
+        }
         return static_cast<std::size_t>(found - boundary.begin());
     }
 
@@ -56,26 +62,25 @@ class WireCheck {
         const auto found = std::find_if(ports.begin(), ports.end(), [&](const PortModel& port) {
             return port.base_address == wire_.port_address;
         });
-        if (found == ports.end()) fail("no parallel port at " + hex_text(wire_.port_address, 3));
+        if (found == ports.end()) fail("port", "no parallel port at " + hex_text(wire_.port_address, 3));
         return *found;
     }
 
     const Db25Pin& line() const {
-        if (wire_.port_pin < 1 || wire_.port_pin > db25_pin_count)
-            fail("no DB-25 pin " + std::to_string(wire_.port_pin) + " (1 to 25)");
+        if (wire_.port_pin < 1 || wire_.port_pin > db25_pin_count) fail("port_pin", "a DB-25 pin is 1 to 25");
         const Db25Pin* signal = db25_pin(wire_.port_pin);
-        if (signal == nullptr) fail("pin " + std::to_string(wire_.port_pin) + " is a ground pin");
+        if (signal == nullptr)
+            fail("port_pin", "pin " + std::to_string(wire_.port_pin) + " is a ground pin");
         return *signal;
     }
 
-    [[noreturn]] void fail(const std::string& why) const {
-        throw std::invalid_argument("port-line wire " + where_ + why);
+    [[noreturn]] void fail(std::string key, std::string why) const {
+        throw WireFault{{{std::move(key), std::move(why)}}};
     }
 
   private:
     const BenchModel& bench_;
     const PortLineWire& wire_;
-    std::string where_;
 };
 
 // The pins a port's own devices drive, and those they read.
@@ -83,7 +88,8 @@ bool device_drives(const PortModel& port, int pin) {
     return std::any_of(port.shift_registers.begin(), port.shift_registers.end(),
                        [&](const auto& shift) { return shift.serial_out_pin == pin; }) ||
            std::any_of(port.loopback_wires.begin(), port.loopback_wires.end(),
-                       [&](const auto& wire) { return wire.to_pin == pin; });
+                       [&](const auto& wire) { return wire.to_pin == pin; }) ||
+           (port.jtag_cable && port.jtag_cable->tdo_pin == pin);
 }
 
 bool device_reads(const PortModel& port, int pin) {
@@ -92,19 +98,37 @@ bool device_reads(const PortModel& port, int pin) {
                            return shift.serial_in_pin == pin || shift.clock_pin == pin;
                        }) ||
            std::any_of(port.loopback_wires.begin(), port.loopback_wires.end(),
-                       [&](const auto& wire) { return wire.from_pin == pin; });
+                       [&](const auto& wire) { return wire.from_pin == pin; }) ||
+           (port.jtag_cable && (port.jtag_cable->tck_pin == pin || port.jtag_cable->tms_pin == pin ||
+                                port.jtag_cable->tdi_pin == pin));
 }
 
 }  // namespace
 
-PortLineNets::PortLineNets(const BenchModel& bench) {
-    for (const PortLineWire& wire : bench.port_line_wires) {
+void PortLineNets::add(const BenchModel& bench, const PortLineWire& wire) {
         const WireCheck check(bench, wire);
         Line line;
-        line.device = check.device();
-        line.cell = check.cell(line.device);
-        const PortModel& port = check.port();
-        const Db25Pin& signal = check.line();
+        // Its three ends are looked up each on its own, so that every one
+        // that is not there is reported.
+        WireFault missing;
+        const auto look_up = [&](auto&& find) {
+            try {
+                find();
+            } catch (WireFault& fault) {
+                missing.faults.push_back(std::move(fault.faults.front()));
+            }
+        };
+        const PortModel* found_port = nullptr;
+        const Db25Pin* found_signal = nullptr;
+        look_up([&] {
+            line.device = check.device();
+            line.cell = check.cell(line.device);
+        });
+        look_up([&] { found_port = &check.port(); });
+        look_up([&] { found_signal = &check.line(); });
+        if (!missing.faults.empty()) throw missing;
+        const PortModel& port = *found_port;
+        const Db25Pin& signal = *found_signal;
         line.base = wire.port_address;
         line.pin = wire.port_pin;
         const CellFunction function = bench.jtag.chain[line.device].boundary[line.cell].function;
@@ -113,7 +137,7 @@ PortLineNets::PortLineNets(const BenchModel& bench) {
         line.port_to_board = senses(function) && signal.reg != PortRegister::status;
         line.board_to_port = drives(function) && signal.reg != PortRegister::control;
         if (!line.port_to_board && !line.board_to_port) {
-            check.fail(signal.reg == PortRegister::status
+            check.fail("", signal.reg == PortRegister::status
                            ? "a board input on a status line, which nothing drives"
                            : "a board output on a control line, which the port cannot read");
         }
@@ -121,17 +145,17 @@ PortLineNets::PortLineNets(const BenchModel& bench) {
         for (const Line& other : lines_) {
             if (line.board_to_port && other.board_to_port && other.base == line.base &&
                 other.pin == line.pin) {
-                check.fail("the line is driven by a second board pin");
+                check.fail("", "the line " + line_name(line.base, line.pin) + " is driven by a second board pin");
             }
             if (line.port_to_board && other.port_to_board && other.device == line.device &&
                 other.cell == line.cell) {
-                check.fail("the pin is driven by a second port line");
+                check.fail("", "pin " + wire.board_pin.pin + " is driven by a second port line");
             }
         }
         if (line.board_to_port && device_drives(port, line.pin))
-            check.fail("the line is driven by a device plugged into the port as well");
+            check.fail("", "the line " + line_name(line.base, line.pin) + " is driven by a device plugged into the port as well");
         if (line.board_to_port && device_reads(port, line.pin))
-            check.fail("the line the board drives is read by a device plugged into the port");
+            check.fail("", "the line " + line_name(line.base, line.pin) + ", which the board drives, is read by a device plugged into the port");
         if (line.port_to_board) {
             const bool board_wired =
                 std::any_of(bench.jtag.board.wires.begin(), bench.jtag.board.wires.end(),
@@ -139,10 +163,30 @@ PortLineNets::PortLineNets(const BenchModel& bench) {
                                 return board_wire.to.device == wire.board_pin.device &&
                                        board_wire.to.pin == wire.board_pin.pin;
                             });
-            if (board_wired) check.fail("the pin is driven by a board wire as well");
+            if (board_wired) check.fail("", "pin " + wire.board_pin.pin + " is driven by a board wire as well");
         }
         lines_.push_back(line);
+}
+
+void PortLineNets::check(const BenchModel& bench, ModelFaults& faults) {
+    // Each wire is checked against the sound ones before it.
+    PortLineNets nets;
+    for (std::size_t i = 0; i < bench.port_line_wires.size(); ++i) {
+        try {
+            nets.add(bench, bench.port_line_wires[i]);
+        } catch (const WireFault& fault) {
+            const std::string at = indexed("jtag.board.port_wires", i);
+            for (const auto& [key, message] : fault.faults)
+                faults.add(key.empty() ? at : member(at, key), message);
+        }
     }
+}
+
+PortLineNets::PortLineNets(const BenchModel& bench) {
+    ModelFaults faults;
+    check(bench, faults);
+    throw_first(faults);
+    for (const PortLineWire& wire : bench.port_line_wires) add(bench, wire);
 }
 
 std::vector<int> PortLineNets::wired_pins(unsigned int base) const {
@@ -180,6 +224,15 @@ std::optional<bool> PortLineNets::into_port(unsigned int base, int pin) const {
         if (line.board_to_port && line.base == base && line.pin == pin) return line.from_board;
     }
     return std::nullopt;
+}
+
+void PortLineNets::tap_clock(bool tms, bool tdi) {
+    if (tap_ != nullptr) tap_->clock(tms, tdi);
+}
+
+std::optional<bool> PortLineNets::tap_tdo() const {
+    if (tap_ == nullptr) return std::nullopt;
+    return tap_->tdo();
 }
 
 }  // namespace benchrig::sim

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "model/bench_model.hpp"
+#include "model/model_faults.hpp"
 
 namespace benchrig::sim {
 
+class ScanBoard;
 class SimulatedJtagDevice;
 
 class PortLineNets {
@@ -22,7 +24,7 @@ class PortLineNets {
     // No wires: each family on its own.
     PortLineNets() = default;
 
-    // Throws std::invalid_argument for wires that do not hold together: a
+    // Adds every fault of the wires, under "jtag.board.port_wires[i]": a
     // device or pin the chain does not have, no port at the address, a
     // number that is no DB-25 pin or is a ground pin, two ends neither of
     // which can drive the other (a board input on a status line, a board
@@ -30,6 +32,9 @@ class PortLineNets {
     // second driver (two board pins on one line, two lines or a board wire
     // and a line into one pin, a line the board drives that a device
     // plugged into the port drives or reads).
+    static void check(const BenchModel& bench, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     explicit PortLineNets(const BenchModel& bench);
 
     // The pins of the port at `base` that carry a wire.
@@ -49,7 +54,20 @@ class PortLineNets {
     // nothing when no pin drives it or the pin's driver is off.
     std::optional<bool> into_port(unsigned int base, int pin) const;
 
+    // The TAPs a JTAG cable on a port reaches: the simulated chain's board,
+    // offered by the chain while it lives; none while there is no simulated
+    // chain, and then the cable's TDO line is left to the pull-up.
+    void attach_tap(ScanBoard* board) { tap_ = board; }
+    const ScanBoard* tap() const { return tap_; }
+    // One TCK given to the chain by a cable; false without a chain.
+    void tap_clock(bool tms, bool tdi);
+    // The chain's TDO as the cable shows it, nothing without a chain.
+    std::optional<bool> tap_tdo() const;
+
   private:
+    // Adds one wire to those before it; throws what is wrong with it.
+    void add(const BenchModel& bench, const PortLineWire& wire);
+
     struct Line {
         std::size_t device = 0;
         std::size_t cell = 0;
@@ -62,6 +80,7 @@ class PortLineNets {
     };
 
     std::vector<Line> lines_;
+    ScanBoard* tap_ = nullptr;
 };
 
 }  // namespace benchrig::sim

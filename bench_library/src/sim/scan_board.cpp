@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <map>
+
+#include "model/jtag_rules.hpp"
 
 namespace benchrig::sim {
 
@@ -23,48 +26,64 @@ class DevicePins final : public PinLevels {
 
 }  // namespace
 
+namespace {
+
+// The cell of the pin `ref` names, or nothing (reported at `path`).
+std::optional<std::pair<std::size_t, std::size_t>> board_pin(const JtagModel& model,
+                                                            const PinRef& ref,
+                                                            const std::string& path,
+                                                            ModelFaults* faults) {
+    for (std::size_t d = 0; d < model.chain.size(); ++d) {
+        const JtagDeviceModel& device = model.chain[d];
+        if (device.name != ref.device) continue;
+        for (std::size_t c = 0; c < device.boundary.size(); ++c) {
+            if (cell_function_info(device.boundary[c].function).has_pin &&
+                device.boundary[c].pin == ref.pin)
+                return std::pair{d, c};
+        }
+        if (faults) faults->add(path, "device " + ref.device + " has no pin " + ref.pin);
+        return std::nullopt;
+    }
+    if (faults) faults->add(path, "no device named " + ref.device + " in the chain");
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ScanBoard::check(const JtagModel& model, ModelFaults& faults) {
+    check_chain(model, faults);
+    if (model.board.undriven_level != 0 && model.board.undriven_level != 1)
+        faults.add("jtag.board.undriven_level", "a level is 0 or 1");
+    std::map<std::pair<std::size_t, std::size_t>, std::string> driven;  // pin -> its wire
+    for (std::size_t i = 0; i < model.board.wires.size(); ++i) {
+        const PinWire& wire = model.board.wires[i];
+        const std::string at = indexed("jtag.board.wires", i);
+        if (const auto from = board_pin(model, wire.from, member(at, "from"), &faults)) {
+            if (!cell_function_info(model.chain[from->first].boundary[from->second].function).drives)
+                faults.add(member(at, "from"), "pin " + wire.from.pin + " is no output, so it drives no wire");
+        }
+        const auto to = board_pin(model, wire.to, member(at, "to"), &faults);
+        if (!to) continue;
+        if (!cell_function_info(model.chain[to->first].boundary[to->second].function).senses) {
+            faults.add(member(at, "to"), "pin " + wire.to.pin + " is no input, so it senses no wire");
+        } else if (const auto [first, fresh] = driven.emplace(*to, member(at, "to")); !fresh) {
+            faults.add(member(at, "to"), "duplicate wire into " + wire.to.device + "." + wire.to.pin,
+                       first->second);
+        }
+    }
+}
+
 ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    if (model.chain.empty()) throw std::invalid_argument("a JTAG chain without devices");
-    for (const JtagDeviceModel& device : model.chain) {
-        const bool taken = std::any_of(devices_.begin(), devices_.end(), [&](const auto& other) {
-            return other.model().name == device.name;
-        });
-        if (taken) throw std::invalid_argument("two devices named '" + device.name + "'");
-        devices_.emplace_back(device);
+    for (const JtagDeviceModel& device : checked(model, ScanBoard::check).chain) devices_.emplace_back(device);
+    for (std::size_t i = 0; i < model.chain.size(); ++i) {
+        if (model.chain[i].name == model.board.pin_device) pin_device_ = i;
     }
-    const auto device_named = [&](const std::string& name) {
-        for (std::size_t i = 0; i < devices_.size(); ++i) {
-            if (devices_[i].model().name == name) return i;
-        }
-        throw std::invalid_argument("the chain has no device '" + name + "'");
-    };
-    const auto cell_of = [&](std::size_t device, const PinRef& ref) {
-        const auto cell = devices_[device].cell_of_pin(ref.pin);
-        if (!cell) throw std::invalid_argument("device '" + ref.device + "' has no pin " + ref.pin);
-        return *cell;
-    };
-    pin_device_ = device_named(model.board.pin_device);
     for (const PinWire& wire : model.board.wires) {
-        Wire w;
-        w.from_device = device_named(wire.from.device);
-        w.from_cell = cell_of(w.from_device, wire.from);
-        w.to_device = device_named(wire.to.device);
-        w.to_cell = cell_of(w.to_device, wire.to);
-        const CellFunction from = devices_[w.from_device].model().boundary[w.from_cell].function;
-        const CellFunction to = devices_[w.to_device].model().boundary[w.to_cell].function;
-        if (from != CellFunction::output && from != CellFunction::bidirectional)
-            throw std::invalid_argument("pin " + wire.from.pin + " cannot drive a wire");
-        if (to != CellFunction::input && to != CellFunction::bidirectional)
-            throw std::invalid_argument("pin " + wire.to.pin + " cannot sense a wire");
-        const bool taken = std::any_of(wires_.begin(), wires_.end(), [&](const Wire& other) {
-            return other.to_device == w.to_device && other.to_cell == w.to_cell;
-        });
-        if (taken) throw std::invalid_argument("two wires into pin " + wire.to.pin);
-        wires_.push_back(w);
+        const auto from = *board_pin(model, wire.from, {}, nullptr);
+        const auto to = *board_pin(model, wire.to, {}, nullptr);
+        wires_.push_back({from.first, from.second, to.first, to.second});
     }
-    if (model.board.undriven_level != 0 && model.board.undriven_level != 1)
-        throw std::invalid_argument("the undriven level is 0 or 1");
     undriven_level_ = model.board.undriven_level != 0;
     nets_->board_drives(devices_);
 }
@@ -73,6 +92,7 @@ bool ScanBoard::clock(bool tms, bool tdi) {
     // The devices' outputs change only on Update and in Test-Logic-Reset,
     // never on a clock where any device captures, so clocking them one after
     // the other gives what clocking them at once would.
+    ++tcks_;
     bool bit = tdi;
     for (std::size_t i = 0; i < devices_.size(); ++i)
         bit = devices_[i].clock(tms, bit, DevicePins(*this, i));

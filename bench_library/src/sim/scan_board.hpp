@@ -5,10 +5,12 @@
 #define BENCHRIG_SIM_SCAN_BOARD_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "model/jtag_model.hpp"
+#include "model/model_faults.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_jtag_device.hpp"
 #include "sim/tap_controller.hpp"
@@ -17,11 +19,13 @@ namespace benchrig::sim {
 
 class ScanBoard {
   public:
-    // Throws std::invalid_argument for a model that does not hold together:
-    // no device, a device refused by SimulatedJtagDevice, two devices of one
-    // name, a pin device or a wire end that is not there, a wire from a pin
-    // that cannot drive or to one that cannot sense, two wires into one pin,
-    // or an undriven level other than 0 or 1.
+    // Adds every fault of the chain (model/jtag_rules.hpp) and of the
+    // board's wiring: a wire end that is not there, a wire from a pin that
+    // cannot drive or to one that cannot sense, two wires into one pin, or
+    // an undriven level other than 0 or 1.
+    static void check(const JtagModel& model, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     // The board's pins wired to parallel-port lines go through `nets`.
     explicit ScanBoard(const JtagModel& model,
                        std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());
@@ -29,6 +33,12 @@ class ScanBoard {
     // One TCK through the whole chain: TDI enters the first device, each
     // device's TDO feeds the next, and the last one's is the chain's TDO.
     bool clock(bool tms, bool tdi);
+    // The chain's TDO between clocks: what the next clock gives.
+    bool tdo() const { return devices_.back().tdo(); }
+    // The TCKs the board has had, from whichever side: a controller that
+    // leaves the TAPs in a state it relies on sees whether anyone else
+    // (a cable on a parallel port) clocked them since.
+    std::uint64_t tcks() const { return tcks_; }
 
     // Every device sees the same TMS and TCK, so their TAPs move together;
     // this is the first one's.
@@ -55,6 +65,7 @@ class ScanBoard {
     std::vector<Wire> wires_;
     std::size_t pin_device_ = 0;
     bool undriven_level_ = true;
+    std::uint64_t tcks_ = 0;
 };
 
 }  // namespace benchrig::sim

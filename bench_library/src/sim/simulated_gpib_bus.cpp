@@ -6,7 +6,9 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "model/gpib_rules.hpp"
 #include "sim/reply_wait.hpp"
+#include "model/named_items.hpp"
 
 namespace benchrig::sim {
 
@@ -35,54 +37,74 @@ GpibTransfer no_listener() {
     return transfer;
 }
 
-std::size_t require(std::optional<std::size_t> index, std::string_view what,
-                    std::string_view name) {
-    if (!index)
-        throw std::invalid_argument("bench has no " + std::string(what) + " '" + std::string(name) +
-                                    "'");
-    return *index;
+// Where a connection reaches: the instrument and its signal or input.
+struct End {
+    std::size_t instrument = 0;
+    std::size_t terminal = 0;
+};
+
+std::optional<End> connection_end(const BenchModel& bench, const std::string& instrument,
+                                  const std::string& terminal, bool signal,
+                                  const std::string& path, ModelFaults* faults) {
+    const auto at = index_of(bench.instruments, instrument);
+    if (!at) {
+        if (faults) faults->add(path, "no instrument named " + instrument);
+        return std::nullopt;
+    }
+    const InstrumentModel& model = bench.instruments[*at].model;
+    const auto index = signal ? index_of(model.signals, terminal) : index_of(model.inputs, terminal);
+    if (!index) {
+        if (faults) {
+            faults->add(path, "instrument " + instrument + " has no " +
+                                  (signal ? "signal " : "input ") + terminal);
+        }
+        return std::nullopt;
+    }
+    return End{*at, *index};
 }
 
 }  // namespace
 
-SimulatedGpibBus::SimulatedGpibBus(const BenchModel& bench, const BusClock& clock)
+void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
+    check_placements(bench.instruments, faults);
+    for (std::size_t i = 0; i < bench.instruments.size(); ++i)
+        SimulatedInstrument::check(bench.instruments[i].model, indexed("instruments", i), faults);
+    std::vector<std::pair<End, std::string>> inputs;  // each input wired so far, with its path
+    for (std::size_t i = 0; i < bench.connections.size(); ++i) {
+        const Connection& connection = bench.connections[i];
+        const std::string at = indexed("connections", i);
+        connection_end(bench, connection.from_instrument, connection.from_signal, true,
+                       member(at, "from"), &faults);
+        const auto to = connection_end(bench, connection.to_instrument, connection.to_input, false,
+                                       member(at, "to"), &faults);
+        if (!to) continue;
+        const auto taken = std::find_if(inputs.begin(), inputs.end(), [&](const auto& other) {
+            return other.first.instrument == to->instrument && other.first.terminal == to->terminal;
+        });
+        if (taken != inputs.end()) {
+            faults.add(member(at, "to"), "a second source wired to input " + connection.to_instrument +
+                                             "." + connection.to_input,
+                       taken->second);
+        } else {
+            inputs.emplace_back(*to, member(at, "to"));
+        }
+    }
+}
+
+SimulatedGpibBus::SimulatedGpibBus(const BenchModel& model, const BusClock& clock)
     : clock_(&clock) {
-    std::vector<std::string> names;
+    const BenchModel& bench = checked(model, SimulatedGpibBus::check);
     for (const Placement& placement : bench.instruments) {
-        if (placement.address < 1 || placement.address > BENCHRIG_GPIB_MAX_ADDRESS) {
-            throw std::invalid_argument("instrument '" + placement.name +
-                                        "' has no valid GPIB address");
-        }
-        if (at_address(placement.address)) {
-            throw std::invalid_argument("two instruments at GPIB address " +
-                                        std::to_string(placement.address));
-        }
         instruments_.emplace_back(placement.model);
         addresses_.push_back(placement.address);
         ready_at_.push_back(clock.now());
-        names.push_back(placement.name);
     }
-    const auto instrument_named = [&](const std::string& name) {
-        const auto found = std::find(names.begin(), names.end(), name);
-        std::optional<std::size_t> index;
-        if (found != names.end()) index = static_cast<std::size_t>(found - names.begin());
-        return require(index, "instrument", name);
-    };
     for (const Connection& connection : bench.connections) {
-        Wire wire{};
-        wire.from_instrument = instrument_named(connection.from_instrument);
-        wire.from_signal =
-            require(instruments_[wire.from_instrument].signal_index(connection.from_signal),
-                    "signal", connection.from_signal);
-        wire.to_instrument = instrument_named(connection.to_instrument);
-        wire.to_input = require(instruments_[wire.to_instrument].input_index(connection.to_input),
-                                "input", connection.to_input);
-        const bool taken = std::any_of(wires_.begin(), wires_.end(), [&](const Wire& other) {
-            return other.to_instrument == wire.to_instrument && other.to_input == wire.to_input;
-        });
-        if (taken)
-            throw std::invalid_argument("two sources wired to input '" + connection.to_input + "'");
-        wires_.push_back(wire);
+        const End from = *connection_end(bench, connection.from_instrument,
+                                         connection.from_signal, true, {}, nullptr);
+        const End to = *connection_end(bench, connection.to_instrument, connection.to_input,
+                                       false, {}, nullptr);
+        wires_.push_back({from.instrument, from.terminal, to.instrument, to.terminal});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/gpib_bus.hpp"
 #include "model/bench_model.hpp"
+#include "model/model_faults.hpp"
 #include "sim/bus_clock.hpp"
 #include "sim/simulated_instrument.hpp"
 
@@ -17,10 +18,13 @@ namespace benchrig::sim {
 
 class SimulatedGpibBus final : public GpibBus {
   public:
-    // Throws std::invalid_argument for a bench that does not hold together:
-    // an address outside 1 to 30 or used twice, an instrument model
+    // Adds every fault of the bench's instruments and connections: a name or
+    // an address that is not there or used twice, an instrument model
     // SimulatedInstrument refuses, a connection naming an instrument, signal
     // or input that is not there, or two sources wired to one input.
+    static void check(const BenchModel& bench, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     // `clock`, which must outlive the bus, times the replies of instruments
     // with a response delay.
     explicit SimulatedGpibBus(const BenchModel& bench, const BusClock& clock = steady_bus_clock());

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
 #include "text/escaped_text.hpp"
 #include "bench/lasting.hpp"
+#include "model/named_items.hpp"
 
 namespace benchrig::sim {
 
@@ -31,23 +33,6 @@ enum class SimulatedInstrument::Builtin : int {
 
 namespace {
 
-template <typename Item>
-std::optional<std::size_t> index_of(const std::vector<Item>& items, std::string_view name) {
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const Item& item) { return item.name == name; });
-    if (found == items.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - items.begin());
-}
-
-template <typename Item>
-std::size_t require(const std::vector<Item>& items, std::string_view name, std::string_view what) {
-    const auto index = index_of(items, name);
-    if (!index)
-        throw std::invalid_argument("instrument model has no " + std::string(what) + " '" +
-                                    std::string(name) + "'");
-    return *index;
-}
-
 // <code>,"<text>", with each quote of the text doubled as SCPI strings write it.
 std::string quoted_error(int code, std::string_view text) {
     std::string quoted = std::to_string(code) + ",\"";
@@ -62,50 +47,10 @@ std::string quoted_error(ScpiError error) { return quoted_error(error.code, erro
 
 std::string quoted_error(const QueuedError& error) { return quoted_error(error.code, error.text); }
 
-// A power-on error as the model writes it, <code>,"<text>": an integer code
-// other than 0 (which means no error) and a quoted SCPI string, in which a
-// quote of the text is written twice.
-QueuedError power_on_error(std::string_view entry) {
-    const auto refuse = [&]() -> QueuedError {
-        throw std::invalid_argument("power-on error '" + std::string(entry) +
-                                    "' is not <code>,\"<text>\"");
-    };
-    const std::size_t comma = entry.find(',');
-    if (comma == std::string_view::npos) return refuse();
-    const std::string_view code_text = entry.substr(0, comma);
-    const std::string_view quoted = entry.substr(comma + 1);
-    int code = 0;
-    const auto [end, failed] =
-        std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
-    if (code_text.empty() || failed != std::errc() || end != code_text.data() + code_text.size() ||
-        code == 0) {
-        return refuse();
-    }
-    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return refuse();
-    const std::string_view inside = quoted.substr(1, quoted.size() - 2);
-    std::string text;
-    for (std::size_t i = 0; i < inside.size(); ++i) {
-        if (inside[i] == '"' && (i + 1 == inside.size() || inside[++i] != '"')) return refuse();
-        text += inside[i];
-    }
-    return {code, std::move(text)};
-}
-
 std::vector<QueuedError> power_on_errors(const InstrumentModel& model) {
-    if (model.error_queue_capacity < 1)
-        throw std::invalid_argument("an error queue holds at least one entry");
-    if (model.initial_errors.size() >= model.error_queue_capacity) {
-        throw std::invalid_argument("power-on errors leave the error queue no room");
-    }
     std::vector<QueuedError> errors;
-    for (const std::string& entry : model.initial_errors) errors.push_back(power_on_error(entry));
+    for (const ErrorEntry& entry : model.initial_errors) errors.push_back({entry.code, entry.text});
     return errors;
-}
-
-int power_on_event_status(const InstrumentModel& model) {
-    if (model.initial_event_status < 0 || model.initial_event_status > 0xff)
-        throw std::invalid_argument("power-on event status outside 0 to 255");
-    return model.initial_event_status;
 }
 
 // An 8-bit register mask for *ESE and *SRE: a whole number 0 to 255.
@@ -120,132 +65,320 @@ std::optional<ScpiError> parse_mask(std::string_view parameter, int& mask) {
     return std::nullopt;
 }
 
-}  // namespace
-
-SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
-    : model_(std::move(model)),
-      status_(model_.error_queue_capacity, power_on_errors(model_), power_on_event_status(model_)) {
-    check_message_settings();
-    for (std::size_t p = 0; p < model_.properties.size(); ++p) {
-        const PropertyModel& property = model_.properties[p];
-        if (property.type == PropertyType::choice) {
-            for (const std::string& choice : property.choices) compile_mnemonic(choice);
-            choice_index(p, property.default_choice);
-        }
-        if (property.type == PropertyType::number &&
-            !(property.minimum <= property.default_number &&
-              property.default_number <= property.maximum)) {
-            throw std::invalid_argument("default of '" + property.name + "' is outside its limits");
-        }
+// Compiles `pattern`, or reports why it cannot at `path`.
+std::optional<HeaderPattern> compiled(std::string_view pattern, const std::string& path,
+                                      ModelFaults& faults) {
+    try {
+        return compile_pattern(pattern);
+    } catch (const std::invalid_argument& e) {
+        faults.add(path, e.what());
+        return std::nullopt;
     }
-    for (const SignalModel& signal : model_.signals) {
-        if (signal.kind == SignalKind::gated_property) {
-            require(model_.properties, signal.property, "property");
-            if (!signal.gate.empty()) require(model_.properties, signal.gate, "property");
-        } else {
-            const std::size_t source = require(model_.signals, signal.source, "signal");
-            if (model_.signals[source].kind != SignalKind::gated_property) {
-                throw std::invalid_argument("load current of '" + signal.name +
-                                            "' must sense a driven signal");
+}
+
+// The checks of one instrument model, each at the path of its value.
+class InstrumentCheck {
+  public:
+    InstrumentCheck(const InstrumentModel& m, const std::string& path, ModelFaults& faults)
+        : m_(m), path_(path), faults_(faults) {}
+
+    void run() {
+        settings();
+        names();
+        for (std::size_t i = 0; i < m_.properties.size(); ++i) property(i);
+        for (std::size_t i = 0; i < m_.signals.size(); ++i) signal(i);
+        for (std::size_t i = 0; i < m_.inputs.size(); ++i) {
+            if (m_.inputs[i].load_ohms < 0.0)
+                add(at("inputs", i, "load_ohms"), "a load cannot be negative");
+        }
+        for (std::size_t i = 0; i < m_.commands.size(); ++i) command(i);
+        for (std::size_t i = 0; i < m_.dialogues.size(); ++i) dialogue(i);
+    }
+
+    // Headers of the model, compiled, with their paths: for the clash check.
+    std::vector<std::pair<HeaderPattern, std::string>> command_headers;
+    struct DialogueHeader {
+        HeaderPattern pattern;
+        std::vector<std::string_view> parameters;
+        std::string path;
+    };
+    std::vector<DialogueHeader> dialogue_headers;
+
+  private:
+    std::string at(std::string_view list, std::size_t i, std::string_view key = {}) const {
+        const std::string item = indexed(member(path_, list), i);
+        return key.empty() ? item : member(item, key);
+    }
+    std::string at(std::string_view key) const { return member(path_, key); }
+    void add(std::string path, std::string message, std::string also = {}) {
+        faults_.add(std::move(path), std::move(message), std::move(also));
+    }
+
+    void settings() {
+        if (m_.input_terminator.empty())
+            add(at("input_terminator"), "a message terminator is not empty");
+        if (m_.output_terminator.empty())
+            add(at("output_terminator"), "a message terminator is not empty");
+        if (m_.response_delay_ms < 0) add(at("response_delay_ms"), "a delay cannot be negative");
+        if (m_.error_queue_capacity < 1) {
+            add(at("error_queue_capacity"), "the error queue holds at least one entry");
+        } else if (m_.initial_errors.size() >= m_.error_queue_capacity) {
+            add(at("power_on_errors"), "the power-on errors leave the error queue (" +
+                                           std::to_string(m_.error_queue_capacity) +
+                                           " entries) no room");
+        }
+        for (std::size_t i = 0; i < m_.initial_errors.size(); ++i) {
+            if (m_.initial_errors[i].code == 0) add(at("power_on_errors", i, "code"), "0 is no error");
+        }
+        if (m_.initial_event_status < 0 || m_.initial_event_status > 0xff)
+            add(at("power_on_event_status"), "an event status byte is 0 to 255");
+    }
+
+    // Properties, signals and inputs share one set of names.
+    void names() {
+        std::map<std::string, std::string> seen;
+        const auto name = [&](const std::string& text, const std::string& path) {
+            if (const auto [first, fresh] = seen.emplace(text, path); !fresh)
+                add(path, "duplicate name " + text, first->second);
+        };
+        for (std::size_t i = 0; i < m_.properties.size(); ++i)
+            name(m_.properties[i].name, at("properties", i, "name"));
+        for (std::size_t i = 0; i < m_.signals.size(); ++i)
+            name(m_.signals[i].name, at("signals", i, "name"));
+        for (std::size_t i = 0; i < m_.inputs.size(); ++i)
+            name(m_.inputs[i].name, at("inputs", i, "name"));
+    }
+
+    void property(std::size_t i) {
+        const PropertyModel& p = m_.properties[i];
+        switch (p.type) {
+            case PropertyType::number:
+                if (p.minimum > p.maximum) {
+                    add(at("properties", i, "maximum"), "the maximum is below the minimum");
+                } else if (p.default_number < p.minimum || p.default_number > p.maximum) {
+                    add(at("properties", i, "default"),
+                        "the default is outside the minimum and maximum");
+                }
+                break;
+            case PropertyType::boolean:
+                break;
+            case PropertyType::choice: {
+                const std::string choices = at("properties", i, "choices");
+                if (p.choices.empty()) {
+                    add(choices, "a choice property needs at least one choice");
+                    break;
+                }
+                for (std::size_t c = 0; c < p.choices.size(); ++c) {
+                    try {
+                        compile_mnemonic(p.choices[c]);
+                    } catch (const std::invalid_argument& e) {
+                        add(indexed(choices, c), e.what());
+                    }
+                }
+                if (std::find(p.choices.begin(), p.choices.end(), p.default_choice) ==
+                    p.choices.end())
+                    add(at("properties", i, "default"), "the default is none of the choices");
+                break;
             }
         }
     }
+
+    // The property of the instrument named at `path`, or null (reported).
+    const PropertyModel* property_named(const std::string& name, const std::string& path) {
+        const auto index = index_of(m_.properties, name);
+        if (!index) {
+            add(path, "the instrument has no property " + name);
+            return nullptr;
+        }
+        return &m_.properties[*index];
+    }
+
+    void choice_of(const PropertyModel& property, const std::string& choice,
+                   const std::string& path) {
+        if (property.type != PropertyType::choice) {
+            add(path, "property " + property.name + " is no choice property");
+        } else if (std::find(property.choices.begin(), property.choices.end(), choice) ==
+                   property.choices.end()) {
+            add(path, "property " + property.name + " has no choice " + choice);
+        }
+    }
+
+    void signal(std::size_t i) {
+        const SignalModel& s = m_.signals[i];
+        if (s.kind == SignalKind::gated_property) {
+            property_named(s.property, at("signals", i, "property"));
+            if (s.gate.empty()) return;
+            const PropertyModel* gate = property_named(s.gate, at("signals", i, "gate"));
+            if (gate != nullptr && gate->type != PropertyType::boolean)
+                add(at("signals", i, "gate"), "the gate must be a boolean property");
+            return;
+        }
+        // A load current is that of a driven signal of the same instrument,
+        // written before it.
+        const auto source = index_of(m_.signals, s.source);
+        if (!source || *source >= i) {
+            add(at("signals", i, "source"), "the instrument has no signal before this one " + s.source);
+        } else if (m_.signals[*source].kind != SignalKind::gated_property) {
+            add(at("signals", i, "source"), "a load current senses a gated_property signal");
+        }
+    }
+
+    void command(std::size_t i) {
+        const CommandModel& c = m_.commands[i];
+        const CommandActionInfo& action = command_action_info(c.action);
+        const std::string header_at = at("commands", i, "header");
+        if (const auto pattern = compiled(c.header, header_at, faults_)) {
+            if (pattern->query != action.query) {
+                add(header_at, "a " + std::string(action.name) + " command's header " +
+                                   (action.query ? "ends in '?'" : "has no '?'"));
+            }
+            command_headers.emplace_back(*pattern, header_at);
+        }
+        switch (action.target) {
+            case CommandTarget::property:
+                if (const PropertyModel* target =
+                        property_named(c.property, at("commands", i, "property"));
+                    target != nullptr && c.action == CommandAction::set_fixed) {
+                    choice_of(*target, c.fixed, at("commands", i, "value"));
+                }
+                break;
+            case CommandTarget::signal:
+                if (!index_of(m_.signals, c.reading))
+                    add(at("commands", i, "reading"), "the instrument has no signal " + c.reading);
+                break;
+            case CommandTarget::input:
+                if (!index_of(m_.inputs, c.reading))
+                    add(at("commands", i, "reading"), "the instrument has no input " + c.reading);
+                break;
+        }
+        if (c.also_sets_property.empty()) return;
+        const std::string also = at("commands", i, "also_sets");
+        if (const PropertyModel* other =
+                property_named(c.also_sets_property, member(also, "property"))) {
+            choice_of(*other, c.also_sets_to, member(also, "to"));
+        }
+    }
+
+    void dialogue(std::size_t i) {
+        const DialogueModel& d = m_.dialogues[i];
+        const std::string command_at = at("dialogues", i, "command");
+        const std::string_view command = d.command;
+        const std::size_t blank = std::min(command.find(' '), command.find('\t'));
+        const auto pattern = compiled(command.substr(0, blank), command_at, faults_);
+        std::vector<std::string_view> parameters;
+        if (blank != std::string_view::npos) {
+            const auto parsed = parse_parameters(command.substr(blank));
+            if (!parsed) {
+                add(command_at, "the dialogue has an empty parameter");
+                return;
+            }
+            parameters = *parsed;
+        }
+        if (!pattern) return;
+        if (pattern->query && d.reply.empty())
+            add(at("dialogues", i, "reply"), "a query dialogue has a reply");
+        dialogue_headers.push_back({*pattern, std::move(parameters), command_at});
+    }
+
+    const InstrumentModel& m_;
+    const std::string& path_;
+    ModelFaults& faults_;
+};
+
+}  // namespace
+
+void SimulatedInstrument::check(const InstrumentModel& model, const std::string& path,
+                                ModelFaults& faults) {
+    InstrumentCheck check(model, path, faults);
+    check.run();
+    // Every header has to reach one command: the first one found would
+    // silently hide the other. Dialogues of one header differ by their
+    // parameters.
+    const auto clash = [&](const std::string& at, std::string with) {
+        faults.add(at, "the header clashes with " + std::move(with));
+    };
+    const auto& commands = check.command_headers;
+    const auto& dialogues = check.dialogue_headers;
+    const auto common = [&](const HeaderPattern& pattern) {
+        return std::any_of(builtins().begin(), builtins().end(),
+                           [&](const auto& b) { return patterns_overlap(pattern, b.first); });
+    };
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (common(commands[i].first)) {
+            clash(commands[i].second, "a common command");
+            continue;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (patterns_overlap(commands[i].first, commands[j].first)) {
+                clash(commands[i].second, "the one at " + commands[j].second);
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < dialogues.size(); ++i) {
+        const InstrumentCheck::DialogueHeader& d = dialogues[i];
+        if (common(d.pattern)) {
+            clash(d.path, "a common command");
+            continue;
+        }
+        const auto command = std::find_if(commands.begin(), commands.end(), [&](const auto& c) {
+            return patterns_overlap(d.pattern, c.first);
+        });
+        if (command != commands.end()) {
+            clash(d.path, "the command at " + command->second);
+            continue;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            const InstrumentCheck::DialogueHeader& other = dialogues[j];
+            if (patterns_overlap(d.pattern, other.pattern) &&
+                std::equal(d.parameters.begin(), d.parameters.end(), other.parameters.begin(),
+                           other.parameters.end(), equals_ignoring_case)) {
+                clash(d.path, "the dialogue at " + other.path);
+                break;
+            }
+        }
+    }
+}
+
+SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
+    : model_(checked(std::move(model), [](const InstrumentModel& m, ModelFaults& f) { check(m, "", f); })),
+      status_(model_.error_queue_capacity, power_on_errors(model_), model_.initial_event_status) {
     for (const CommandModel& model : model_.commands) {
         Command command;
         command.pattern = compile_pattern(model.header);
         command.action = model.action;
-        switch (model.action) {
-            case CommandAction::set_property:
-            case CommandAction::query_property:
-                command.property = require(model_.properties, model.property, "property");
+        switch (command_action_info(model.action).target) {
+            case CommandTarget::property:
+                command.property = *index_of(model_.properties, model.property);
+                if (model.action == CommandAction::set_fixed)
+                    command.fixed_choice = choice_index(command.property, model.fixed);
                 break;
-            case CommandAction::set_fixed:
-                command.property = require(model_.properties, model.property, "property");
-                command.fixed_choice = choice_index(command.property, model.fixed);
+            case CommandTarget::signal:
+                command.reading = *index_of(model_.signals, model.reading);
                 break;
-            case CommandAction::query_signal:
-                command.reading = require(model_.signals, model.reading, "signal");
-                break;
-            case CommandAction::query_input:
-                command.reading = require(model_.inputs, model.reading, "input");
+            case CommandTarget::input:
+                command.reading = *index_of(model_.inputs, model.reading);
                 break;
         }
         if (!model.also_sets_property.empty()) {
-            command.also_property =
-                require(model_.properties, model.also_sets_property, "property");
+            command.also_property = *index_of(model_.properties, model.also_sets_property);
             command.also_choice = choice_index(command.also_property, model.also_sets_to);
-        }
-        const bool takes_query = model.action == CommandAction::query_property ||
-                                 model.action == CommandAction::query_signal ||
-                                 model.action == CommandAction::query_input;
-        if (command.pattern.query != takes_query) {
-            throw std::invalid_argument("header '" + model.header +
-                                        "' and its action disagree about '?'");
         }
         commands_.push_back(std::move(command));
     }
-    compile_dialogues();
-    check_for_clashes();
-    reset();
-}
-
-void SimulatedInstrument::check_message_settings() const {
-    if (model_.input_terminator.empty() || model_.output_terminator.empty())
-        throw std::invalid_argument("a message terminator is empty");
-    if (model_.response_delay_ms < 0) throw std::invalid_argument("a negative response delay");
-}
-
-void SimulatedInstrument::compile_dialogues() {
     for (const DialogueModel& model : model_.dialogues) {
         const std::string_view command = model.command;
         const std::size_t blank = std::min(command.find(' '), command.find('\t'));
         Dialogue dialogue;
         dialogue.pattern = compile_pattern(command.substr(0, blank));
         if (blank != std::string_view::npos) {
-            const auto parameters = parse_parameters(command.substr(blank));
-            if (!parameters) {
-                throw std::invalid_argument("dialogue '" + model.command +
-                                            "' has an empty parameter");
-            }
-            dialogue.parameters.assign(parameters->begin(), parameters->end());
+            const auto parameters = *parse_parameters(command.substr(blank));
+            dialogue.parameters.assign(parameters.begin(), parameters.end());
         }
-        if (dialogue.pattern.query && model.reply.empty())
-            throw std::invalid_argument("query dialogue '" + model.command + "' has no reply");
         dialogue.reply = model.reply;
         dialogues_.push_back(std::move(dialogue));
     }
-}
-
-void SimulatedInstrument::check_for_clashes() const {
-    // Every header has to reach one command: the first one found would
-    // silently hide the other.
-    std::vector<std::pair<const HeaderPattern*, std::string_view>> headers;
-    for (std::size_t b = 0; b < builtins().size(); ++b)
-        headers.emplace_back(&builtins()[b].first, "a common command");
-    for (std::size_t c = 0; c < commands_.size(); ++c)
-        headers.emplace_back(&commands_[c].pattern, model_.commands[c].header);
-    const std::size_t first_dialogue = headers.size();
-    for (std::size_t d = 0; d < dialogues_.size(); ++d)
-        headers.emplace_back(&dialogues_[d].pattern, model_.dialogues[d].command);
-
-    const auto same_parameters = [](const Dialogue& a, const Dialogue& b) {
-        return std::equal(a.parameters.begin(), a.parameters.end(), b.parameters.begin(),
-                          b.parameters.end(), equals_ignoring_case);
-    };
-    for (std::size_t i = builtins().size(); i < headers.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (!patterns_overlap(*headers[i].first, *headers[j].first)) continue;
-            // Dialogues of one header differ by their parameters.
-            if (j >= first_dialogue &&
-                !same_parameters(dialogues_[i - first_dialogue], dialogues_[j - first_dialogue])) {
-                continue;
-            }
-            throw std::invalid_argument("'" + std::string(headers[i].second) + "' clashes with " +
-                                        (j < builtins().size()
-                                             ? std::string(headers[j].second)
-                                             : "'" + std::string(headers[j].second) + "'"));
-        }
-    }
+    reset();
 }
 
 std::optional<std::size_t> SimulatedInstrument::property_index(std::string_view name) const {
@@ -260,16 +393,10 @@ std::optional<std::size_t> SimulatedInstrument::input_index(std::string_view nam
     return index_of(model_.inputs, name);
 }
 
+// The index of `choice` among the choices of a property the check found it in.
 std::size_t SimulatedInstrument::choice_index(std::size_t property, std::string_view choice) const {
     const PropertyModel& model = model_.properties.at(property);
-    if (model.type != PropertyType::choice) {
-        throw std::invalid_argument("'" + model.name + "' is not a choice property");
-    }
     const auto found = std::find(model.choices.begin(), model.choices.end(), choice);
-    if (found == model.choices.end()) {
-        throw std::invalid_argument("'" + model.name + "' has no choice '" + std::string(choice) +
-                                    "'");
-    }
     return static_cast<std::size_t>(found - model.choices.begin());
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/bench_model.hpp"
+#include "model/model_faults.hpp"
 #include "sim/instrument_status.hpp"
 #include "sim/scpi_parser.hpp"
 
@@ -31,13 +32,17 @@ class Terminals {
 
 class SimulatedInstrument {
   public:
-    // Throws std::invalid_argument when the model names a property, signal or
-    // input it does not have, holds a malformed header pattern, an empty
+    // Adds every fault of `model` under `path` ("instruments[0]"): a name it
+    // refers to that it does not have, a malformed header pattern, an empty
     // terminator, a negative response delay, an error queue of no entries,
-    // a power-on error that is not <code>,"<text>" or more of them than the
-    // queue holds, power-on event bits outside 0 to 255, a query dialogue
-    // without a reply, or two commands (its own, dialogues or the common
-    // ones) that one header could select.
+    // a power-on error of code 0 or more of them than the queue holds,
+    // power-on event bits outside 0 to 255, a query dialogue without a
+    // reply, or two commands (its own, dialogues or the common ones) that
+    // one header could select.
+    static void check(const InstrumentModel& model, const std::string& path,
+                      ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     explicit SimulatedInstrument(InstrumentModel model);
 
     const InstrumentModel& model() const { return model_; }
@@ -108,9 +113,6 @@ class SimulatedInstrument {
     static const std::vector<std::pair<HeaderPattern, Builtin>>& builtins();
 
     std::size_t choice_index(std::size_t property, std::string_view choice) const;
-    void check_message_settings() const;
-    void compile_dialogues();
-    void check_for_clashes() const;
     void power_on();
     void reset();
     void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);

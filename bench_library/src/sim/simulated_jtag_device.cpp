@@ -5,20 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "model/jtag_rules.hpp"
+
 namespace benchrig::sim {
 
 namespace {
 
 constexpr std::size_t idcode_length = 32;
-// The manufacturer field 0x7F is reserved, so a tool reading IDCODEs can
-// tell the ones it shifted in after the last device from a device.
-constexpr std::uint32_t reserved_manufacturer = 0x7f;
 
-bool has_pin(CellFunction function) { return function != CellFunction::control; }
+bool has_pin(CellFunction function) { return cell_function_info(function).has_pin; }
 
-bool has_driver(CellFunction function) {
-    return function == CellFunction::output || function == CellFunction::bidirectional;
-}
+bool has_driver(CellFunction function) { return cell_function_info(function).drives; }
 
 // Shifts `in` into the far end of `reg` and gives the bit leaving at bit 0.
 bool shift(Bits& reg, bool in) {
@@ -28,68 +25,11 @@ bool shift(Bits& reg, bool in) {
     return out;
 }
 
-void check_device(const JtagDeviceModel& m) {
-    const auto refuse = [&](const std::string& why) {
-        throw std::invalid_argument("device '" + m.name + "': " + why);
-    };
-    if (m.name.empty()) throw std::invalid_argument("a device without a name");
-    if (m.ir_length < 2 || m.ir_length > 32) refuse("IR length outside 2 to 32");
-    const auto ir_length = static_cast<std::size_t>(m.ir_length);
-    const std::string all_ones(ir_length, '1');
-    const auto has = [&](InstructionAction action) {
-        return std::any_of(m.instructions.begin(), m.instructions.end(),
-                           [&](const InstructionModel& i) { return i.action == action; });
-    };
-    for (std::size_t i = 0; i < m.instructions.size(); ++i) {
-        const InstructionModel& instruction = m.instructions[i];
-        if (instruction.opcode.size() != ir_length || !is_bit_text(instruction.opcode))
-            refuse(instruction.name + " opcode is not " + std::to_string(ir_length) + " bits");
-        for (std::size_t j = 0; j < i; ++j) {
-            if (m.instructions[j].opcode == instruction.opcode)
-                refuse("opcode " + instruction.opcode + " used twice");
-        }
-        if (instruction.opcode == all_ones && instruction.action != InstructionAction::bypass)
-            refuse("the all-ones opcode must be BYPASS");
-    }
-    if (std::none_of(m.instructions.begin(), m.instructions.end(),
-                     [&](const InstructionModel& i) { return i.opcode == all_ones; }))
-        refuse("no all-ones BYPASS opcode");
-    if (!has(InstructionAction::sample_preload)) refuse("no SAMPLE/PRELOAD instruction");
-    if (!has(InstructionAction::extest)) refuse("no EXTEST instruction");
-    if (has(InstructionAction::idcode) != m.idcode.has_value())
-        refuse("an IDCODE instruction needs an IDCODE, and an IDCODE the instruction");
-    if (m.idcode && ((*m.idcode & 1u) == 0 || ((*m.idcode >> 1) & 0x7ffu) == reserved_manufacturer))
-        refuse("IDCODE needs bit 0 set and a manufacturer other than 0x7F");
-    if (m.boundary.empty()) refuse("no boundary register");
-
-    for (std::size_t i = 0; i < m.boundary.size(); ++i) {
-        const BoundaryCellModel& cell = m.boundary[i];
-        const std::string which = "cell " + std::to_string(i);
-        if ((cell.safe_value != 0 && cell.safe_value != 1) ||
-            (cell.disable_value != 0 && cell.disable_value != 1))
-            refuse(which + ": safe and disable values are 0 or 1");
-        const bool named = !cell.pin.empty();
-        const bool numbered = cell.pin_number.has_value();
-        if (has_pin(cell.function) ? !(named && numbered) : (named || numbered))
-            refuse(which + ": a pin name and number on every cell but a control cell");
-        if (cell.control && !has_driver(cell.function))
-            refuse(which + ": only an output or bidirectional cell has a control cell");
-        if (cell.function == CellFunction::bidirectional && !cell.control)
-            refuse(which + ": a bidirectional cell needs a control cell");
-        if (cell.control && (*cell.control >= m.boundary.size() ||
-                             m.boundary[*cell.control].function != CellFunction::control))
-            refuse(which + ": its control is not a control cell");
-        for (std::size_t j = 0; j < i && has_pin(cell.function); ++j) {
-            if (m.boundary[j].pin == cell.pin || m.boundary[j].pin_number == cell.pin_number)
-                refuse(which + ": pin " + cell.pin + " named or numbered twice");
-        }
-    }
-}
 
 }  // namespace
 
-SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model) : model_(std::move(model)) {
-    check_device(model_);
+SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
+    : model_(checked(std::move(model), [](const JtagDeviceModel& m, ModelFaults& f) { check_device(m, "", f); })) {
     const auto ir_length = static_cast<std::size_t>(model_.ir_length);
     for (const InstructionModel& instruction : model_.instructions)
         opcodes_.push_back(bits_from_text(instruction.opcode));
@@ -129,10 +69,14 @@ bool SimulatedJtagDevice::selects_boundary() const {
     return action_ == InstructionAction::sample_preload || action_ == InstructionAction::extest;
 }
 
-Bits& SimulatedJtagDevice::selected_register() {
+const Bits& SimulatedJtagDevice::selected_register() const {
     if (selects_boundary()) return boundary_shift_;
     if (action_ == InstructionAction::idcode) return idcode_;
     return bypass_;
+}
+
+Bits& SimulatedJtagDevice::selected_register() {
+    return const_cast<Bits&>(std::as_const(*this).selected_register());
 }
 
 bool SimulatedJtagDevice::cell_value(std::size_t cell) const {
@@ -196,6 +140,12 @@ bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
         decode_instruction();
     }
     return tdo;
+}
+
+bool SimulatedJtagDevice::tdo() const {
+    if (state_ == TapState::shift_dr) return selected_register().front();
+    if (state_ == TapState::shift_ir) return instruction_shift_.front();
+    return true;
 }
 
 std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin(std::string_view name) const {

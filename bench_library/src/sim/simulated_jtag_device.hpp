@@ -28,11 +28,8 @@ class PinLevels {
 
 class SimulatedJtagDevice {
   public:
-    // Throws std::invalid_argument for a model that does not hold together:
-    // an IR length outside 2 to 32, an opcode of the wrong length or used
-    // twice, no all-ones BYPASS, no SAMPLE/PRELOAD or EXTEST, an IDCODE
-    // instruction without a valid code or a code without the instruction, no
-    // boundary cells, or a cell whose pin or control cell is amiss.
+    // Throws std::invalid_argument with the first fault check_device
+    // (model/jtag_rules.hpp) finds in the model.
     explicit SimulatedJtagDevice(JtagDeviceModel model);
 
     const JtagDeviceModel& model() const { return model_; }
@@ -47,6 +44,9 @@ class SimulatedJtagDevice {
     // Gives the level on TDO during this clock; outside Shift-DR and
     // Shift-IR TDO is off, and the line reads 1.
     bool clock(bool tms, bool tdi, const PinLevels& pins);
+    // The level on TDO between clocks: what the next clock gives, since TDO
+    // shows the bit the register holds next to it in Shift-DR and Shift-IR.
+    bool tdo() const;
 
     // The level the device drives onto the pin of `cell`, or nothing when
     // the cell has no driver or its driver is off.
@@ -57,6 +57,7 @@ class SimulatedJtagDevice {
 
   private:
     Bits& selected_register();
+    const Bits& selected_register() const;
     bool selects_boundary() const;
     // The level cell `cell` puts out now: its update latch while EXTEST or
     // CLAMP holds the pins, else what the device's own logic would, which the

@@ -6,107 +6,129 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "model/port_rules.hpp"
 #include "text/hex_text.hpp"
 
 namespace benchrig::sim {
 
 namespace {
 
-constexpr unsigned int register_count = 3;
+constexpr unsigned int register_count = port_register_count;
 
 std::size_t index_of(int pin) { return static_cast<std::size_t>(pin); }
 
 // Pins of one connector as its devices use them, gathered to check that
-// the devices do not fight over a pin.
+// the devices do not fight over a pin. Each fault goes under the path of
+// the pin's key.
 class ConnectorCheck {
   public:
-    explicit ConnectorCheck(unsigned int base) : where_("port " + hex_text(base, 3) + ": ") {}
+    explicit ConnectorCheck(ModelFaults& faults) : faults_(faults) {}
 
     // A pin a device reads: the port must drive it.
-    void device_input(int pin, std::string_view use) {
-        const Db25Pin& signal = signal_pin(pin, use);
-        if (signal.direction != PinDirection::output)
-            fail(std::string(use) + " pin " + std::to_string(pin) + " is not driven by the port");
-        inputs_.push_back(pin);
+    void device_input(int pin, const std::string& path) {
+        const Db25Pin* signal = signal_pin(pin, path);
+        if (signal == nullptr) return;
+        if (signal->direction != PinDirection::output)
+            faults_.add(path, "pin " + std::to_string(pin) + " is not driven by the port");
+        inputs_.emplace_back(pin, path);
     }
 
     // A pin a device drives: the port must be able to read it.
-    void device_output(int pin, std::string_view use) {
-        const Db25Pin& signal = signal_pin(pin, use);
-        if (signal.reg == PortRegister::control)
-            fail(std::string(use) + " pin " + std::to_string(pin) + " cannot be read by the port");
-        if (std::find(outputs_.begin(), outputs_.end(), pin) != outputs_.end())
-            fail("two devices drive pin " + std::to_string(pin));
-        outputs_.push_back(pin);
-    }
-
-    void separate(int first, int second, std::string_view what) const {
-        if (first == second) fail(std::string(what) + " share pin " + std::to_string(first));
+    void device_output(int pin, const std::string& path) {
+        const Db25Pin* signal = signal_pin(pin, path);
+        if (signal == nullptr) return;
+        if (signal->reg == PortRegister::control) {
+            faults_.add(path, "pin " + std::to_string(pin) + " cannot be read by the port");
+            return;
+        }
+        const auto other = find(outputs_, pin);
+        if (other != outputs_.end()) {
+            faults_.add(path, "a second device drives pin " + std::to_string(pin), other->second);
+            return;
+        }
+        outputs_.emplace_back(pin, path);
     }
 
     // Called once every device is in: a driven pin may feed no device, so
     // no level depends on another device's output.
     void finish() const {
-        for (const int pin : outputs_) {
-            if (std::find(inputs_.begin(), inputs_.end(), pin) != inputs_.end())
-                fail("pin " + std::to_string(pin) + " is driven by a device and read by one");
+        for (const auto& [pin, path] : outputs_) {
+            const auto reader = find(inputs_, pin);
+            if (reader != inputs_.end()) {
+                faults_.add(path, "pin " + std::to_string(pin) + " is driven by a device and read by one",
+                            reader->second);
+            }
         }
     }
 
   private:
-    const Db25Pin& signal_pin(int pin, std::string_view use) const {
+    using Uses = std::vector<std::pair<int, std::string>>;
+
+    static Uses::const_iterator find(const Uses& uses, int pin) {
+        return std::find_if(uses.begin(), uses.end(), [&](const auto& use) { return use.first == pin; });
+    }
+
+    const Db25Pin* signal_pin(int pin, const std::string& path) const {
         const Db25Pin* signal = db25_pin(pin);
         if (signal == nullptr)
-            fail(std::string(use) + " pin " + std::to_string(pin) + " is no signal pin (1 to 17)");
-        return *signal;
+            faults_.add(path, "pin " + std::to_string(pin) + " is no signal pin (1 to 17)");
+        return signal;
     }
 
-    [[noreturn]] void fail(const std::string& why) const {
-        throw std::invalid_argument(where_ + why);
-    }
-
-    std::string where_;
-    std::vector<int> inputs_;
-    std::vector<int> outputs_;
+    ModelFaults& faults_;
+    Uses inputs_;
+    Uses outputs_;
 };
 
-void check_connector(const PortModel& port) {
-    ConnectorCheck check(port.base_address);
-    for (const ShiftRegisterModel& shift : port.shift_registers) {
-        check.device_input(shift.serial_in_pin, "shift register serial-in");
-        check.device_input(shift.clock_pin, "shift register clock");
-        check.device_output(shift.serial_out_pin, "shift register serial-out");
-        check.separate(shift.serial_in_pin, shift.clock_pin, "shift register serial-in and clock");
+void check_connector(const PortModel& port, const std::string& path, ModelFaults& faults) {
+    ConnectorCheck check(faults);
+    for (std::size_t i = 0; i < port.shift_registers.size(); ++i) {
+        const ShiftRegisterModel& shift = port.shift_registers[i];
+        const std::string at = indexed(member(path, "shift_registers"), i);
+        SimulatedShiftRegister::check(shift, at, faults);
+        check.device_input(shift.serial_in_pin, member(at, "serial_in"));
+        check.device_input(shift.clock_pin, member(at, "clock"));
+        check.device_output(shift.serial_out_pin, member(at, "serial_out"));
+        if (shift.serial_in_pin == shift.clock_pin)
+            faults.add(member(at, "clock"), "serial in and the clock are one pin");
     }
-    for (const LoopbackWire& wire : port.loopback_wires) {
-        check.device_input(wire.from_pin, "loopback from");
-        check.device_output(wire.to_pin, "loopback to");
+    for (std::size_t i = 0; i < port.loopback_wires.size(); ++i) {
+        const LoopbackWire& wire = port.loopback_wires[i];
+        const std::string at = indexed(member(path, "loopback"), i);
+        check.device_input(wire.from_pin, member(at, "from"));
+        check.device_output(wire.to_pin, member(at, "to"));
+    }
+    if (const auto& cable = port.jtag_cable) {
+        const std::string at = member(path, "jtag_cable");
+        check.device_input(cable->tck_pin, member(at, "tck"));
+        check.device_input(cable->tms_pin, member(at, "tms"));
+        check.device_input(cable->tdi_pin, member(at, "tdi"));
+        check.device_output(cable->tdo_pin, member(at, "tdo"));
+        if (cable->tms_pin == cable->tck_pin)
+            faults.add(member(at, "tms"), "TMS and TCK are one pin");
+        if (cable->tdi_pin == cable->tck_pin || cable->tdi_pin == cable->tms_pin)
+            faults.add(member(at, "tdi"), "TDI shares a pin with TCK or TMS");
     }
     check.finish();
 }
 
+
 }  // namespace
+
+void SimulatedParallelPort::check(const ParallelPortModel& model, ModelFaults& faults) {
+    check_port_addresses(model, faults);
+    for (std::size_t i = 0; i < model.ports.size(); ++i)
+        check_connector(model.ports[i], indexed("parallel_ports", i), faults);
+}
 
 SimulatedParallelPort::SimulatedParallelPort(const ParallelPortModel& model,
                                              std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    for (const PortModel& port : model.ports) {
-        const unsigned int base = port.base_address;
-        if (base > std::numeric_limits<unsigned int>::max() - (register_count - 1))
-            throw std::invalid_argument("port " + hex_text(base, 3) + " runs past I/O space");
-        for (const Port& other : ports_) {
-            const unsigned int low = std::min(base, other.model.base_address);
-            const unsigned int high = std::max(base, other.model.base_address);
-            if (high - low < register_count) {
-                throw std::invalid_argument("ports " + hex_text(low, 3) + " and " +
-                                            hex_text(high, 3) + " overlap");
-            }
-        }
-        check_connector(port);
+    for (const PortModel& port : checked(model, SimulatedParallelPort::check).ports) {
         Port simulated{.model = port,
                        .shift_registers = {},
                        .nets = nets_.get(),
-                       .wired_pins = nets_->wired_pins(base)};
+                       .wired_pins = nets_->wired_pins(port.base_address)};
         for (const ShiftRegisterModel& shift : port.shift_registers)
             simulated.shift_registers.emplace_back(shift);
         simulated.drive_wires();
@@ -146,6 +168,9 @@ PinLevels SimulatedParallelPort::Port::levels() const {
         if (!drives(*db25_pin(wire.to_pin)))
             levels[index_of(wire.to_pin)] = levels[index_of(wire.from_pin)];
     }
+    if (const auto& cable = model.jtag_cable; cable && !drives(*db25_pin(cable->tdo_pin))) {
+        if (const auto tdo = nets->tap_tdo()) levels[index_of(cable->tdo_pin)] = *tdo;
+    }
     return levels;
 }
 
@@ -167,6 +192,13 @@ void SimulatedParallelPort::Port::write(PortRegister reg, std::uint8_t value) {
     if (reg == PortRegister::control) control = value & control_used_bits;
     const PinLevels after = levels();
     for (SimulatedShiftRegister& shift : shift_registers) shift.see(before, after);
+    // A cable clocks the chain on the rising edge of its TCK, with TMS and
+    // TDI as this write leaves them.
+    if (const auto& cable = model.jtag_cable) {
+        const auto tck = index_of(cable->tck_pin);
+        if (!before[tck] && after[tck])
+            nets->tap_clock(after[index_of(cable->tms_pin)], after[index_of(cable->tdi_pin)]);
+    }
     drive_wires();
 }
 

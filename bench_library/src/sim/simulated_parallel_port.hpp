@@ -12,6 +12,7 @@
 
 #include "bench/db25_pins.hpp"
 #include "bench/parallel_port.hpp"
+#include "model/model_faults.hpp"
 #include "model/parallel_port_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_shift_register.hpp"
@@ -20,12 +21,15 @@ namespace benchrig::sim {
 
 class SimulatedParallelPort final : public ParallelPort {
   public:
-    // Throws std::invalid_argument for ports that do not hold together: two
-    // ports whose registers overlap, a register past the end of I/O space, a
-    // device pin that is no signal pin or cannot serve its use, two devices
-    // driving one pin, a driven pin that is also a device's input, or a
-    // shift register whose length or contents are wrong.
-    // Lines wired to the JTAG board's pins go through `nets`.
+    // Adds every fault of the ports: two ports whose registers overlap, a
+    // register past the end of I/O space, a device pin that is no signal pin
+    // or cannot serve its use, two devices driving one pin, a driven pin
+    // that is also a device's input, or a shift register whose length or
+    // contents are wrong.
+    static void check(const ParallelPortModel& model, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds. Lines
+    // wired to the JTAG board's pins go through `nets`.
     explicit SimulatedParallelPort(
         const ParallelPortModel& model,
         std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());

@@ -1,20 +1,32 @@
 #include "sim/simulated_shift_register.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace benchrig::sim {
 
-SimulatedShiftRegister::SimulatedShiftRegister(const ShiftRegisterModel& model) : model_(model) {
-    if (model.length < 1) throw std::invalid_argument("shift register needs at least one stage");
-    const auto length = static_cast<std::size_t>(model.length);
-    const std::string& initial = model.initial_contents;
-    if (initial.empty()) {
-        stages_.assign(length, false);
+void SimulatedShiftRegister::check(const ShiftRegisterModel& model, const std::string& path,
+                                   ModelFaults& faults) {
+    if (model.length < 1) {
+        faults.add(member(path, "length"), "a shift register has at least one stage");
         return;
     }
-    if (initial.size() != length || initial.find_first_not_of("01") != std::string::npos) {
-        throw std::invalid_argument("shift register contents '" + initial + "' are not " +
-                                    std::to_string(length) + " characters of 0 and 1");
+    const std::string& initial = model.initial_contents;
+    if (!initial.empty() && (initial.size() != static_cast<std::size_t>(model.length) ||
+                             initial.find_first_not_of("01") != std::string::npos)) {
+        faults.add(member(path, "contents"),
+                   "the contents are not " + std::to_string(model.length) +
+                       " characters 0 or 1, one per stage");
+    }
+}
+
+SimulatedShiftRegister::SimulatedShiftRegister(const ShiftRegisterModel& model)
+    : model_(checked(model, [](const ShiftRegisterModel& m, ModelFaults& f) { check(m, "", f); })) {
+    const std::string& initial = model.initial_contents;
+    if (initial.empty()) {
+        // At least one stage, as the check made sure.
+        stages_.assign(static_cast<std::size_t>(std::max(model.length, 1)), false);
+        return;
     }
     for (const char c : initial) stages_.push_back(c == '1');
 }

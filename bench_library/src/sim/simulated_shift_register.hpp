@@ -7,15 +7,20 @@
 #include <string>
 
 #include "bench/db25_pins.hpp"
+#include "model/model_faults.hpp"
 #include "model/parallel_port_model.hpp"
 
 namespace benchrig::sim {
 
 class SimulatedShiftRegister {
   public:
-    // Throws std::invalid_argument for a length below 1 or initial contents
-    // that are not `length` characters of '0' and '1'. The pins are checked
-    // by the port, which knows what else is on the connector.
+    // Adds, under `path`, a length below 1 or initial contents that are not
+    // `length` characters of '0' and '1'. The pins are checked by the port,
+    // which knows what else is on the connector.
+    static void check(const ShiftRegisterModel& model, const std::string& path,
+                      ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
     explicit SimulatedShiftRegister(const ShiftRegisterModel& model);
 
     // Called with the pin levels before and after every change on the

@@ -1,15 +1,13 @@
 #include "sim/simulation_backend.hpp"
 
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_gpib_bus.hpp"
-#include "sim/simulated_instrument.hpp"
 #include "sim/simulated_jtag_chain.hpp"
-#include "sim/simulated_jtag_device.hpp"
+#include "sim/scan_board.hpp"
 #include "sim/simulated_parallel_port.hpp"
 
 namespace benchrig::sim {
@@ -22,21 +20,6 @@ struct SharedParts {
 };
 
 namespace {
-
-// Runs `build` and reports what it throws under `path`; gives whether it
-// built.
-template <typename Build>
-bool builds(ModelFaults& faults, const std::string& path, Build&& build) {
-    try {
-        build();
-        return true;
-    } catch (const std::exception& e) {
-        faults.add(path, e.what());
-    } catch (...) {
-        faults.add(path, "the simulator refused it");
-    }
-    return false;
-}
 
 bool simulated(const BenchModel& model, Family family) {
     return model.has(family) && model.backend(family).name == simulation_name;
@@ -58,42 +41,39 @@ SharedParts& shared(const BenchModel& model, BenchAssembly& assembly) {
 }  // namespace
 
 void check_gpib(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
-    // Each part alone first, so a fault is reported where it was written;
-    // then the whole family, for what only shows between the parts.
-    bool parts = true;
-    for (std::size_t i = 0; i < model.instruments.size(); ++i) {
-        parts &= builds(faults, indexed("instruments", i),
-                        [&] { SimulatedInstrument{model.instruments[i].model}; });
-    }
-    if (parts) builds(faults, "instruments", [&] { SimulatedGpibBus{model}; });
+    SimulatedGpibBus::check(model, faults);
 }
 
 void check_jtag(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
-    bool parts = true;
-    for (std::size_t i = 0; i < model.jtag.chain.size(); ++i) {
-        parts &= builds(faults, indexed("jtag.chain", i),
-                        [&] { SimulatedJtagDevice{model.jtag.chain[i]}; });
-    }
-    if (parts) parts = builds(faults, "jtag", [&] { SimulatedJtagChain{model.jtag}; });
+    ScanBoard::check(model.jtag, faults);
     if (model.port_line_wires.empty()) return;
     if (!simulated(model, Family::parallel_ports)) {
         faults.add("jtag.board.port_wires",
                    "the board's pins are wired to parallel-port lines only when the "
                    "parallel ports are simulated too");
-    } else if (parts) {
-        builds(faults, "jtag.board.port_wires", [&] { PortLineNets{model}; });
+    } else {
+        PortLineNets::check(model, faults);
     }
 }
 
+void check_port_connectors(const BenchModel& model, ModelFaults& faults) {
+    SimulatedParallelPort::check(model.parallel_port, faults);
+}
+
 void check_parallel_ports(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
-    bool parts = true;
+    check_port_connectors(model, faults);
+    // A cable's far end is the chain's TAP: the one simulated chain.
+    bool cabled = false;
     for (std::size_t i = 0; i < model.parallel_port.ports.size(); ++i) {
-        parts &= builds(faults, indexed("parallel_ports", i), [&] {
-            SimulatedParallelPort{ParallelPortModel{.ports = {model.parallel_port.ports[i]}}};
-        });
-    }
-    if (parts) {
-        builds(faults, "parallel_ports", [&] { SimulatedParallelPort{model.parallel_port}; });
+        if (!model.parallel_port.ports[i].jtag_cable) continue;
+        const std::string path = member(indexed("parallel_ports", i), "jtag_cable");
+        if (!simulated(model, Family::jtag)) {
+            faults.add(path, "a JTAG cable on a simulated port reaches the chain only when the "
+                             "JTAG chain is simulated too");
+        } else if (cabled) {
+            faults.add(path, "the chain has one TAP, and a cable on another port reaches it");
+        }
+        cabled = true;
     }
 }
 
@@ -105,7 +85,10 @@ void build_gpib(const BenchModel& model, const BackendSettings&, BenchAssembly& 
 
 void build_jtag(const BenchModel& model, const BackendSettings&, BenchAssembly& assembly) {
     SharedParts& parts = shared(model, assembly);
-    assembly.bench.jtag.backend = std::make_unique<SimulatedJtagChain>(model.jtag, parts.nets);
+    auto chain = std::make_unique<SimulatedJtagChain>(model.jtag, parts.nets);
+    // A JTAG cable on a simulated port reaches this chain's TAPs.
+    chain->offer_tap();
+    assembly.bench.jtag.backend = std::move(chain);
     assembly.bench.jtag.mutex = parts.mutex;
 }
 

@@ -2,18 +2,18 @@
 
 namespace benchrig {
 
-std::string escaped(std::string_view bytes) {
+std::string escaped(std::string_view bytes, Escapes escapes) {
     static constexpr char hex[] = "0123456789abcdef";
+    const bool quoted = escapes == Escapes::quoted;
     std::string text;
     text.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"':
-                text += "\\\"";
-                break;
             case '\\':
-                text += "\\\\";
+                if (quoted) text += '\\';
+                text += c;
                 break;
             case '\n':
                 text += "\\n";
@@ -25,7 +25,7 @@ std::string escaped(std::string_view bytes) {
                 text += "\\t";
                 break;
             default:
-                if (byte >= 0x20 && byte < 0x7f) {
+                if ((byte >= 0x20 && byte < 0x7f) || (!quoted && byte >= 0x80)) {
                     text += c;
                 } else {
                     text += "\\x";

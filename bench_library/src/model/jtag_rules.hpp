@@ -1,0 +1,32 @@
+// What IEEE 1149.1 asks of a chain's devices, whatever drives the chain:
+// checked on the model, so the simulation and every real back end refuse
+// the same devices with the same words.
+#ifndef BENCHRIG_MODEL_JTAG_RULES_HPP
+#define BENCHRIG_MODEL_JTAG_RULES_HPP
+
+#include <string>
+
+#include "model/jtag_model.hpp"
+#include "model/model_faults.hpp"
+
+namespace benchrig {
+
+// The IR lengths a device may have.
+inline constexpr int min_ir_length = 2;
+inline constexpr int max_ir_length = 32;
+
+// Every fault of one device's model, under `path` ("jtag.chain[1]"): its
+// name, its IR length, the opcodes (each as long as the IR, none twice,
+// all ones BYPASS), the mandatory BYPASS, SAMPLE/PRELOAD and EXTEST, an
+// IDCODE with bit 0 set and a manufacturer other than 0x7F exactly when an
+// instruction selects it, and a boundary register whose cells hold
+// together.
+void check_device(const JtagDeviceModel& device, const std::string& path, ModelFaults& faults);
+
+// Every fault of the chain under "jtag": at least one device, no name twice,
+// each device, and the board's pin device one of them.
+void check_chain(const JtagModel& model, ModelFaults& faults);
+
+}  // namespace benchrig
+
+#endif
