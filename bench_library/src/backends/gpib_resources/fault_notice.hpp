@@ -9,13 +9,13 @@
 #include <string_view>
 #include <utility>
 
-#include "bench/fault_line.hpp"
+#include "bench/backend_fault.hpp"
 
 namespace benchrig::gpib_resources {
 
 class FaultNotice {
   public:
-    // `where`: "gpib: resources: 22 at TCPIP::192.0.2.10::5025::SOCKET".
+    // `where`: "22 at TCPIP::192.0.2.10::5025::SOCKET".
     explicit FaultNotice(std::string where) : where_(std::move(where)) {}
 
     // `cause` "connection refused", `result` what the call gives, "BENCHRIG_E_NO_LISTENER (-5)".
@@ -23,7 +23,7 @@ class FaultNotice {
         std::string line = where_ + ": " + std::string(cause) + "; transfers fail with " +
                            std::string(result) + " until it answers";
         if (line == last_) return;
-        fault_line(line);
+        backend_fault_line(Family::gpib, "resources", line);
         last_ = std::move(line);
     }
     void working() { last_.clear(); }

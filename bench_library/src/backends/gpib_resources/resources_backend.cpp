@@ -16,8 +16,6 @@ namespace benchrig::gpib_resources {
 
 namespace {
 
-const std::string where_prefix = "gpib: resources: ";
-
 struct Interfaces {
     std::map<int, InterfaceResource> by_board{};
     std::map<int, std::string> text{};  // as written
@@ -132,8 +130,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     }
     std::map<int, std::shared_ptr<PrologixController>> controllers;
     for (const auto& [board, interface] : interfaces.by_board) {
-        const std::string where = where_prefix +
-                                  (addresses_on.count(board) ? addresses_on[board] : std::string("-")) +
+        const std::string where = (addresses_on.count(board) ? addresses_on[board] : std::string("-")) +
                                   " at " + interfaces.text.at(board);
         controllers.emplace(board,
                             std::make_shared<PrologixController>(interface, connect_ms, where));
@@ -143,8 +140,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
         const InstrumentResource resource = *parse_instrument_resource(placement.resource).value;
         LinkSetup setup{placement.model.input_terminator, placement.model.output_terminator,
                         connect_ms,
-                        where_prefix + std::to_string(placement.address) + " at " +
-                            placement.resource};
+                        std::to_string(placement.address) + " at " + placement.resource};
         Route& route = routes.at(static_cast<std::size_t>(placement.address));
         route.input_terminator = placement.model.input_terminator;
         route.description = placement.resource;
