@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
 
 namespace benchrig::sim {
@@ -25,22 +26,15 @@ bool shift(Bits& reg, bool in) {
     return out;
 }
 
-JtagDeviceModel checked(JtagDeviceModel model) {
-    ModelFaults faults;
-    check_device(model, "", faults);
-    throw_first(faults);
-    return model;
-}
 
 }  // namespace
 
 SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
-    : model_(checked(std::move(model))) {
+    : model_(checked(std::move(model), [](const JtagDeviceModel& m, ModelFaults& f) { check_device(m, "", f); })) {
     const auto ir_length = static_cast<std::size_t>(model_.ir_length);
     for (const InstructionModel& instruction : model_.instructions)
         opcodes_.push_back(bits_from_text(instruction.opcode));
-    reset_instruction_ = bits_from_text(
-        *opcode(model_.idcode ? InstructionAction::idcode : InstructionAction::bypass));
+    reset_instruction_ = bits_from_text(*reset_opcode(model_));
     instruction_shift_ = Bits(ir_length);
     instruction_ = reset_instruction_;
     decode_instruction();
@@ -52,16 +46,7 @@ SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
 }
 
 std::optional<std::string_view> SimulatedJtagDevice::opcode(InstructionAction action) const {
-    // BYPASS is asked for by its all-ones opcode, which every device has.
-    if (action == InstructionAction::bypass) {
-        for (const InstructionModel& i : model_.instructions) {
-            if (i.opcode.find('0') == std::string::npos) return i.opcode;
-        }
-    }
-    for (const InstructionModel& i : model_.instructions) {
-        if (i.action == action) return i.opcode;
-    }
-    return std::nullopt;
+    return opcode_of(model_, action);
 }
 
 void SimulatedJtagDevice::decode_instruction() {
@@ -75,10 +60,14 @@ bool SimulatedJtagDevice::selects_boundary() const {
     return action_ == InstructionAction::sample_preload || action_ == InstructionAction::extest;
 }
 
-Bits& SimulatedJtagDevice::selected_register() {
+const Bits& SimulatedJtagDevice::selected_register() const {
     if (selects_boundary()) return boundary_shift_;
     if (action_ == InstructionAction::idcode) return idcode_;
     return bypass_;
+}
+
+Bits& SimulatedJtagDevice::selected_register() {
+    return const_cast<Bits&>(std::as_const(*this).selected_register());
 }
 
 bool SimulatedJtagDevice::cell_value(std::size_t cell) const {
@@ -108,6 +97,12 @@ void SimulatedJtagDevice::capture_data(const PinLevels& pins) {
     } else {
         bypass_[0] = false;
     }
+}
+
+void SimulatedJtagDevice::test_reset() {
+    state_ = TapState::test_logic_reset;
+    instruction_ = reset_instruction_;
+    decode_instruction();
 }
 
 bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
@@ -144,19 +139,18 @@ bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
     return tdo;
 }
 
+bool SimulatedJtagDevice::tdo() const {
+    if (state_ == TapState::shift_dr) return selected_register().front();
+    if (state_ == TapState::shift_ir) return instruction_shift_.front();
+    return true;
+}
+
 std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin(std::string_view name) const {
-    for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
-        if (has_pin(model_.boundary[i].function) && model_.boundary[i].pin == name) return i;
-    }
-    return std::nullopt;
+    return benchrig::cell_of_pin(model_, name);
 }
 
 std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin_number(unsigned number) const {
-    for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
-        if (has_pin(model_.boundary[i].function) && model_.boundary[i].pin_number == number)
-            return i;
-    }
-    return std::nullopt;
+    return benchrig::cell_of_pin_number(model_, number);
 }
 
 }  // namespace benchrig::sim
