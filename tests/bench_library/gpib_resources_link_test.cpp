@@ -202,6 +202,7 @@ TEST(GpibSocket, AForkedChildConnectsOnItsOwnAndLeavesTheParentsConnectionUp) {
     std::vector<std::thread> served;
     FakePeer peer([&](int fd) {
         const int number = peer.connections();
+        const std::lock_guard lock(heard_mutex);
         served.emplace_back([&, number, mine = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)] {
             for (std::string line; !(line = read_until(mine, "\n", 5000)).empty();) {
                 {
@@ -227,7 +228,13 @@ TEST(GpibSocket, AForkedChildConnectsOnItsOwnAndLeavesTheParentsConnectionUp) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's reply was not its own";
     EXPECT_EQ(reply_to(supply, "PARENT AGAIN?"), "1") << "the parent's connection went down";
     benchrig::process_bench() = benchrig::build_bench(benchrig::default_bench());
-    for (std::thread& thread : served) thread.join();
+    std::vector<std::thread> serving;
+    {
+        const std::lock_guard lock(heard_mutex);
+        serving.swap(served);
+    }
+    for (std::thread& thread : serving) thread.join();
+    const std::lock_guard lock(heard_mutex);
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{"1 PARENT AGAIN?", "1 PARENT?", "2 CHILD?"}));
 }

@@ -163,7 +163,7 @@ namespace {
 // among it); the build reads at most a bench file's bounds.
 constinit Lasting<std::optional<Bench>> bench_storage;
 constinit std::atomic<Bench*> built_bench{nullptr};
-ForkSafeMutex bench_building(AtFork::wait);
+constinit ForkSafeMutex bench_building(AtFork::wait);
 
 constinit Lasting<LibrarySettings> settings_storage;
 

@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace benchrig {
 
@@ -43,50 +45,89 @@ struct ForkRegistry {
     // that a thread holding one may still make new locks (the bench's first
     // build makes its families' locks) while a fork waits for it.
     std::array<std::atomic<ForkSafeMutex*>, waited_capacity> waited{};
+    std::size_t waited_enrolled = 0;  // under `lock`
+    // The waited locks the forking thread holds from prepare() to
+    // in_parent() or in_child(), under `lock`, which it holds as long.
+    using Waited = std::array<ForkSafeMutex*, waited_capacity>;
+    Waited held_waited{};
+    std::size_t held_count = 0;
     std::atomic<unsigned int> generation{0};
 
     void add(ForkSafeMutex& mutex) {
-        if (mutex.at_fork_ == AtFork::wait) {
-            for (std::atomic<ForkSafeMutex*>& slot : waited) {
-                ForkSafeMutex* empty = nullptr;
-                if (slot.compare_exchange_strong(empty, &mutex)) return;
-            }
-            std::abort();  // more waited locks than the library has
-        }
         const std::lock_guard guard(lock);
-        mutex.next_ = first;
-        if (first != nullptr) first->previous_ = &mutex;
-        first = &mutex;
+        // Another thread may have enrolled it first.
+        if (mutex.enrolled_.load(std::memory_order_relaxed)) return;
+        if (mutex.at_fork_ == AtFork::wait) {
+            const auto empty = std::find_if(waited.begin(), waited.end(), [](const auto& slot) {
+                return slot.load(std::memory_order_relaxed) == nullptr;
+            });
+            if (empty == waited.end()) std::abort();  // more waited locks than the library has
+            empty->store(&mutex, std::memory_order_release);
+            ++waited_enrolled;
+        } else {
+            mutex.next_ = first;
+            if (first != nullptr) first->previous_ = &mutex;
+            first = &mutex;
+        }
+        mutex.enrolled_.store(true, std::memory_order_relaxed);
     }
 
     void remove(ForkSafeMutex& mutex) {
+        if (!mutex.enrolled_.load(std::memory_order_relaxed)) return;
+        const std::lock_guard guard(lock);
         if (mutex.at_fork_ == AtFork::wait) {
             for (std::atomic<ForkSafeMutex*>& slot : waited) {
                 ForkSafeMutex* self = &mutex;
-                if (slot.compare_exchange_strong(self, nullptr)) return;
+                if (slot.compare_exchange_strong(self, nullptr)) --waited_enrolled;
             }
             return;
         }
-        const std::lock_guard guard(lock);
         if (mutex.previous_ != nullptr) mutex.previous_->next_ = mutex.next_;
         if (mutex.next_ != nullptr) mutex.next_->previous_ = mutex.previous_;
         if (first == &mutex) first = mutex.next_;
     }
 
     // Before the fork, in the forking thread: every waited lock, then the
-    // list, so that the child finds both whole.
+    // list, so that the child finds both whole. A waited lock is enrolled
+    // under the list's lock before it is first held, so once the list's lock
+    // is taken with no lock enrolled since the waited ones were, none is
+    // held that the fork does not hold.
     void prepare() {
-        for (std::atomic<ForkSafeMutex*>& slot : waited) {
-            if (ForkSafeMutex* mutex = slot.load(std::memory_order_acquire)) mutex->lock();
+        for (;;) {
+            Waited taken{};
+            const std::size_t count = lock_waited(taken);
+            lock.lock();
+            if (waited_enrolled == count) {
+                held_waited = taken;
+                held_count = count;
+                return;
+            }
+            lock.unlock();
+            unlock_waited(taken, count);
         }
-        lock.lock();
     }
 
     void in_parent() {
+        const Waited taken = held_waited;
+        const std::size_t count = std::exchange(held_count, 0);
         lock.unlock();
-        for (auto slot = waited.rbegin(); slot != waited.rend(); ++slot) {
-            if (ForkSafeMutex* mutex = slot->load(std::memory_order_relaxed)) mutex->unlock();
+        unlock_waited(taken, count);
+    }
+
+    // Takes every waited lock enrolled so far into `taken`, and gives their
+    // number.
+    std::size_t lock_waited(Waited& taken) {
+        std::size_t count = 0;
+        for (std::atomic<ForkSafeMutex*>& slot : waited) {
+            ForkSafeMutex* mutex = slot.load(std::memory_order_acquire);
+            if (mutex == nullptr) continue;
+            mutex->lock();
+            taken[count++] = mutex;
         }
+        return count;
+    }
+    static void unlock_waited(const Waited& taken, std::size_t count) {
+        while (count > 0) taken[--count]->unlock();
     }
 
     // In the child, where only the forking thread runs: only atomic stores
@@ -101,13 +142,12 @@ struct ForkRegistry {
             mutex->state_.store(0, std::memory_order_relaxed);
             mutex->news_ = {.forked = true, .interrupted = held || mutex->news_.interrupted};
         }
-        for (std::atomic<ForkSafeMutex*>& slot : waited) {
-            ForkSafeMutex* mutex = slot.load(std::memory_order_relaxed);
-            if (mutex == nullptr) continue;
-            // Taken by the forking thread in prepare(), so nobody was inside.
-            mutex->state_.store(0, std::memory_order_relaxed);
-            mutex->news_.forked = true;
+        // Taken by the forking thread in prepare(), so nobody was inside.
+        for (std::size_t i = 0; i < held_count; ++i) {
+            held_waited[i]->state_.store(0, std::memory_order_relaxed);
+            held_waited[i]->news_.forked = true;
         }
+        held_count = 0;
     }
 };
 
@@ -129,9 +169,9 @@ void after_fork_in_child() { registry.in_child(); }
 
 }  // namespace
 
-ForkSafeMutex::ForkSafeMutex(AtFork at_fork) : at_fork_(at_fork) { registry.add(*this); }
-
 ForkSafeMutex::~ForkSafeMutex() { registry.remove(*this); }
+
+void ForkSafeMutex::enroll() { registry.add(*this); }
 
 void ForkSafeMutex::lock_contended(int seen) {
     // Marked contended while anyone may wait, so that unlock wakes one.

@@ -40,18 +40,26 @@ enum class AtFork { reset, wait };
 
 class ForkSafeMutex {
   public:
-    explicit ForkSafeMutex(AtFork at_fork = AtFork::reset);
+    // constexpr, so that a lock at namespace scope is constant-initialised
+    // (constinit): there before any code runs, with no first-use guard. The
+    // fork handlers learn of a lock when it is first locked.
+    constexpr explicit ForkSafeMutex(AtFork at_fork = AtFork::reset) noexcept
+        : at_fork_(at_fork) {}
     ~ForkSafeMutex();
     ForkSafeMutex(const ForkSafeMutex&) = delete;
     ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
 
     void lock() {
+        if (!enrolled_.load(std::memory_order_relaxed)) [[unlikely]]
+            enroll();
         int expected = 0;
         if (!state_.compare_exchange_strong(expected, locked, std::memory_order_acquire))
             [[unlikely]]
             lock_contended(expected);
     }
     bool try_lock() {
+        if (!enrolled_.load(std::memory_order_relaxed)) [[unlikely]]
+            enroll();
         int expected = 0;
         return state_.compare_exchange_strong(expected, locked, std::memory_order_acquire);
     }
@@ -82,8 +90,11 @@ class ForkSafeMutex {
     static constexpr int contended = 2;  // held, and a thread may be waiting
 
     void lock_contended(int seen);
+    // Puts the lock on the fork handlers' list, once, before it is first held.
+    void enroll();
 
     std::atomic<int> state_{0};
+    std::atomic<bool> enrolled_{false};
     AtFork at_fork_;
     // Written only by the fork handler in a child, before the child has a
     // second thread, and read under the lock.

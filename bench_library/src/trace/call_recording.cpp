@@ -105,7 +105,7 @@ struct Session {
 };
 
 constinit std::atomic<Session*> current_session{nullptr};
-ForkSafeMutex session_starting;
+constinit ForkSafeMutex session_starting;
 
 // The session of this process: the one made for it, or a new one when there
 // is none yet or the one there was made before a fork (in the parent).

@@ -57,9 +57,8 @@ class RunningEngines {
     std::vector<pid_t> pids_;
 };
 
-// Made when the library is loaded, so that no fork finds its first-use
-// guard taken.
-Lasting<RunningEngines> running_engines_storage;
+// Constant-initialised, so that no fork finds a first-use guard taken.
+constinit Lasting<RunningEngines> running_engines_storage;
 
 RunningEngines& running_engines() { return running_engines_storage.get(); }
 
