@@ -42,7 +42,8 @@ class ScanBoard {
 
     // The level on the pin of cell `cell` of device `device`: what the device
     // drives there, else what the pin or the port line wired into it
-    // drives, else the undriven level.
+    // drives, else what holds it while its driver is off (a pull or a bus
+    // keeper, the device's own or the wired pin's), else the undriven level.
     bool pin_level(std::size_t device, std::size_t cell) const;
 
   private:

@@ -21,10 +21,6 @@ Bits safe_values(const SimulatedJtagDevice& device) {
     return bits;
 }
 
-bool drives_pin(CellFunction function) {
-    return function == CellFunction::output || function == CellFunction::bidirectional;
-}
-
 }  // namespace
 
 SimulatedJtagChain::SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
@@ -134,16 +130,16 @@ void SimulatedJtagChain::load_extest_if_needed(Log& log) {
     if (!extest_loaded_) load_extest(log);
 }
 
-std::optional<std::size_t> SimulatedJtagChain::pin_cell(unsigned int pin, std::string_view request,
-                                                        JtagOutcome& outcome) const {
+std::optional<PinCells> SimulatedJtagChain::pin_cells(unsigned int pin, std::string_view request,
+                                                      JtagOutcome& outcome) const {
     const SimulatedJtagDevice& device = board_.devices()[board_.pin_device()];
-    const auto cell = device.cell_of_pin_number(pin);
-    if (!cell) {
+    const auto cells = pin_numbered(device.model(), pin);
+    if (!cells) {
         outcome.result = BENCHRIG_E_BAD_PIN;
         outcome.log.push_back(std::string(request) + " refused: " + device.model().name +
                               " has no pin " + std::to_string(pin));
     }
-    return cell;
+    return cells;
 }
 
 std::string SimulatedJtagChain::pin_label(unsigned int pin, std::size_t cell) const {
@@ -154,30 +150,34 @@ std::string SimulatedJtagChain::pin_label(unsigned int pin, std::size_t cell) co
 JtagOutcome SimulatedJtagChain::set_pin(unsigned int pin, int level) {
     JtagOutcome outcome;
     const std::string request = "set pin " + std::to_string(pin) + " to " + std::to_string(level);
-    const auto cell = pin_cell(pin, request, outcome);
-    if (!cell) return outcome;
-    const BoundaryCellModel& model = board_.devices()[board_.pin_device()].model().boundary[*cell];
-    if (!drives_pin(model.function)) {
+    const auto cells = pin_cells(pin, request, outcome);
+    if (!cells) return outcome;
+    if (!cells->drive) {
         outcome.result = BENCHRIG_E_BAD_PIN;
-        outcome.log.push_back(request + " refused: pin " + pin_label(pin, *cell) + " is an input");
+        outcome.log.push_back(request + " refused: pin " + pin_label(pin, cells->first) +
+                              " is an input");
         return outcome;
     }
-    outputs_image_[*cell] = level != 0;
-    // Setting a tri-state or bidirectional pin switches its driver on.
-    if (model.control) outputs_image_[*model.control] = model.disable_value == 0;
+    const std::size_t cell = *cells->drive;
+    const BoundaryCellModel& model = board_.devices()[board_.pin_device()].model().boundary[cell];
+    outputs_image_[cell] = level != 0;
+    // Setting a tri-state or bidirectional pin switches its driver on; an
+    // open-drain output, its own control cell, lets go at its disable value.
+    if (model.control && *model.control != cell)
+        outputs_image_[*model.control] = model.disable_value == 0;
     if (extest_loaded_) {
         shift(ScanPath::data, data_text(outputs_image_), outcome.log);
     } else {
         load_extest(outcome.log);  // its preload carries the new level
     }
-    outcome.log.push_back("set pin " + pin_label(pin, *cell) + " to " + std::to_string(level));
+    outcome.log.push_back("set pin " + pin_label(pin, cell) + " to " + std::to_string(level));
     outcome.result = BENCHRIG_OK;
     return outcome;
 }
 
 JtagOutcome SimulatedJtagChain::prepare_pin_read(unsigned int pin) {
     JtagOutcome outcome;
-    if (!pin_cell(pin, "get pin " + std::to_string(pin), outcome)) return outcome;
+    if (!pin_cells(pin, "get pin " + std::to_string(pin), outcome)) return outcome;
     load_extest_if_needed(outcome.log);
     outcome.result = BENCHRIG_OK;
     return outcome;
@@ -185,17 +185,18 @@ JtagOutcome SimulatedJtagChain::prepare_pin_read(unsigned int pin) {
 
 JtagOutcome SimulatedJtagChain::read_pin(unsigned int pin) {
     JtagOutcome outcome;
-    const auto cell = pin_cell(pin, "get pin " + std::to_string(pin), outcome);
-    if (!cell) return outcome;
+    const auto cells = pin_cells(pin, "get pin " + std::to_string(pin), outcome);
+    if (!cells) return outcome;
+    const std::size_t cell = cells->captured();
     load_extest_if_needed(outcome.log);
     // Shifting the image back in keeps every output where it is while the
     // capture at the start of the scan samples the pins.
     const std::string out = shift(ScanPath::data, data_text(outputs_image_), outcome.log);
     const std::size_t own_bits = outputs_image_.size();
     // Each device before the board device holds one bypass bit of the text.
-    const std::size_t at = board_.pin_device() + own_bits - 1 - *cell;
+    const std::size_t at = board_.pin_device() + own_bits - 1 - cell;
     outcome.result = out[at] == '1' ? 1 : 0;
-    outcome.log.push_back("get pin " + pin_label(pin, *cell) + ": " +
+    outcome.log.push_back("get pin " + pin_label(pin, cell) + ": " +
                           std::to_string(outcome.result));
     return outcome;
 }

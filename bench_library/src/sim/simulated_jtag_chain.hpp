@@ -14,6 +14,7 @@
 
 #include "bench/jtag_chain.hpp"
 #include "sim/bit_text.hpp"
+#include "model/jtag_lookup.hpp"
 #include "model/jtag_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/scan_board.hpp"
@@ -49,9 +50,9 @@ class SimulatedJtagChain final : public JtagChain {
     std::string data_text(const Bits& own) const;
     void load_extest(Log& log);
     void load_extest_if_needed(Log& log);
-    // The board device's cell for `pin`, or a refusal in `outcome`.
-    std::optional<std::size_t> pin_cell(unsigned int pin, std::string_view request,
-                                        JtagOutcome& outcome) const;
+    // The board device's cells at `pin`, or a refusal in `outcome`.
+    std::optional<PinCells> pin_cells(unsigned int pin, std::string_view request,
+                                      JtagOutcome& outcome) const;
     std::string pin_label(unsigned int pin, std::size_t cell) const;
 
     ScanBoard board_;
