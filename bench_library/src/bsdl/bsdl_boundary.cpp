@@ -79,10 +79,19 @@ const Constant* chosen_pin_map(Reading& reading) {
     return nullptr;
 }
 
+// Notes that package pin `pin` holds the port bit `bit`; one pin holds one.
+void held_by(Reading& reading, std::map<std::string, std::string>& holders, const std::string& pin,
+             const std::string& bit, int line, const std::string& key) {
+    const auto [first, fresh] = holders.emplace(upper(pin), bit);
+    if (!fresh)
+        reading.fault(line, key, "the package pin " + pin + " is given to " + first->second + " and to " + bit);
+}
+
 // Each port bit's package pin, by its name in capitals ("IO(3)").
 std::map<std::string, std::string> package_pins(Reading& reading, const Constant& map) {
     std::map<std::string, std::string> pins;
     std::map<std::string, int> mapped;  // port, in capitals -> line
+    std::map<std::string, std::string> holders;  // package pin, in capitals -> its port's bit
     try {
         StringScanner s(map.value);
         while (!s.at_end()) {
@@ -104,6 +113,7 @@ std::map<std::string, std::string> package_pins(Reading& reading, const Constant
                 reading.fault(line, map.name, port->vector ? "the port " + port->name + " is a vector: its pins go in parentheses" : "the port " + port->name + " is one bit: one pin, without parentheses");
             } else if (!vector) {
                 pins.emplace(upper(port->name), list.front());
+                held_by(reading, holders, list.front(), port->name, line, map.name);
             } else {
                 const long long width = std::max(port->left, port->right) - std::min(port->left, port->right) + 1;
                 if (static_cast<long long>(list.size()) != width) {
@@ -111,8 +121,11 @@ std::map<std::string, std::string> package_pins(Reading& reading, const Constant
                 } else {
                     // The pins follow the range as written: left index first.
                     const long long step = port->left <= port->right ? 1 : -1;
-                    for (std::size_t i = 0; i < list.size(); ++i)
-                        pins.emplace(upper(bit_name(*port, port->left + step * static_cast<long long>(i))), list[i]);
+                    for (std::size_t i = 0; i < list.size(); ++i) {
+                        const std::string bit = bit_name(*port, port->left + step * static_cast<long long>(i));
+                        pins.emplace(upper(bit), list[i]);
+                        held_by(reading, holders, list[i], bit, line, map.name);
+                    }
                 }
             }
             if (!s.skip(',')) break;
