@@ -8,6 +8,7 @@
 
 #include "text/escaped_text.hpp"
 #include "bench/lasting.hpp"
+#include "model/named_items.hpp"
 
 namespace benchrig::sim {
 
@@ -31,14 +32,6 @@ enum class SimulatedInstrument::Builtin : int {
 };
 
 namespace {
-
-template <typename Item>
-std::optional<std::size_t> index_of(const std::vector<Item>& items, std::string_view name) {
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const Item& item) { return item.name == name; });
-    if (found == items.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - items.begin());
-}
 
 // <code>,"<text>", with each quote of the text doubled as SCPI strings write it.
 std::string quoted_error(int code, std::string_view text) {
@@ -347,19 +340,8 @@ void SimulatedInstrument::check(const InstrumentModel& model, const std::string&
     }
 }
 
-namespace {
-
-InstrumentModel checked(InstrumentModel model) {
-    ModelFaults faults;
-    SimulatedInstrument::check(model, "", faults);
-    throw_first(faults);
-    return model;
-}
-
-}  // namespace
-
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
-    : model_(checked(std::move(model))),
+    : model_(checked(std::move(model), [](const InstrumentModel& m, ModelFaults& f) { check(m, "", f); })),
       status_(model_.error_queue_capacity, power_on_errors(model_), model_.initial_event_status) {
     for (const CommandModel& model : model_.commands) {
         Command command;

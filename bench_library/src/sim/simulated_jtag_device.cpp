@@ -23,13 +23,6 @@ bool shift(Bits& reg, bool in) {
     return out;
 }
 
-JtagDeviceModel checked(JtagDeviceModel model) {
-    ModelFaults faults;
-    check_device(model, "", faults);
-    throw_first(faults);
-    return model;
-}
-
 // The fixed capture pattern ...01 lets a tool find each device's IR
 // boundary in the scan-out; a BSDL file may give more of it, its X bits
 // read as 0.
@@ -45,7 +38,9 @@ Bits instruction_capture(const JtagDeviceModel& model) {
 }  // namespace
 
 SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
-    : model_(checked(std::move(model))), pins_(pins_of_cells(model_)) {
+    : model_(checked(std::move(model),
+                     [](const JtagDeviceModel& m, ModelFaults& f) { check_device(m, "", f); })),
+      pins_(pins_of_cells(model_)) {
     const std::vector<BoundaryCellModel>& cells = model_.boundary;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const BoundaryCellModel& cell = cells[i];
@@ -99,11 +94,15 @@ bool SimulatedJtagDevice::selects_boundary() const {
     return action_ == InstructionAction::sample_preload || action_ == InstructionAction::extest;
 }
 
-Bits& SimulatedJtagDevice::selected_register() {
+const Bits& SimulatedJtagDevice::selected_register() const {
     if (selects_boundary()) return boundary_shift_;
     if (action_ == InstructionAction::idcode) return idcode_;
     if (action_ == InstructionAction::data_register) return other_register_;
     return bypass_;
+}
+
+Bits& SimulatedJtagDevice::selected_register() {
+    return const_cast<Bits&>(std::as_const(*this).selected_register());
 }
 
 bool SimulatedJtagDevice::cell_value(std::size_t cell) const {
@@ -132,6 +131,18 @@ std::optional<bool> SimulatedJtagDevice::held(std::size_t cell) const {
     const DisableResultInfo& result = disable_result_info(driver.disable_result);
     if (result.pulls) return result.level;
     return std::nullopt;
+}
+
+void SimulatedJtagDevice::test_reset() {
+    state_ = TapState::test_logic_reset;
+    enter_test_logic_reset();
+    keep_driven_levels();
+}
+
+bool SimulatedJtagDevice::tdo() const {
+    if (state_ == TapState::shift_dr) return selected_register().front();
+    if (state_ == TapState::shift_ir) return instruction_shift_.front();
+    return true;
 }
 
 void SimulatedJtagDevice::keep_driven_levels() {
