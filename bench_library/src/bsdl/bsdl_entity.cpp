@@ -11,14 +11,11 @@ namespace {
 // small enough that a mistyped range costs nothing.
 constexpr long long max_port_width = 100000;
 
-// A syntax fault: it ends the reading, so it is thrown to the top.
-struct SyntaxFault {
-    TokenFault fault;
-};
-
+// A syntax fault ends the reading, so it is thrown to the top, as the
+// token stream throws a malformed token.
 class EntityParser {
   public:
-    explicit EntityParser(const std::vector<Token>& tokens) : tokens_(tokens) {}
+    explicit EntityParser(std::string_view text) : tokens_(text) {}
 
     Entity entity() {
         Entity entity;
@@ -40,15 +37,11 @@ class EntityParser {
     }
 
   private:
-    const Token& peek() const { return tokens_[at_]; }
-    const Token& take() {
-        const Token& token = tokens_[at_];
-        if (token.kind != TokenKind::end) ++at_;
-        return token;
-    }
+    const Token& peek() const { return tokens_.peek(); }
+    Token take() { return tokens_.take(); }
 
     [[noreturn]] void fail(std::string message) const {
-        throw SyntaxFault{{peek().line, std::move(message)}};
+        throw TokenFault{peek().line, std::move(message)};
     }
 
     static std::string shown(const Token& token) {
@@ -79,7 +72,7 @@ class EntityParser {
         if (peek().kind != TokenKind::integer)
             fail("expected " + std::string(what) + ", found " + shown(peek()));
         long long value = 0;
-        const std::string& text = take().text;
+        const std::string text = take().text;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error != std::errc() || end != text.data() + text.size())
             fail("the number " + text + " is too large");
@@ -87,7 +80,7 @@ class EntityParser {
     }
 
     void element(Entity& entity) {
-        const Token& head = peek();
+        const Token head = peek();
         if (head.is_word("GENERIC")) return generic(entity);
         if (head.is_word("PORT")) return ports(entity);
         if (head.is_word("USE")) return use(entity);
@@ -112,7 +105,7 @@ class EntityParser {
         if (peek().is(":=")) {
             take();
             if (peek().kind != TokenKind::string) fail("expected the generic's default, a string");
-            const Token& value = take();
+            const Token value = take();
             entity.generic_default = StringPiece{value.text, value.line};
         }
         if (peek().is(";")) fail("one generic is read: PHYSICAL_PIN_MAP");
@@ -135,13 +128,12 @@ class EntityParser {
                 take();
             }
             expect(":", "`:` after a port's name");
-            const Token& mode = peek();
-            std::string written = upper(mode.text);
-            if (mode.kind != TokenKind::word || (written != "IN" && written != "OUT" &&
-                                                 written != "INOUT" && written != "BUFFER" &&
-                                                 written != "LINKAGE")) {
+            const std::string written = upper(peek().text);
+            if (peek().kind != TokenKind::word || (written != "IN" && written != "OUT" &&
+                                                   written != "INOUT" && written != "BUFFER" &&
+                                                   written != "LINKAGE")) {
                 fail("expected a port's mode (in, out, inout, buffer or linkage), found " +
-                     shown(mode));
+                     shown(peek()));
             }
             take();
             bool vector = false;
@@ -202,8 +194,8 @@ class EntityParser {
             value.kind = Value::Kind::string;
             while (true) {
                 if (peek().kind != TokenKind::string) fail("expected a string after `&`");
-                const Token& piece = take();
-                value.pieces.push_back({piece.text, piece.line});
+                Token piece = take();
+                value.pieces.push_back({std::move(piece.text), piece.line});
                 if (!peek().is("&")) break;
                 take();
             }
@@ -273,22 +265,17 @@ class EntityParser {
         entity.constants.push_back(std::move(constant));
     }
 
-    const std::vector<Token>& tokens_;
-    std::size_t at_ = 0;
+    TokenStream tokens_;
 };
 
 }  // namespace
 
-ParsedEntity parse_entity(const Tokens& tokens) {
+ParsedEntity parse_entity(std::string_view text) {
     ParsedEntity parsed;
-    if (tokens.fault) {
-        parsed.fault = tokens.fault;
-        return parsed;
-    }
     try {
-        parsed.entity = EntityParser(tokens.list).entity();
-    } catch (const SyntaxFault& fault) {
-        parsed.fault = fault.fault;
+        parsed.entity = EntityParser(text).entity();
+    } catch (const TokenFault& fault) {
+        parsed.fault = fault;
     }
     return parsed;
 }

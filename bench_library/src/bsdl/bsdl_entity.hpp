@@ -74,8 +74,8 @@ struct ParsedEntity {
     std::optional<TokenFault> fault{};
 };
 
-// The entity `tokens` hold; the first syntax fault stops the reading.
-ParsedEntity parse_entity(const Tokens& tokens);
+// The entity `text` holds; the first syntax fault stops the reading.
+ParsedEntity parse_entity(std::string_view text);
 
 }  // namespace benchrig::bsdl
 

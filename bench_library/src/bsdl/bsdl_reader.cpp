@@ -210,8 +210,7 @@ std::optional<long long> Reading::number_value(const Attribute& attribute) {
 ReadBsdl read_bsdl(std::string_view text) {
     ReadBsdl read;
     try {
-        const bsdl::Tokens tokens = bsdl::split_tokens(text);
-        const bsdl::ParsedEntity parsed = bsdl::parse_entity(tokens);
+        const bsdl::ParsedEntity parsed = bsdl::parse_entity(text);
         if (!parsed.entity) {
             read.faults.push_back({parsed.fault->line, "", parsed.fault->message});
             return read;

@@ -1,6 +1,8 @@
 #include "bsdl/bsdl_string.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "bsdl/bsdl_tokens.hpp"
 #include "text/escaped_text.hpp"
@@ -19,38 +21,40 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' |
 
 StringScanner::StringScanner(const Value& value) {
     // A word may run across the `&` between two pieces, so the pieces are
-    // joined first; each character keeps the line of its piece.
-    std::string text;
-    std::vector<int> lines;
+    // joined; each character keeps the line of its piece.
     for (const StringPiece& piece : value.pieces) {
-        text += piece.text;
-        lines.insert(lines.end(), piece.text.size(), piece.line);
+        pieces_.emplace_back(text_.size(), piece.line);
+        text_ += piece.text;
     }
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (is_blank(c)) {
-            ++at;
-            continue;
-        }
-        const int line = lines[at];
-        if (is_word_char(c)) {
-            const std::size_t start = at;
-            while (at < text.size() && is_word_char(text[at])) ++at;
-            items_.push_back({true, text.substr(start, at - start), line});
-            continue;
-        }
-        if (std::string_view("(),:*[]").find(c) == std::string_view::npos)
-            throw StringFault{line, "unexpected character '" + escaped(text.substr(at, 1)) + "'"};
-        items_.push_back({false, std::string(1, c), line});
-        ++at;
+    end_line_ = value.pieces.empty() ? value.line : value.pieces.back().line;
+    next_ = scan();
+}
+
+int StringScanner::line_at(std::size_t offset) const {
+    const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                        [](std::size_t at, const auto& piece) { return at < piece.first; });
+    return after == pieces_.begin() ? end_line_ : std::prev(after)->second;
+}
+
+StringScanner::Item StringScanner::scan() {
+    while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
+    if (at_ >= text_.size()) return {false, "", end_line_};
+    const int line = line_at(at_);
+    const char c = text_[at_];
+    if (is_word_char(c)) {
+        const std::size_t start = at_;
+        while (at_ < text_.size() && is_word_char(text_[at_])) ++at_;
+        return {true, text_.substr(start, at_ - start), line};
     }
-    items_.push_back({false, "", value.pieces.empty() ? value.line : value.pieces.back().line});
+    if (std::string_view("(),:*[]").find(c) == std::string_view::npos)
+        throw StringFault{line, "unexpected character '" + escaped(text_.substr(at_, 1)) + "'"};
+    ++at_;
+    return {false, std::string(1, c), line};
 }
 
 StringScanner::Item StringScanner::take() {
-    Item item = items_[at_];
-    if (!item.end()) ++at_;
+    Item item = std::move(next_);
+    next_ = item.end() ? Item{false, "", end_line_} : scan();
     return item;
 }
 

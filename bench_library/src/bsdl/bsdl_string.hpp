@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bsdl/bsdl_entity.hpp"
@@ -31,10 +32,11 @@ class StringScanner {
         bool is(char symbol) const { return !word && text.size() == 1 && text[0] == symbol; }
     };
 
-    // Throws StringFault for a character that is neither.
+    // Items are read one at a time; each throws StringFault for a character
+    // that is neither.
     explicit StringScanner(const Value& value);
 
-    const Item& peek() const { return items_[at_]; }
+    const Item& peek() const { return next_; }
     Item take();
     bool at_end() const { return peek().end(); }
 
@@ -48,8 +50,15 @@ class StringScanner {
     bool skip(char symbol);
 
   private:
-    std::vector<Item> items_;
+    Item scan();
+    int line_at(std::size_t offset) const;
+
+    std::string text_;  // the pieces joined
+    // Where each piece starts in `text_`, and its line.
+    std::vector<std::pair<std::size_t, int>> pieces_;
+    int end_line_ = 0;
     std::size_t at_ = 0;
+    Item next_;
 };
 
 // The string's pieces joined, without blanks: a bit pattern such as

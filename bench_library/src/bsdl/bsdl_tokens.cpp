@@ -26,15 +26,19 @@ bool Token::is_word(std::string_view word) const {
     return kind == TokenKind::word && upper(text) == word;
 }
 
-Tokens split_tokens(std::string_view text) {
-    Tokens tokens;
-    int line = 1;
-    std::size_t at = 0;
-    const auto fail = [&](std::string message) {
-        tokens.fault = TokenFault{line, std::move(message)};
-        tokens.list.push_back({TokenKind::end, "", line});
-        return tokens;
-    };
+TokenStream::TokenStream(std::string_view text) : text_(text) { next_ = scan(); }
+
+Token TokenStream::take() {
+    Token token = std::move(next_);
+    next_ = token.kind == TokenKind::end ? Token{TokenKind::end, "", line_} : scan();
+    return token;
+}
+
+Token TokenStream::scan() {
+    const std::string_view text = text_;
+    std::size_t& at = at_;
+    int& line = line_;
+    const auto fail = [&](std::string message) -> Token { throw TokenFault{line, std::move(message)}; };
     while (at < text.size()) {
         const char c = text[at];
         if (c == '\n') {
@@ -54,8 +58,7 @@ Tokens split_tokens(std::string_view text) {
         const std::size_t start = at;
         if (is_letter(c)) {
             while (at < text.size() && is_word_char(text[at])) ++at;
-            tokens.list.push_back({TokenKind::word, std::string(text.substr(start, at - start)), line});
-            continue;
+            return {TokenKind::word, std::string(text.substr(start, at - start)), line};
         }
         if (is_digit(c)) {
             while (at < text.size() && is_digit(text[at])) ++at;
@@ -77,32 +80,26 @@ Tokens split_tokens(std::string_view text) {
             if (at < text.size() && is_word_char(text[at]))
                 return fail("a number runs into a word: \"" +
                             escaped(text.substr(start, at + 1 - start), Escapes::line) + "\"");
-            tokens.list.push_back({kind, std::string(text.substr(start, at - start)), line});
-            continue;
+            return {kind, std::string(text.substr(start, at - start)), line};
         }
         if (c == '"') {
             ++at;
             while (at < text.size() && text[at] != '"' && text[at] != '\n') ++at;
             if (at >= text.size() || text[at] != '"') return fail("a string ends on the line it starts on");
-            tokens.list.push_back(
-                {TokenKind::string, std::string(text.substr(start + 1, at - start - 1)), line});
             ++at;
-            continue;
+            return {TokenKind::string, std::string(text.substr(start + 1, at - start - 2)), line};
         }
         if (c == ':' && at + 1 < text.size() && text[at + 1] == '=') {
-            tokens.list.push_back({TokenKind::symbol, ":=", line});
             at += 2;
-            continue;
+            return {TokenKind::symbol, ":=", line};
         }
         if (std::string_view("(),;:&.*'[]").find(c) != std::string_view::npos) {
-            tokens.list.push_back({TokenKind::symbol, std::string(1, c), line});
             ++at;
-            continue;
+            return {TokenKind::symbol, std::string(1, c), line};
         }
         return fail("unexpected character '" + escaped(text.substr(at, 1)) + "'");
     }
-    tokens.list.push_back({TokenKind::end, "", line});
-    return tokens;
+    return {TokenKind::end, "", line};
 }
 
 }  // namespace benchrig::bsdl

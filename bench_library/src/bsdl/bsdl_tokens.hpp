@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace benchrig::bsdl {
 
@@ -35,12 +34,26 @@ struct TokenFault {
     std::string message{};
 };
 
-struct Tokens {
-    std::vector<Token> list{};  // ends with an `end` token
-    std::optional<TokenFault> fault{};  // what stopped the split, if anything did
-};
+// The tokens of `text`, one at a time, so that a file of many small tokens
+// costs no more memory than a few of them. After the last token every
+// further one is an `end` token.
+class TokenStream {
+  public:
+    // Throws TokenFault for a character no token starts with.
+    explicit TokenStream(std::string_view text);
 
-Tokens split_tokens(std::string_view text);
+    const Token& peek() const { return next_; }
+    // The next token; throws TokenFault when the one after it is malformed.
+    Token take();
+
+  private:
+    Token scan();
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    int line_ = 1;
+    Token next_;
+};
 
 // `text` in capitals (ASCII), for comparing words.
 std::string upper(std::string_view text);

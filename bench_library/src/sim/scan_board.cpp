@@ -81,7 +81,7 @@ ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
     for (const PinWire& wire : model.board.wires) {
         const auto from = *board_pin(model, wire.from, {}, nullptr);
         const auto to = *board_pin(model, wire.to, {}, nullptr);
-        wires_.push_back({from.first, from.second.first, to.first, to.second.first});
+        wires_.emplace(std::pair{to.first, to.second.first}, Wire{from.first, from.second.first});
     }
     undriven_level_ = model.board.undriven_level != 0;
     nets_->board_drives(devices_);
@@ -112,10 +112,8 @@ bool ScanBoard::pin_level(std::size_t device, std::size_t cell) const {
     const SimulatedJtagDevice& own = devices_.at(device);
     if (const auto level = own.driven(cell)) return *level;
     const std::size_t pin = own.pin_of(cell) ? own.pin_of(cell)->first : cell;
-    const Wire* into = nullptr;
-    for (const Wire& wire : wires_) {
-        if (wire.to_device == device && wire.to_cell == pin) into = &wire;
-    }
+    const auto wired = wires_.find(std::pair{device, pin});
+    const Wire* into = wired == wires_.end() ? nullptr : &wired->second;
     if (into) {
         if (const auto level = devices_[into->from_device].driven(into->from_cell)) return *level;
     }

@@ -15,14 +15,6 @@ constexpr std::size_t idcode_length = 32;
 
 bool has_pin(CellFunction function) { return cell_function_info(function).has_pin; }
 
-// Shifts `in` into the far end of `reg` and gives the bit leaving at bit 0.
-bool shift(Bits& reg, bool in) {
-    const bool out = reg.front();
-    reg.erase(reg.begin());
-    reg.push_back(in);
-    return out;
-}
-
 // The fixed capture pattern ...01 lets a tool find each device's IR
 // boundary in the scan-out; a BSDL file may give more of it, its X bits
 // read as 0.
@@ -59,10 +51,10 @@ SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
         opcodes_.push_back(bits_from_text(instruction.opcode));
     capture_ir_ = instruction_capture(model_);
     reset_instruction_ = bits_from_text(*reset_opcode(model_));
-    instruction_shift_ = Bits(static_cast<std::size_t>(model_.ir_length));
-    bypass_ = Bits(1);
-    idcode_ = Bits(idcode_length);
-    boundary_shift_ = Bits(cells.size());
+    instruction_shift_ = ScanRegister(static_cast<std::size_t>(model_.ir_length));
+    bypass_ = ScanRegister(1);
+    idcode_ = ScanRegister(idcode_length);
+    boundary_shift_ = ScanRegister(cells.size());
     for (const BoundaryCellModel& cell : cells) boundary_latch_.push_back(cell.safe_value != 0);
     enter_test_logic_reset();
 }
@@ -73,12 +65,12 @@ std::optional<std::string_view> SimulatedJtagDevice::opcode(InstructionAction ac
 
 void SimulatedJtagDevice::decode_instruction() {
     action_ = InstructionAction::bypass;
-    other_register_.clear();
+    other_register_ = ScanRegister();
     for (std::size_t i = 0; i < opcodes_.size(); ++i) {
         if (opcodes_[i] != instruction_) continue;
         action_ = model_.instructions[i].action;
         if (action_ == InstructionAction::data_register)
-            other_register_ = Bits(model_.instructions[i].register_length);
+            other_register_ = ScanRegister(model_.instructions[i].register_length);
     }
 }
 
@@ -94,15 +86,15 @@ bool SimulatedJtagDevice::selects_boundary() const {
     return action_ == InstructionAction::sample_preload || action_ == InstructionAction::extest;
 }
 
-const Bits& SimulatedJtagDevice::selected_register() const {
+const ScanRegister& SimulatedJtagDevice::selected_register() const {
     if (selects_boundary()) return boundary_shift_;
     if (action_ == InstructionAction::idcode) return idcode_;
     if (action_ == InstructionAction::data_register) return other_register_;
     return bypass_;
 }
 
-Bits& SimulatedJtagDevice::selected_register() {
-    return const_cast<Bits&>(std::as_const(*this).selected_register());
+ScanRegister& SimulatedJtagDevice::selected_register() {
+    return const_cast<ScanRegister&>(std::as_const(*this).selected_register());
 }
 
 bool SimulatedJtagDevice::cell_value(std::size_t cell) const {
@@ -153,18 +145,17 @@ void SimulatedJtagDevice::keep_driven_levels() {
 
 void SimulatedJtagDevice::capture_data(const PinLevels& pins) {
     if (action_ == InstructionAction::idcode) {
-        idcode_ = bits_from_value(*model_.idcode, idcode_length);
+        idcode_ = ScanRegister(bits_from_value(*model_.idcode, idcode_length));
     } else if (selects_boundary()) {
         // Pin cells capture the level on their pin; a control or internal
         // cell captures what it puts out.
         for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
-            boundary_shift_[i] =
-                has_pin(model_.boundary[i].function) ? pins.level(i) : cell_value(i);
+            boundary_shift_.set(i, has_pin(model_.boundary[i].function) ? pins.level(i) : cell_value(i));
         }
     } else if (action_ == InstructionAction::data_register) {
-        std::fill(other_register_.begin(), other_register_.end(), false);
+        other_register_ = ScanRegister(other_register_.size());
     } else {
-        bypass_[0] = false;
+        bypass_.set(0, false);
     }
 }
 
@@ -175,22 +166,22 @@ bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
             capture_data(pins);
             break;
         case TapState::shift_dr:
-            tdo = shift(selected_register(), tdi);
+            tdo = selected_register().shift(tdi);
             break;
         case TapState::capture_ir:
-            instruction_shift_ = capture_ir_;
+            instruction_shift_ = ScanRegister(capture_ir_);
             break;
         case TapState::shift_ir:
-            tdo = shift(instruction_shift_, tdi);
+            tdo = instruction_shift_.shift(tdi);
             break;
         default:
             break;
     }
     state_ = next(state_, tms);
     if (state_ == TapState::update_dr && selects_boundary()) {
-        boundary_latch_ = boundary_shift_;
+        boundary_latch_ = boundary_shift_.bits();
     } else if (state_ == TapState::update_ir) {
-        instruction_ = instruction_shift_;
+        instruction_ = instruction_shift_.bits();
         decode_instruction();
     } else if (state_ == TapState::test_logic_reset) {
         enter_test_logic_reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/bit_text.hpp"
+#include "sim/scan_register.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_model.hpp"
 #include "sim/tap_controller.hpp"
@@ -63,8 +64,8 @@ class SimulatedJtagDevice {
     const std::optional<PinCells>& pin_of(std::size_t cell) const { return pins_.at(cell); }
 
   private:
-    Bits& selected_register();
-    const Bits& selected_register() const;
+    ScanRegister& selected_register();
+    const ScanRegister& selected_register() const;
     bool selects_boundary() const;
     // The level cell `cell` puts out now: its update latch while EXTEST or
     // CLAMP holds the pins, else what the device's own logic would, which the
@@ -89,13 +90,13 @@ class SimulatedJtagDevice {
     Bits capture_ir_;            // what Capture-IR loads
     Bits reset_instruction_;     // IDCODE, or BYPASS without one
     TapState state_ = TapState::test_logic_reset;
-    Bits instruction_shift_;
+    ScanRegister instruction_shift_;
     Bits instruction_;
     InstructionAction action_ = InstructionAction::bypass;
-    Bits bypass_;
-    Bits idcode_;
-    Bits other_register_;  // a data_register instruction's register
-    Bits boundary_shift_;
+    ScanRegister bypass_;
+    ScanRegister idcode_;
+    ScanRegister other_register_;  // a data_register instruction's register
+    ScanRegister boundary_shift_;
     Bits boundary_latch_;
 };
 
