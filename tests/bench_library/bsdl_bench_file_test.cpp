@@ -142,6 +142,9 @@ TEST(BsdlBenchFile, FaultsAreReportedAtTheFilesLineWithTheKeyThatNamesIt) {
          "or 1, as the IR is long (from jtag.chain[0].bsdl at b.yaml:5)\n"
          "dev/part.bsd:11: jtag.chain[0].ir_capture: the instruction capture is 3 characters 0, 1 "
          "or X, as the IR is long, ending in 01 (from jtag.chain[0].bsdl at b.yaml:5)\n"},
+        {bench(), part("  attribute IDCODE_REGISTER of PART : entity is \"XXXX0000000000000001000000000111\";\n", ""),
+         "dev/part.bsd:10: jtag.chain[0].idcode: an IDCODE instruction needs the device's IDCODE "
+         "(from jtag.chain[0].bsdl at b.yaml:5)\n"},
         {bench(), part("IDCODE (10)", "IDCODE (00)"),
          "dev/part.bsd:10: jtag.chain[0].instructions[2].opcode: duplicate opcode 00 (also at line "
          "10) (from jtag.chain[0].bsdl at b.yaml:5)\n"},

@@ -304,6 +304,9 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
                                            .action = *action,
                                            .register_length = length});
         }
+        // An IDCODE instruction without IDCODE_REGISTER is a fault of the
+        // device's IDCODE, which this line says it has.
+        if (*action == InstructionAction::idcode && !device.idcode) reading.note("idcode", instruction.line);
     }
 }
 
