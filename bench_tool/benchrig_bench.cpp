@@ -4,23 +4,23 @@
 // command line.
 #include <algorithm>
 #include <cctype>
-#include <utility>
-#include <variant>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "text/escaped_text.hpp"
-#include "text/hex_text.hpp"
 #include "bench/backends.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bsdl/bsdl_reader.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
+#include "text/escaped_text.hpp"
+#include "text/hex_text.hpp"
 
 namespace {
 
@@ -103,7 +103,8 @@ std::string cell_list(const JtagDeviceModel& d, const PinCells& pin) {
 bool named_for(const InstructionModel& instruction) {
     std::string name = instruction.name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string_view action = instruction_actions[static_cast<std::size_t>(instruction.action)].name;
+    const std::string_view action =
+        instruction_actions[static_cast<std::size_t>(instruction.action)].name;
     return name == action || (instruction.action == InstructionAction::sample_preload &&
                               (name == "sample" || name == "preload"));
 }
@@ -125,15 +126,17 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
         if (instruction.action == InstructionAction::data_register)
             out << " (a " << instruction.register_length << "-bit register)";
         else if (!named_for(instruction))
-            out << " (" << instruction_actions[static_cast<std::size_t>(instruction.action)].name << ")";
+            out << " (" << instruction_actions[static_cast<std::size_t>(instruction.action)].name
+                << ")";
     }
     out << "\n";
     // Pins in the order of their first cell; a pin without a number cannot
     // be reached by the scan-pin functions.
     const std::vector<std::optional<PinCells>> pins = pins_of_cells(d);
-    const std::size_t name_width = widest(d.boundary, [](const BoundaryCellModel& c) { return c.pin; });
-    const std::size_t package_width =
-        std::max<std::size_t>(3, widest(d.boundary, [](const BoundaryCellModel& c) { return c.package_pin; }));
+    const std::size_t name_width =
+        widest(d.boundary, [](const BoundaryCellModel& c) { return c.pin; });
+    const std::size_t package_width = std::max<std::size_t>(
+        3, widest(d.boundary, [](const BoundaryCellModel& c) { return c.package_pin; }));
     out << in << "pins (number, name, package pin, cells):\n";
     for (std::size_t i = 0; i < d.boundary.size(); ++i) {
         if (!pins[i] || pins[i]->first != i) continue;
@@ -144,16 +147,19 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
             << cell_list(d, *pins[i]) << "\n";
     }
     out << in << "cells (cell, type, function, pin, safe value, control):\n";
-    const std::size_t function_width = widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; });
+    const std::size_t function_width =
+        widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; });
     for (std::size_t i = 0; i < d.boundary.size(); ++i) {
         const BoundaryCellModel& cell = d.boundary[i];
-        out << in << "  " << std::setw(4) << i << "  " << padded(cell.cell_type.empty() ? "-" : cell.cell_type, 5)
-            << "  " << padded(cell_function_info(cell.function).name, function_width) << "  "
+        out << in << "  " << std::setw(4) << i << "  "
+            << padded(cell.cell_type.empty() ? "-" : cell.cell_type, 5) << "  "
+            << padded(cell_function_info(cell.function).name, function_width) << "  "
             << padded(cell.pin.empty() ? "-" : cell.pin, name_width) << "  safe "
             << (cell.safe_any ? std::string("X") : std::to_string(cell.safe_value));
         if (cell.control) {
-            out << "  control " << *cell.control << (*cell.control == i ? " (itself)" : "") << ", off at "
-                << cell.disable_value << ": " << disable_result_info(cell.disable_result).name;
+            out << "  control " << *cell.control << (*cell.control == i ? " (itself)" : "")
+                << ", off at " << cell.disable_value << ": "
+                << disable_result_info(cell.disable_result).name;
         }
         out << "\n";
     }
@@ -268,7 +274,8 @@ int describe_bsdl_file(const std::string& path) {
     for (const ModelFault& fault : faults.list()) {
         int line = 0;
         for (const auto& [part, at] : read.lines) {
-            if (fault.path == part || fault.path.starts_with(part + ".") || fault.path.starts_with(part + "["))
+            if (fault.path == part || fault.path.starts_with(part + ".") ||
+                fault.path.starts_with(part + "["))
                 line = at;
         }
         std::cerr << file.shown_name << ":" << line << ": " << fault.text() << "\n";

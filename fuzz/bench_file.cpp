@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t nul = input.find('\0');
     const std::string_view text = input.substr(0, nul);
-    const std::string named = nul == std::string_view::npos ? std::string() : std::string(input.substr(nul + 1));
+    const std::string named =
+        nul == std::string_view::npos ? std::string() : std::string(input.substr(nul + 1));
     const benchrig::IncludedFiles files = [&](const std::string&) {
         return benchrig::IncludedFile{.shown_name = "fuzz.bsd", .text = named, .failure = {}};
     };

@@ -93,13 +93,15 @@ void edit_jtag(JtagModel& jtag, std::uint8_t what, FuzzInput& input) {
         case 8:
             if (InstructionModel* instruction = pick(device->instructions, input)) {
                 instruction->opcode = text(input);
-                instruction->action = static_cast<InstructionAction>(input.byte() % instruction_actions.size());
+                instruction->action =
+                    static_cast<InstructionAction>(input.byte() % instruction_actions.size());
                 instruction->register_length = static_cast<std::size_t>(small(input));
             }
             break;
         case 9:
             device->instructions.push_back(
-                {"fuzzed", text(input), static_cast<InstructionAction>(input.byte() % instruction_actions.size())});
+                {"fuzzed", text(input),
+                 static_cast<InstructionAction>(input.byte() % instruction_actions.size())});
             break;
         case 10:
             erase_one(device->instructions, input);
@@ -109,7 +111,8 @@ void edit_jtag(JtagModel& jtag, std::uint8_t what, FuzzInput& input) {
                 cell->function = static_cast<CellFunction>(input.byte() % cell_functions.size());
                 cell->safe_value = small(input) % 3;
                 cell->disable_value = small(input) % 3;
-                cell->disable_result = static_cast<DisableResult>(input.byte() % disable_results.size());
+                cell->disable_result =
+                    static_cast<DisableResult>(input.byte() % disable_results.size());
             }
             break;
         case 12:

@@ -3,14 +3,13 @@
 // of the text, and a device it gives that holds together as IEEE 1149.1
 // asks must run as a simulated device: reset, an IR scan that captures what
 // the file says, a DR scan through each instruction's register, EXTEST.
-#include "bsdl/bsdl_reader.hpp"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "bsdl/bsdl_reader.hpp"
 #include "fuzz_check.hpp"
 #include "model/jtag_rules.hpp"
 #include "sim/simulated_jtag_device.hpp"
@@ -57,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!read.device) return 0;
     for (const auto& [part, line] : read.lines)
-        FUZZ_CHECK(line >= 1 && line <= lines, "a part of the device was read from a line of the file");
+        FUZZ_CHECK(line >= 1 && line <= lines,
+                   "a part of the device was read from a line of the file");
     benchrig::JtagDeviceModel model = *read.device;
     model.name = "fuzzed";
     benchrig::ModelFaults faults;
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string opcode(instruction.opcode.rbegin(), instruction.opcode.rend());
         scan(device, pins, "1100", opcode);
         FUZZ_CHECK(device.instruction() == instruction.action, "an opcode selects its instruction");
-        scan(device, pins, "100", std::string(std::min<std::size_t>(model.boundary.size() + 40, 300), '1'));
+        scan(device, pins, "100",
+             std::string(std::min<std::size_t>(model.boundary.size() + 40, 300), '1'));
     }
     return 0;
 }

@@ -1,7 +1,6 @@
 // Chain devices described by a BSDL file in a bench file: what the file
 // gives, what keys beside it replace, and where its faults are reported.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,8 +94,8 @@ TEST(BsdlBenchFile, KeysBesideTheFileReplaceWhatItGives) {
         "        - {name: SAMPLE, opcode: \"10\", action: sample_preload}\n"
         "        - {name: BYPASS, opcode: \"11\", action: bypass}\n";
     // The revision in the IDCODE's X bits, as the board's part has it.
-    ParsedBench parsed = parse_bench(bench("      idcode: 0x70001007\n"), "b.yaml",
-                                     files({{"part.bsd", part()}}));
+    ParsedBench parsed =
+        parse_bench(bench("      idcode: 0x70001007\n"), "b.yaml", files({{"part.bsd", part()}}));
     ASSERT_TRUE(parsed.model) << diagnostics(parsed);
     EXPECT_EQ(parsed.model->jtag.chain[0].idcode, 0x70001007u);
     EXPECT_EQ(parsed.model->jtag.chain[0].idcode_pattern, "XXXX0000000000000001000000000111");
@@ -142,7 +141,10 @@ TEST(BsdlBenchFile, FaultsAreReportedAtTheFilesLineWithTheKeyThatNamesIt) {
          "or 1, as the IR is long (from jtag.chain[0].bsdl at b.yaml:5)\n"
          "dev/part.bsd:11: jtag.chain[0].ir_capture: the instruction capture is 3 characters 0, 1 "
          "or X, as the IR is long, ending in 01 (from jtag.chain[0].bsdl at b.yaml:5)\n"},
-        {bench(), part("  attribute IDCODE_REGISTER of PART : entity is \"XXXX0000000000000001000000000111\";\n", ""),
+        {bench(),
+         part("  attribute IDCODE_REGISTER of PART : entity is "
+              "\"XXXX0000000000000001000000000111\";\n",
+              ""),
          "dev/part.bsd:10: jtag.chain[0].idcode: an IDCODE instruction needs the device's IDCODE "
          "(from jtag.chain[0].bsdl at b.yaml:5)\n"},
         {bench(), part("IDCODE (10)", "IDCODE (00)"),
@@ -154,7 +156,8 @@ TEST(BsdlBenchFile, FaultsAreReportedAtTheFilesLineWithTheKeyThatNamesIt) {
          "XXXX0000000000000001000000000111 (bit 0)\n"
          "b.yaml:6: jtag.chain[0].idcode: an IDCODE has bit 0 set and a manufacturer other than "
          "0x7F\n"},
-        {bench(), "", "b.yaml:5: jtag.chain[0].bsdl: cannot read the BSDL file dev/nothing.bsd: no such file\n"},
+        {bench(), "",
+         "b.yaml:5: jtag.chain[0].bsdl: cannot read the BSDL file dev/nothing.bsd: no such file\n"},
         // In the order of the bench file, a file's faults where it is named;
         // an IR length beside the file replaces its own.
         {"version: 1\njtag:\n  chain:\n    - {name: U1, bsdl: part.bsd}\n"
@@ -184,7 +187,8 @@ TEST(BsdlBenchFile, FaultsAreReportedAtTheFilesLineWithTheKeyThatNamesIt) {
 
 TEST(BsdlBenchFile, FaultsOfTwoFilesFollowTheBenchFilesOrder) {
     const ParsedBench parsed = parse_bench(
-        "version: 1\njtag:\n  chain:\n    - {name: U1, bsdl: a.bsd}\n    - {name: U1, bsdl: b.bsd}\n"
+        "version: 1\njtag:\n  chain:\n    - {name: U1, bsdl: a.bsd}\n    - {name: U1, bsdl: "
+        "b.bsd}\n"
         "  board: {pin_device: U1}\n",
         "b.yaml",
         files({{"a.bsd", part("(BC_1, A, input, X)", "(BC_1, Q, input, X)")},
@@ -204,8 +208,9 @@ TEST(BsdlBenchFile, FilesAreReadBesideTheBenchFileAndOnlyRegularOnes) {
     const fs::path dir(folder);
     fs::create_directory(dir / "parts");
     std::ofstream(dir / "parts" / "part.bsd") << device_file;
-    std::ofstream(dir / "bench.yaml") << "version: 1\njtag:\n  chain:\n    - {name: U1, bsdl: parts/part.bsd}\n"
-                                         "  board: {pin_device: U1}\n";
+    std::ofstream(dir / "bench.yaml")
+        << "version: 1\njtag:\n  chain:\n    - {name: U1, bsdl: parts/part.bsd}\n"
+           "  board: {pin_device: U1}\n";
     // Longer than a BSDL file can be, without taking the disk.
     std::ofstream(dir / "parts" / "huge.bsd").close();
     fs::resize_file(dir / "parts" / "huge.bsd", (16u << 20) + 1);

@@ -56,7 +56,8 @@ std::string edited(std::string_view from, std::string_view to) {
 std::string faults_of(const ReadBsdl& read) {
     std::string text;
     for (const BsdlFault& f : read.faults)
-        text += std::to_string(f.line) + ": " + (f.key.empty() ? "" : f.key + ": ") + f.message + "\n";
+        text +=
+            std::to_string(f.line) + ": " + (f.key.empty() ? "" : f.key + ": ") + f.message + "\n";
     return text;
 }
 
@@ -125,7 +126,7 @@ TEST(BsdlReader, ReadsTheExampleDevices) {
         {"HIGHZ", "00110", InstructionAction::highz, 0},
         {"CLAMP", "00111", InstructionAction::clamp, 0},
         {"TRIM", "01000", InstructionAction::data_register, 6},  // TRIM_REG[6]
-        {"FACTORY", "10000", InstructionAction::bypass, 0},    // private, no register given
+        {"FACTORY", "10000", InstructionAction::bypass, 0},      // private, no register given
         {"FACTORY", "10001", InstructionAction::bypass, 0},
         {"BYPASS", "11111", InstructionAction::bypass, 0},
         {"BYPASS", "11110", InstructionAction::bypass, 0},
@@ -199,12 +200,15 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
         {edited("\"anything\"", "\"anything"), "24: a string ends on the line it starts on\n"},
         {edited("entity is 5;", "entity is 5x;"), "18: a number runs into a word: \"5x\"\n"},
         // The entity's frame.
-        {edited("entity t_dev is", "entity t_dev"), "3: expected `is` after the entity's name, found 'generic'\n"},
+        {edited("entity t_dev is", "entity t_dev"),
+         "3: expected `is` after the entity's name, found 'generic'\n"},
         {edited("  use STD", "  type t is (a, b);\n  use STD"),
          "7: a `type` statement is not read: an entity holds its generic, ports, use clauses, "
          "constants and attributes\n"},
-        {edited("end t_dev;", "end t_other;"), "25: the entity ends with the name t_other, not t_dev\n"},
-        {edited("end t_dev;", "end t_dev;\nentity second is"), "26: text after the end of the entity\n"},
+        {edited("end t_dev;", "end t_other;"),
+         "25: the entity ends with the name t_other, not t_dev\n"},
+        {edited("end t_dev;", "end t_dev;\nentity second is"),
+         "26: text after the end of the entity\n"},
         {edited("STD_1149_1_2001.all;", "STD_1149_1_2001.bc_1;"),
          "7: a use clause reads a whole package: `use STD_1149_1_2001.all;`\n"},
         {edited("bit_vector(2 downto 1)", "bit_vector(1 downto 2)"),
@@ -219,27 +223,37 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
         {edited("  attribute MY_NOTE : BSDL_EXTENSION;\n", "\n"),
          "24: MY_NOTE: not an attribute of STD_1149_1_2001, nor one the file declares "
          "(`attribute MY_NOTE : BSDL_EXTENSION;`)\n"},
-        {edited("INSTRUCTION_LENGTH of t_dev : entity is 2", "INSTRUCTION_LENGTH of t_dev : entity is \"2\""),
+        {edited("INSTRUCTION_LENGTH of t_dev : entity is 2",
+                "INSTRUCTION_LENGTH of t_dev : entity is \"2\""),
          "13: INSTRUCTION_LENGTH: its value is a whole number, not a string\n"},
         {edited("TAP_SCAN_CLOCK of tck : signal", "TAP_SCAN_CLOCK of t_dev : entity"),
          "12: TAP_SCAN_CLOCK: an attribute of a port: `of PORT : signal is ...`\n"},
         {edited("TAP_SCAN_CLOCK of tck", "TAP_SCAN_CLOCK of tclk"),
          "12: TAP_SCAN_CLOCK: of tclk, which is no port\n"},
-        {edited("  attribute INSTRUCTION_CAPTURE", "  attribute INSTRUCTION_LENGTH of t_dev : entity is 2;\n  attribute INSTRUCTION_CAPTURE"),
+        {edited("  attribute INSTRUCTION_CAPTURE",
+                "  attribute INSTRUCTION_LENGTH of t_dev : entity is 2;\n  attribute "
+                "INSTRUCTION_CAPTURE"),
          "16: INSTRUCTION_LENGTH: given twice (also at line 13)\n"},
         {edited("constant DIP8 : PIN_MAP_STRING := \"tck:1", "constant DIP8 : STRING := \"tck:1"),
          "10: constant: a constant of type STRING is not read; pin maps are PIN_MAP_STRING\n"
          "3: generic: the generic names the pin map DIP8, which no PIN_MAP_STRING constant is\n"},
         // The pin map.
         {edited("a:5, y:6", "a:5, q:6"), "10: DIP8: no port q in the port list\n"},
-        {edited("\"d:(7, 8)", "\"d:(7)"), "11: DIP8: the port d(2 downto 1) has 2 bits, mapped to 1 pins\n"},
+        {edited("\"d:(7, 8)", "\"d:(7)"),
+         "11: DIP8: the port d(2 downto 1) has 2 bits, mapped to 1 pins\n"},
         {edited("a:5, y:6", "a:5, y:5"), "10: DIP8: the package pin 5 is given to a and to y\n"},
         // Instructions and registers.
-        {edited("SAMPLE (01)", "SAMPLE (0X)"), "15: INSTRUCTION_OPCODE: SAMPLE: the opcode 0X is not bits 0 and 1\n"},
-        {edited("IDCODE (10)", "TRIM (10)"), "15: INSTRUCTION_OPCODE: TRIM: REGISTER_ACCESS gives no register for it\n"},
-        {edited("  attribute BOUNDARY_LENGTH", "  attribute REGISTER_ACCESS of t_dev : entity is \"BYPASS (EXTEST)\";\n  attribute BOUNDARY_LENGTH"),
+        {edited("SAMPLE (01)", "SAMPLE (0X)"),
+         "15: INSTRUCTION_OPCODE: SAMPLE: the opcode 0X is not bits 0 and 1\n"},
+        {edited("IDCODE (10)", "TRIM (10)"),
+         "15: INSTRUCTION_OPCODE: TRIM: REGISTER_ACCESS gives no register for it\n"},
+        {edited("  attribute BOUNDARY_LENGTH",
+                "  attribute REGISTER_ACCESS of t_dev : entity is \"BYPASS (EXTEST)\";\n  "
+                "attribute BOUNDARY_LENGTH"),
          "18: REGISTER_ACCESS: EXTEST selects BOUNDARY, not BYPASS\n"},
-        {edited("  attribute BOUNDARY_LENGTH", "  attribute REGISTER_ACCESS of t_dev : entity is \"MINE (SAMPLE, TRIM)\";\n  attribute BOUNDARY_LENGTH"),
+        {edited("  attribute BOUNDARY_LENGTH",
+                "  attribute REGISTER_ACCESS of t_dev : entity is \"MINE (SAMPLE, TRIM)\";\n  "
+                "attribute BOUNDARY_LENGTH"),
          "18: REGISTER_ACCESS: the register MINE needs its length: MINE[bits]\n"
          "18: REGISTER_ACCESS: no instruction TRIM in INSTRUCTION_OPCODE\n"
          "18: REGISTER_ACCESS: SAMPLE selects BOUNDARY, not MINE\n"},
@@ -250,25 +264,37 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "2: INSTRUCTION_LENGTH: the file gives no INSTRUCTION_LENGTH\n"},
         // The boundary register.
         {edited("(bc_1, a,", "(AC_1, a,"),
-         "20: BOUNDARY_REGISTER: cell 0: the cell type AC_1 is not read: the packages define BC_1 to BC_10\n"},
+         "20: BOUNDARY_REGISTER: cell 0: the cell type AC_1 is not read: the packages define BC_1 "
+         "to BC_10\n"},
         {edited("y, output2", "y, output"),
-         "20: BOUNDARY_REGISTER: cell 1: the function OUTPUT is not one of input, output2, output3, "
+         "20: BOUNDARY_REGISTER: cell 1: the function OUTPUT is not one of input, output2, "
+         "output3, "
          "bidir, control, controlr, internal, clock, observe_only\n"},
-        {edited("(bc_1, a,", "(bc_1, b,"), "20: BOUNDARY_REGISTER: cell 0: no port b in the port list\n"},
-        {edited("d(1), bidir", "d(3), bidir"), "23: BOUNDARY_REGISTER: cell 4: d(3) is outside d(2 downto 1)\n"},
-        {edited("d(1), bidir", "d, bidir"), "23: BOUNDARY_REGISTER: cell 4: d is a vector (2 downto 1): name the bit, d(i)\n"},
-        {edited("(bc_1, a,", "(bc_1, vcc,"), "20: BOUNDARY_REGISTER: cell 0: vcc is a linkage port, which has no cells\n"},
-        {edited("(bc_1, a,", "(bc_1, *,"), "20: BOUNDARY_REGISTER: cell 0: the input cell is at a port; * is for cells without one\n"},
-        {edited("(BC_2, *, control", "(BC_2, a, control"), "21: BOUNDARY_REGISTER: cell 2: the control cell is at no port: write * for its port\n"},
+        {edited("(bc_1, a,", "(bc_1, b,"),
+         "20: BOUNDARY_REGISTER: cell 0: no port b in the port list\n"},
+        {edited("d(1), bidir", "d(3), bidir"),
+         "23: BOUNDARY_REGISTER: cell 4: d(3) is outside d(2 downto 1)\n"},
+        {edited("d(1), bidir", "d, bidir"),
+         "23: BOUNDARY_REGISTER: cell 4: d is a vector (2 downto 1): name the bit, d(i)\n"},
+        {edited("(bc_1, a,", "(bc_1, vcc,"),
+         "20: BOUNDARY_REGISTER: cell 0: vcc is a linkage port, which has no cells\n"},
+        {edited("(bc_1, a,", "(bc_1, *,"),
+         "20: BOUNDARY_REGISTER: cell 0: the input cell is at a port; * is for cells without "
+         "one\n"},
+        {edited("(BC_2, *, control", "(BC_2, a, control"),
+         "21: BOUNDARY_REGISTER: cell 2: the control cell is at no port: write * for its port\n"},
         {edited("\"4 (BC_7, d(1)", "\"3 (BC_7, d(1)"),
-         "23: BOUNDARY_REGISTER: cell 3: described twice (also at line 22); merged cells are not read\n"
+         "23: BOUNDARY_REGISTER: cell 3: described twice (also at line 22); merged cells are not "
+         "read\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},
         {edited("\"4 (BC_7, d(1)", "\"5 (BC_7, d(1)"),
          "23: BOUNDARY_REGISTER: cell 5: beyond BOUNDARY_LENGTH 5 (cells are numbered from 0)\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},
-        {edited("y, output2, 0)", "y, output2, 2)"), "20: BOUNDARY_REGISTER: cell 1: the safe value is 0, 1 or X, not 2\n"},
+        {edited("y, output2, 0)", "y, output2, 2)"),
+         "20: BOUNDARY_REGISTER: cell 1: the safe value is 0, 1 or X, not 2\n"},
         {edited("d(2), bidir, X, 2, 0, Z)", "d(2), bidir, X, 2, 0, FLOAT)"),
-         "22: BOUNDARY_REGISTER: cell 3: the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER, not FLOAT\n"},
+         "22: BOUNDARY_REGISTER: cell 3: the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or "
+         "KEEPER, not FLOAT\n"},
         {edited("d(2), bidir, X, 2, 0, Z)", "d(2), bidir, X, 2, 0)"),
          "22: BOUNDARY_REGISTER: expected ',' after the disable value, found ')'\n"},
         {edited("entity is 5;", "entity is 5000000;"),
@@ -287,10 +313,21 @@ TEST(BsdlReader, NumbersPackagePinsByTheirNames) {
         std::optional<unsigned> number;
     };
     const Case cases[] = {
-        {"17", 17u}, {"0", 0u},    {"A1", 1001u},  {"B12", 2012u}, {"Z999", 26999u},
-        {"AA3", 27003u}, {"ab3", 28003u}, {"ZZZ1", 18278001u},
+        {"17", 17u},
+        {"0", 0u},
+        {"A1", 1001u},
+        {"B12", 2012u},
+        {"Z999", 26999u},
+        {"AA3", 27003u},
+        {"ab3", 28003u},
+        {"ZZZ1", 18278001u},
         // No number: a column of 0 or of four digits, four letters, other names.
-        {"A0", {}}, {"A1000", {}}, {"AAAA1", {}}, {"P1_3", {}}, {"TDI", {}}, {"", {}},
+        {"A0", {}},
+        {"A1000", {}},
+        {"AAAA1", {}},
+        {"P1_3", {}},
+        {"TDI", {}},
+        {"", {}},
         {"1234567890", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(package_pin_number(c.name), c.number) << c.name;

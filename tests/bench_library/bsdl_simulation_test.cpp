@@ -36,7 +36,9 @@ TEST(BsdlSimulation, InstructionsDoWhatTheFileSays) {
     SimulatedJtagChain chain(board_model());
     chain.reset();
     // INSTRUCTION_CAPTURE "0X101" then "001".
-    EXPECT_EQ(ir(chain, std::string(8, '1')), "00101" "001");
+    EXPECT_EQ(ir(chain, std::string(8, '1')),
+              "00101"
+              "001");
     struct Case {
         const char* what;
         std::string u1_opcode;
@@ -63,16 +65,22 @@ TEST(BsdlSimulation, AControlrCellIsResetWithTheTapAndAControlCellIsNot) {
     // Preloaded: IO(1) (cell 13) driving 0 through the controlr cell 12,
     // IO(2) (cell 15) driving 1 through the control cell 14.
     const std::string preload = u1_image({12, 14, 15}) + "0";
-    ir(chain, "00010" "111");  // PRELOAD
+    ir(chain,
+       "00010"
+       "111");  // PRELOAD
     dr(chain, preload);
-    ir(chain, "00000" "111");  // EXTEST
+    ir(chain,
+       "00000"
+       "111");  // EXTEST
     std::string out = dr(chain, preload);
     EXPECT_EQ(u1_cell(out, 13), '0') << "IO(1) driven 0";
     EXPECT_EQ(u1_cell(out, 16), '1') << "IO(2) driven 1, seen by its input cell";
     // Test-Logic-Reset, then EXTEST without a preload: IO(1) is let go (its
     // pull-up reads 1), IO(2)'s latches still drive it.
     chain.reset();
-    ir(chain, "00000" "111");
+    ir(chain,
+       "00000"
+       "111");
     out = dr(chain, preload);
     EXPECT_EQ(u1_cell(out, 13), '1') << "IO(1) off, pulled up";
     EXPECT_EQ(u1_cell(out, 16), '1') << "IO(2) still driven";
@@ -83,9 +91,13 @@ TEST(BsdlSimulation, ClampHoldsThePinsAndHighzLetsThemGo) {
     chain.reset();
     // U1's DRIVE(1), ball C3, is wired to U2's OE (U2's cell 1).
     ASSERT_EQ(chain.set_pin(3003, 1).result, BENCHRIG_OK);
-    ir(chain, "00111" "001");  // CLAMP, SAMPLE
+    ir(chain,
+       "00111"
+       "001");  // CLAMP, SAMPLE
     EXPECT_EQ(dr(chain, std::string(10, '0')).at(1 + 8 - 1), '1');
-    ir(chain, "00110" "001");  // HIGHZ: the board pulls OE down
+    ir(chain,
+       "00110"
+       "001");  // HIGHZ: the board pulls OE down
     EXPECT_EQ(dr(chain, std::string(10, '0')).at(1 + 8 - 1), '0');
 }
 

@@ -52,15 +52,18 @@ TEST(JtagModelCheck, InconsistentModelsAreRefused) {
              px(m).boundary[5].pin_number = 6u;
          }},
         {"two cells driving one pin",
-         [&](JtagModel& m) { px(m).boundary[12].pin = "OUT5"; px(m).boundary[12].pin_number = 16u; }},
+         [&](JtagModel& m) {
+             px(m).boundary[12].pin = "OUT5";
+             px(m).boundary[12].pin_number = 16u;
+         }},
         {"a register instruction without a length",
          [&](JtagModel& m) {
              px(m).instructions.push_back({"USERCODE", "00111", InstructionAction::data_register});
          }},
         {"a register longer than the simulation keeps",
          [&](JtagModel& m) {
-             px(m).instructions.push_back({"BIG", "00111", InstructionAction::data_register,
-                                           max_register_length + 1});
+             px(m).instructions.push_back(
+                 {"BIG", "00111", InstructionAction::data_register, max_register_length + 1});
          }},
         {"a length on an instruction that is no register",
          [&](JtagModel& m) { px(m).instructions[0].register_length = 8; }},
@@ -75,7 +78,8 @@ TEST(JtagModelCheck, InconsistentModelsAreRefused) {
          [&](JtagModel& m) {
              px(m).boundary.push_back({.function = CellFunction::internal, .pin = "X"});
          }},
-        {"instruction capture of the wrong length", [&](JtagModel& m) { px(m).ir_capture = "0001"; }},
+        {"instruction capture of the wrong length",
+         [&](JtagModel& m) { px(m).ir_capture = "0001"; }},
         {"instruction capture not ending in 01", [&](JtagModel& m) { px(m).ir_capture = "00011"; }},
         {"IDCODE outside its pattern",
          [&](JtagModel& m) { px(m).idcode_pattern = "0011XXXXXXXXXXXXXXXXXXXXXXXXXXX1"; }},

@@ -74,7 +74,8 @@ void Diagnostics::add_model_faults(const ModelFaults& faults) {
         if (!fault.also_at.empty()) {
             const Place also = place_of_path(fault.also_at);
             message += " (also at " +
-                       (also.file == place.file ? "line " : (also.file.empty() ? file_ : also.file) + ":") +
+                       (also.file == place.file ? "line "
+                                                : (also.file.empty() ? file_ : also.file) + ":") +
                        std::to_string(also.line) + ")";
         }
         found.push_back({.file = place.file.empty() ? file_ : place.file,

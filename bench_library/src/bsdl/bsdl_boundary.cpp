@@ -46,7 +46,8 @@ const Constant* chosen_pin_map(Reading& reading) {
     const Attribute* attribute = reading.attribute("PIN_MAP");
     if (!attribute) {
         if (!maps.empty())
-            reading.fault(maps.front()->line, "PIN_MAP", "a pin map constant, but no PIN_MAP attribute to choose it");
+            reading.fault(maps.front()->line, "PIN_MAP",
+                          "a pin map constant, but no PIN_MAP attribute to choose it");
         return nullptr;
     }
     if (attribute->value.kind != Value::Kind::word) return nullptr;  // reported already
@@ -67,8 +68,9 @@ const Constant* chosen_pin_map(Reading& reading) {
         }
         if (maps.size() == 1) return maps.front();
         reading.fault(attribute->line, "PIN_MAP",
-                      maps.empty() ? "no PIN_MAP_STRING constant"
-                                   : "several pin maps, and the generic gives no default to choose one");
+                      maps.empty()
+                          ? "no PIN_MAP_STRING constant"
+                          : "several pin maps, and the generic gives no default to choose one");
         return nullptr;
     }
     if (const Constant* map = constant_named(chosen)) return map;
@@ -84,13 +86,15 @@ void held_by(Reading& reading, std::map<std::string, std::string>& holders, cons
              const std::string& bit, int line, const std::string& key) {
     const auto [first, fresh] = holders.emplace(upper(pin), bit);
     if (!fresh)
-        reading.fault(line, key, "the package pin " + pin + " is given to " + first->second + " and to " + bit);
+        reading.fault(
+            line, key,
+            "the package pin " + pin + " is given to " + first->second + " and to " + bit);
 }
 
 // Each port bit's package pin, by its name in capitals ("IO(3)").
 std::map<std::string, std::string> package_pins(Reading& reading, const Constant& map) {
     std::map<std::string, std::string> pins;
-    std::map<std::string, int> mapped;  // port, in capitals -> line
+    std::map<std::string, int> mapped;           // port, in capitals -> line
     std::map<std::string, std::string> holders;  // package pin, in capitals -> its port's bit
     try {
         StringScanner s(map.value);
@@ -107,22 +111,34 @@ std::map<std::string, std::string> package_pins(Reading& reading, const Constant
             const Port* port = reading.port(name);
             if (!port) {
                 reading.fault(line, map.name, "no port " + name + " in the port list");
-            } else if (const auto [first, fresh] = mapped.emplace(upper(port->name), line); !fresh) {
-                reading.fault(line, map.name, "the port " + port->name + " is mapped twice (also at line " + std::to_string(first->second) + ")");
+            } else if (const auto [first, fresh] = mapped.emplace(upper(port->name), line);
+                       !fresh) {
+                reading.fault(line, map.name,
+                              "the port " + port->name + " is mapped twice (also at line " +
+                                  std::to_string(first->second) + ")");
             } else if (port->vector != vector) {
-                reading.fault(line, map.name, port->vector ? "the port " + port->name + " is a vector: its pins go in parentheses" : "the port " + port->name + " is one bit: one pin, without parentheses");
+                reading.fault(
+                    line, map.name,
+                    port->vector
+                        ? "the port " + port->name + " is a vector: its pins go in parentheses"
+                        : "the port " + port->name + " is one bit: one pin, without parentheses");
             } else if (!vector) {
                 pins.emplace(upper(port->name), list.front());
                 held_by(reading, holders, list.front(), port->name, line, map.name);
             } else {
-                const long long width = std::max(port->left, port->right) - std::min(port->left, port->right) + 1;
+                const long long width =
+                    std::max(port->left, port->right) - std::min(port->left, port->right) + 1;
                 if (static_cast<long long>(list.size()) != width) {
-                    reading.fault(line, map.name, "the port " + port->name + range_text(*port) + " has " + std::to_string(width) + " bits, mapped to " + std::to_string(list.size()) + " pins");
+                    reading.fault(line, map.name,
+                                  "the port " + port->name + range_text(*port) + " has " +
+                                      std::to_string(width) + " bits, mapped to " +
+                                      std::to_string(list.size()) + " pins");
                 } else {
                     // The pins follow the range as written: left index first.
                     const long long step = port->left <= port->right ? 1 : -1;
                     for (std::size_t i = 0; i < list.size(); ++i) {
-                        const std::string bit = bit_name(*port, port->left + step * static_cast<long long>(i));
+                        const std::string bit =
+                            bit_name(*port, port->left + step * static_cast<long long>(i));
                         pins.emplace(upper(bit), list[i]);
                         held_by(reading, holders, list[i], bit, line, map.name);
                     }
@@ -207,16 +223,19 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
         sound = false;
     }
     model.cell_type = entry.type;
-    const auto function = std::find_if(cell_functions.begin(), cell_functions.end(), [&](const auto& f) {
-        return !f.bsdl.empty() && upper(f.bsdl) == entry.function;
-    });
+    const auto function = std::find_if(
+        cell_functions.begin(), cell_functions.end(),
+        [&](const auto& f) { return !f.bsdl.empty() && upper(f.bsdl) == entry.function; });
     if (function == cell_functions.end()) {
-        fault("the function " + entry.function + " is not one of input, output2, output3, bidir, control, controlr, internal, clock, observe_only");
+        fault("the function " + entry.function +
+              " is not one of input, output2, output3, bidir, control, controlr, internal, clock, "
+              "observe_only");
         return std::nullopt;
     }
     model.function = function->function;
     if (function->has_pin && !entry.port) {
-        fault("the " + std::string(function->bsdl) + " cell is at a port; * is for cells without one");
+        fault("the " + std::string(function->bsdl) +
+              " cell is at a port; * is for cells without one");
         sound = false;
     } else if (!function->has_pin && entry.port) {
         fault("the " + std::string(function->bsdl) + " cell is at no port: write * for its port");
@@ -230,15 +249,18 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
             fault(port->name + " is a linkage port, which has no cells");
             sound = false;
         } else if (port->vector != entry.index.has_value()) {
-            fault(port->vector ? port->name + " is a vector " + range_text(*port) + ": name the bit, " + port->name + "(i)"
+            fault(port->vector ? port->name + " is a vector " + range_text(*port) +
+                                     ": name the bit, " + port->name + "(i)"
                                : port->name + " is one bit, without an index");
             sound = false;
         } else if (entry.index && !in_range(*port, *entry.index)) {
-            fault(port->name + "(" + std::to_string(*entry.index) + ") is outside " + port->name + range_text(*port));
+            fault(port->name + "(" + std::to_string(*entry.index) + ") is outside " + port->name +
+                  range_text(*port));
             sound = false;
         } else {
             model.pin = bit_name(*port, entry.index);
-            if (const auto found = package_pins.find(upper(model.pin)); found != package_pins.end()) {
+            if (const auto found = package_pins.find(upper(model.pin));
+                found != package_pins.end()) {
                 model.package_pin = found->second;
                 model.pin_number = package_pin_number(found->second);
             }
@@ -260,11 +282,12 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
             fault("the disable value is 0 or 1, not " + entry.disable_value);
             sound = false;
         }
-        const auto result = std::find_if(disable_results.begin(), disable_results.end(), [&](const auto& r) {
-            return upper(r.name) == entry.result;
-        });
+        const auto result =
+            std::find_if(disable_results.begin(), disable_results.end(),
+                         [&](const auto& r) { return upper(r.name) == entry.result; });
         if (result == disable_results.end()) {
-            fault("the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER, not " + entry.result);
+            fault("the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER, not " +
+                  entry.result);
             sound = false;
         } else {
             model.disable_result = result->result;
@@ -286,7 +309,8 @@ void read_boundary(Reading& reading, JtagDeviceModel& device) {
     const Attribute* length = reading.attribute("BOUNDARY_LENGTH");
     const Attribute* cells = reading.attribute("BOUNDARY_REGISTER");
     if (!length) reading.fault(entity.line, "BOUNDARY_LENGTH", "the file gives no BOUNDARY_LENGTH");
-    if (!cells) reading.fault(entity.line, "BOUNDARY_REGISTER", "the file gives no BOUNDARY_REGISTER");
+    if (!cells)
+        reading.fault(entity.line, "BOUNDARY_REGISTER", "the file gives no BOUNDARY_REGISTER");
     if (!length || !cells) return;
     const std::optional<long long> count = reading.number_value(*length);
     const Value* value = reading.string_value(*cells);
@@ -311,17 +335,17 @@ void read_boundary(Reading& reading, JtagDeviceModel& device) {
     for (const CellEntry& entry : entries) {
         const std::string key = cells->name;
         if (entry.number >= size) {
-            reading.fault(entry.line, key, "cell " + std::to_string(entry.number) +
-                                               ": beyond BOUNDARY_LENGTH " + std::to_string(size) +
-                                               " (cells are numbered from 0)");
+            reading.fault(entry.line, key,
+                          "cell " + std::to_string(entry.number) + ": beyond BOUNDARY_LENGTH " +
+                              std::to_string(size) + " (cells are numbered from 0)");
             sound = false;
             continue;
         }
         if (lines[entry.number] != 0) {
-            reading.fault(entry.line, key, "cell " + std::to_string(entry.number) +
-                                               ": described twice (also at line " +
-                                               std::to_string(lines[entry.number]) +
-                                               "); merged cells are not read");
+            reading.fault(entry.line, key,
+                          "cell " + std::to_string(entry.number) +
+                              ": described twice (also at line " +
+                              std::to_string(lines[entry.number]) + "); merged cells are not read");
             sound = false;
             continue;
         }

@@ -46,9 +46,12 @@ class EntityParser {
 
     static std::string shown(const Token& token) {
         switch (token.kind) {
-            case TokenKind::end: return "the end of the file";
-            case TokenKind::string: return "a string";
-            default: return "'" + token.text + "'";
+            case TokenKind::end:
+                return "the end of the file";
+            case TokenKind::string:
+                return "a string";
+            default:
+                return "'" + token.text + "'";
         }
     }
 
@@ -58,7 +61,8 @@ class EntityParser {
     }
 
     void expect_word(std::string_view word, std::string_view what) {
-        if (!peek().is_word(word)) fail("expected " + std::string(what) + ", found " + shown(peek()));
+        if (!peek().is_word(word))
+            fail("expected " + std::string(what) + ", found " + shown(peek()));
         take();
     }
 
@@ -91,8 +95,10 @@ class EntityParser {
                  "` statement is not read: an entity holds its generic, ports, use clauses, "
                  "constants and attributes");
         }
-        fail("expected a generic, a port list, a use clause, a constant, an attribute or `end`, "
-             "found " + shown(head));
+        fail(
+            "expected a generic, a port list, a use clause, a constant, an attribute or `end`, "
+            "found " +
+            shown(head));
     }
 
     void generic(Entity& entity) {
@@ -129,9 +135,9 @@ class EntityParser {
             }
             expect(":", "`:` after a port's name");
             const std::string written = upper(peek().text);
-            if (peek().kind != TokenKind::word || (written != "IN" && written != "OUT" &&
-                                                   written != "INOUT" && written != "BUFFER" &&
-                                                   written != "LINKAGE")) {
+            if (peek().kind != TokenKind::word ||
+                (written != "IN" && written != "OUT" && written != "INOUT" && written != "BUFFER" &&
+                 written != "LINKAGE")) {
                 fail("expected a port's mode (in, out, inout, buffer or linkage), found " +
                      shown(peek()));
             }

@@ -23,8 +23,8 @@ struct Value {
     enum class Kind {
         string,  // string literals joined with '&'
         integer,
-        word,    // a name: true, false, PHYSICAL_PIN_MAP, a constant's name
-        clock,   // TAP_SCAN_CLOCK's (frequency, LOW or BOTH)
+        word,   // a name: true, false, PHYSICAL_PIN_MAP, a constant's name
+        clock,  // TAP_SCAN_CLOCK's (frequency, LOW or BOTH)
     };
     Kind kind = Kind::string;
     std::vector<StringPiece> pieces{};  // string
@@ -42,7 +42,7 @@ struct Port {
 };
 
 struct Attribute {
-    std::string name{};                 // in capitals
+    std::string name{};                  // in capitals
     std::vector<std::string> targets{};  // the entity's name or ports, as written
     std::string entity_class{};          // ENTITY or SIGNAL
     Value value{};
@@ -59,7 +59,7 @@ struct Constant {
 struct Entity {
     std::string name{};
     int line = 0;
-    std::string generic{};                 // the generic's name, if there is one
+    std::string generic{};  // the generic's name, if there is one
     std::optional<StringPiece> generic_default{};
     std::vector<Port> ports{};
     std::vector<StringPiece> packages{};  // `use NAME.all;`: NAME with its line

@@ -89,9 +89,9 @@ std::vector<WrittenInstruction> opcodes(Reading& reading, const Attribute& attri
                 const int line = s.peek().line;
                 std::string opcode = s.word("an opcode");
                 if (!is_pattern(opcode) || opcode.find('X') != std::string::npos) {
-                    reading.fault(line, attribute.name,
-                                  instruction.name + ": the opcode " + opcode +
-                                      " is not bits 0 and 1");
+                    reading.fault(
+                        line, attribute.name,
+                        instruction.name + ": the opcode " + opcode + " is not bits 0 and 1");
                 }
                 instruction.opcodes.push_back(std::move(opcode));
             } while (s.skip(','));
@@ -121,7 +121,8 @@ std::vector<std::string> named_instructions(Reading& reading, std::string_view a
             const int line = s.peek().line;
             std::string name = s.word("an instruction's name");
             if (!known.contains(name))
-                reading.fault(line, attribute->name, "no instruction " + name + " in INSTRUCTION_OPCODE");
+                reading.fault(line, attribute->name,
+                              "no instruction " + name + " in INSTRUCTION_OPCODE");
             names.push_back(std::move(name));
             if (!s.skip(',')) break;
         }
@@ -157,20 +158,29 @@ std::map<std::string, Access> register_access(Reading& reading,
                 {"BYPASS", 1}, {"DEVICE_ID", idcode_bits}, {"BOUNDARY", boundary_length}};
             if (const auto found = fixed.find(name); found != fixed.end()) {
                 if (entry.length && *entry.length != found->second && found->second != 0)
-                    reading.fault(entry.line, key, name + " is " + std::to_string(found->second) + " bits long, not " + std::to_string(*entry.length));
+                    reading.fault(entry.line, key,
+                                  name + " is " + std::to_string(found->second) +
+                                      " bits long, not " + std::to_string(*entry.length));
             } else if (name != "USERCODE" && !entry.length) {
-                reading.fault(entry.line, key, "the register " + name + " needs its length: " + name + "[bits]");
+                reading.fault(entry.line, key,
+                              "the register " + name + " needs its length: " + name + "[bits]");
             } else if (entry.length && (*entry.length < 1 || *entry.length > max_register_length)) {
-                reading.fault(entry.line, key, "the register " + name + " is 1 to " + std::to_string(max_register_length) + " bits long for the simulation, not " + std::to_string(*entry.length));
+                reading.fault(
+                    entry.line, key,
+                    "the register " + name + " is 1 to " + std::to_string(max_register_length) +
+                        " bits long for the simulation, not " + std::to_string(*entry.length));
             }
             s.expect('(', "'(' after the register");
             do {
                 const int line = s.peek().line;
                 const std::string instruction = s.word("an instruction's name");
                 if (!known.contains(instruction)) {
-                    reading.fault(line, key, "no instruction " + instruction + " in INSTRUCTION_OPCODE");
+                    reading.fault(line, key,
+                                  "no instruction " + instruction + " in INSTRUCTION_OPCODE");
                 } else if (const auto [first, fresh] = access.emplace(instruction, entry); !fresh) {
-                    reading.fault(line, key, instruction + " is given a register twice (also at line " + std::to_string(first->second.line) + ")");
+                    reading.fault(line, key,
+                                  instruction + " is given a register twice (also at line " +
+                                      std::to_string(first->second.line) + ")");
                 }
             } while (s.skip(','));
             s.expect(')', "')' after the instructions");
@@ -203,7 +213,9 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
     if (const Attribute* length = reading.attribute("INSTRUCTION_LENGTH")) {
         if (const auto bits = reading.number_value(*length)) {
             if (*bits > max_instruction_length) {
-                reading.fault(length->line, length->name, "an instruction register of " + std::to_string(*bits) + " bits is not read");
+                reading.fault(
+                    length->line, length->name,
+                    "an instruction register of " + std::to_string(*bits) + " bits is not read");
             } else {
                 device.ir_length = static_cast<int>(*bits);
                 reading.note("ir_length", length->line);
@@ -235,9 +247,12 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
         }
     }
 
-    const std::vector<std::string> privates = named_instructions(reading, "INSTRUCTION_PRIVATE", known);
-    const std::vector<std::string> disabling = named_instructions(reading, "INSTRUCTION_DISABLE", known);
-    const std::vector<std::string> guarding = named_instructions(reading, "INSTRUCTION_GUARD", known);
+    const std::vector<std::string> privates =
+        named_instructions(reading, "INSTRUCTION_PRIVATE", known);
+    const std::vector<std::string> disabling =
+        named_instructions(reading, "INSTRUCTION_DISABLE", known);
+    const std::vector<std::string> guarding =
+        named_instructions(reading, "INSTRUCTION_GUARD", known);
     const std::map<std::string, Access> access = register_access(reading, known, boundary_length);
 
     if (const Attribute* idcode = reading.attribute("IDCODE_REGISTER")) {
@@ -252,7 +267,8 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
             reading.note("idcode_pattern", idcode->line);
         }
     }
-    if (const Attribute* usercode = reading.attribute("USERCODE_REGISTER")) code_pattern(reading, *usercode);
+    if (const Attribute* usercode = reading.attribute("USERCODE_REGISTER"))
+        code_pattern(reading, *usercode);
 
     const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
@@ -276,15 +292,18 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
         // simulation, like a tool that does not know it, takes it as BYPASS.
         if (register_name.empty() && listed(privates, name)) register_name = "BYPASS";
         if (register_name.empty()) {
-            reading.fault(instruction.line, key, instruction.name + ": REGISTER_ACCESS gives no register for it");
+            reading.fault(instruction.line, key,
+                          instruction.name + ": REGISTER_ACCESS gives no register for it");
             continue;
         }
         std::size_t length = 0;
         if (action) {
             const std::string_view expected = register_of(*action);
             if (register_name != expected) {
-                reading.fault(given != access.end() ? given->second.line : instruction.line, "REGISTER_ACCESS",
-                              instruction.name + " selects " + std::string(expected) + ", not " + register_name);
+                reading.fault(given != access.end() ? given->second.line : instruction.line,
+                              "REGISTER_ACCESS",
+                              instruction.name + " selects " + std::string(expected) + ", not " +
+                                  register_name);
                 continue;
             }
         } else if (register_name == "BYPASS") {
@@ -306,7 +325,8 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
         }
         // An IDCODE instruction without IDCODE_REGISTER is a fault of the
         // device's IDCODE, which this line says it has.
-        if (*action == InstructionAction::idcode && !device.idcode) reading.note("idcode", instruction.line);
+        if (*action == InstructionAction::idcode && !device.idcode)
+            reading.note("idcode", instruction.line);
     }
 }
 

@@ -61,10 +61,14 @@ constexpr std::array<std::string_view, 3> conformances{"STD_1149_1_1990", "STD_1
 
 std::string_view kind_name(Value::Kind kind) {
     switch (kind) {
-        case Value::Kind::string: return "a string";
-        case Value::Kind::integer: return "a whole number";
-        case Value::Kind::word: return "a name";
-        case Value::Kind::clock: return "a (frequency, LOW or BOTH) pair";
+        case Value::Kind::string:
+            return "a string";
+        case Value::Kind::integer:
+            return "a whole number";
+        case Value::Kind::word:
+            return "a name";
+        case Value::Kind::clock:
+            return "a (frequency, LOW or BOTH) pair";
     }
     return "";
 }
@@ -83,9 +87,10 @@ void check_packages(Reading& reading) {
         bool known_package = false;
         for (std::string_view read : read_packages) known_package = known_package || name == read;
         if (!known_package) {
-            reading.fault(package.line, "use",
-                          "the package " + package.text +
-                              " is not read: this reader knows STD_1149_1_1994 and STD_1149_1_2001");
+            reading.fault(
+                package.line, "use",
+                "the package " + package.text +
+                    " is not read: this reader knows STD_1149_1_1994 and STD_1149_1_2001");
         }
     }
     if (entity.packages.empty()) {
@@ -105,7 +110,8 @@ void check_attributes(Reading& reading) {
         if (!info && !declared) {
             reading.fault(attribute.line, attribute.name,
                           "not an attribute of STD_1149_1_2001, nor one the file declares "
-                          "(`attribute " + attribute.name + " : BSDL_EXTENSION;`)");
+                          "(`attribute " +
+                              attribute.name + " : BSDL_EXTENSION;`)");
             continue;
         }
         for (const std::string& target : attribute.targets) {
@@ -115,28 +121,33 @@ void check_attributes(Reading& reading) {
                               "given twice (also at line " + std::to_string(first->second) + ")");
             }
             if (attribute.entity_class == "ENTITY" && upper(target) != upper(entity.name))
-                reading.fault(attribute.line, attribute.name, "of " + target + ", which is not the entity " + entity.name);
+                reading.fault(attribute.line, attribute.name,
+                              "of " + target + ", which is not the entity " + entity.name);
             if (attribute.entity_class == "SIGNAL" && !reading.port(target))
-                reading.fault(attribute.line, attribute.name, "of " + target + ", which is no port");
+                reading.fault(attribute.line, attribute.name,
+                              "of " + target + ", which is no port");
         }
         if (!info) continue;  // the file's own: its form is the file's business
         if (info->of_signal != (attribute.entity_class == "SIGNAL")) {
             reading.fault(attribute.line, attribute.name,
-                          info->of_signal ? "an attribute of a port: `of PORT : signal is ...`"
-                                          : "an attribute of the entity: `of ENTITY : entity is ...`");
+                          info->of_signal
+                              ? "an attribute of a port: `of PORT : signal is ...`"
+                              : "an attribute of the entity: `of ENTITY : entity is ...`");
         } else if (info->kind != attribute.value.kind) {
             reading.fault(attribute.line, attribute.name,
                           "its value is " + std::string(kind_name(info->kind)) + ", not " +
                               std::string(kind_name(attribute.value.kind)));
         } else if (info->kind == Value::Kind::word && info->of_signal &&
-                   upper(attribute.value.text) != "TRUE" && upper(attribute.value.text) != "FALSE") {
+                   upper(attribute.value.text) != "TRUE" &&
+                   upper(attribute.value.text) != "FALSE") {
             reading.fault(attribute.line, attribute.name, "its value is true or false");
         }
     }
     if (const Attribute* conformance = reading.attribute("COMPONENT_CONFORMANCE")) {
         if (const Value* value = reading.string_value(*conformance)) {
             const std::string written = upper(joined_without_blanks(*value));
-            if (std::find(conformances.begin(), conformances.end(), written) == conformances.end()) {
+            if (std::find(conformances.begin(), conformances.end(), written) ==
+                conformances.end()) {
                 reading.fault(conformance->line, conformance->name,
                               "\"" + written +
                                   "\" is not read: this reader knows STD_1149_1_1990, "
@@ -146,8 +157,9 @@ void check_attributes(Reading& reading) {
     }
     for (const Constant& constant : entity.constants) {
         if (constant.type != "PIN_MAP_STRING")
-            reading.fault(constant.line, "constant", "a constant of type " + constant.type +
-                                                         " is not read; pin maps are PIN_MAP_STRING");
+            reading.fault(constant.line, "constant",
+                          "a constant of type " + constant.type +
+                              " is not read; pin maps are PIN_MAP_STRING");
     }
 }
 
@@ -159,8 +171,9 @@ Reading::Reading(const Entity& entity) : entity_(entity) {
     }
     for (const Port& port : entity.ports) {
         if (const auto [first, fresh] = ports_.emplace(upper(port.name), &port); !fresh) {
-            fault(port.line, "port", "the port " + port.name + " is declared twice (also at line " +
-                                         std::to_string(first->second->line) + ")");
+            fault(port.line, "port",
+                  "the port " + port.name + " is declared twice (also at line " +
+                      std::to_string(first->second->line) + ")");
         }
     }
 }
@@ -177,8 +190,8 @@ const Port* Reading::port(std::string_view name) const {
 
 void Reading::fault(int line, std::string key, std::string message) {
     if (faults_.size() == max_faults) {
-        faults_.push_back({line, "", "and more faults; the first " + std::to_string(max_faults) +
-                                         " are shown"});
+        faults_.push_back(
+            {line, "", "and more faults; the first " + std::to_string(max_faults) + " are shown"});
     }
     if (faults_.size() > max_faults) return;
     faults_.push_back({line, std::move(key), std::move(message)});

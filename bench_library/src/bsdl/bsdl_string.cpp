@@ -31,8 +31,9 @@ StringScanner::StringScanner(const Value& value) {
 }
 
 int StringScanner::line_at(std::size_t offset) const {
-    const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
-                                        [](std::size_t at, const auto& piece) { return at < piece.first; });
+    const auto after =
+        std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                         [](std::size_t at, const auto& piece) { return at < piece.first; });
     return after == pieces_.begin() ? end_line_ : std::prev(after)->second;
 }
 
@@ -58,7 +59,9 @@ StringScanner::Item StringScanner::take() {
     return item;
 }
 
-void StringScanner::fail(std::string message) const { throw StringFault{peek().line, std::move(message)}; }
+void StringScanner::fail(std::string message) const {
+    throw StringFault{peek().line, std::move(message)};
+}
 
 namespace {
 

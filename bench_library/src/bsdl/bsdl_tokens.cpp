@@ -38,7 +38,9 @@ Token TokenStream::scan() {
     const std::string_view text = text_;
     std::size_t& at = at_;
     int& line = line_;
-    const auto fail = [&](std::string message) -> Token { throw TokenFault{line, std::move(message)}; };
+    const auto fail = [&](std::string message) -> Token {
+        throw TokenFault{line, std::move(message)};
+    };
     while (at < text.size()) {
         const char c = text[at];
         if (c == '\n') {
@@ -85,7 +87,8 @@ Token TokenStream::scan() {
         if (c == '"') {
             ++at;
             while (at < text.size() && text[at] != '"' && text[at] != '\n') ++at;
-            if (at >= text.size() || text[at] != '"') return fail("a string ends on the line it starts on");
+            if (at >= text.size() || text[at] != '"')
+                return fail("a string ends on the line it starts on");
             ++at;
             return {TokenKind::string, std::string(text.substr(start + 1, at - start - 2)), line};
         }

@@ -62,7 +62,9 @@ std::optional<unsigned> package_pin_number(std::string_view package_pin) {
     std::size_t letters = 0;
     unsigned row = 0;
     // Case does not matter in a BSDL name.
-    const auto letter = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto letter = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
     while (letters < package_pin.size() && letter(package_pin[letters]) >= 'A' &&
            letter(package_pin[letters]) <= 'Z') {
         if (letters < most_letters)

@@ -24,9 +24,9 @@ std::optional<std::string_view> reset_opcode(const JtagDeviceModel& device);
 // senses it, or both (one bidirectional cell, or two cells such as BSDL's
 // output3 and input of one port).
 struct PinCells {
-    std::size_t first = 0;                 // its first cell, which stands for the pin
-    std::optional<std::size_t> drive{};    // the cell that drives it
-    std::optional<std::size_t> sense{};    // the cell that senses it
+    std::size_t first = 0;               // its first cell, which stands for the pin
+    std::optional<std::size_t> drive{};  // the cell that drives it
+    std::optional<std::size_t> sense{};  // the cell that senses it
     // The cell whose capture gives the level on the pin: the one that
     // senses it, else its output cell, which captures its pin too.
     std::size_t captured() const { return sense.value_or(first); }

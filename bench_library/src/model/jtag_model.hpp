@@ -76,30 +76,33 @@ enum class CellFunction {
 
 struct CellFunctionInfo {
     CellFunction function;
-    std::string_view name;  // as a bench file writes it
-    std::string_view bsdl;  // as a BSDL file writes it; empty when BSDL has no such word
-    bool has_pin;           // the cell sits at a pin of the package
-    bool drives;            // it can drive its pin
-    bool senses;            // it reads its pin
-    bool switches;          // a control cell: others name it as theirs
-    bool needs_control;     // it drives only through a control cell
-    bool self_control;      // it may be its own control cell (an open-drain output)
-    bool disables_at_reset; // Test-Logic-Reset puts its latch at the disable value
+    std::string_view name;   // as a bench file writes it
+    std::string_view bsdl;   // as a BSDL file writes it; empty when BSDL has no such word
+    bool has_pin;            // the cell sits at a pin of the package
+    bool drives;             // it can drive its pin
+    bool senses;             // it reads its pin
+    bool switches;           // a control cell: others name it as theirs
+    bool needs_control;      // it drives only through a control cell
+    bool self_control;       // it may be its own control cell (an open-drain output)
+    bool disables_at_reset;  // Test-Logic-Reset puts its latch at the disable value
 };
 
+// A row a function, its facts in columns.
+// clang-format off
 inline constexpr std::array<CellFunctionInfo, 10> cell_functions{{
-    // function                    name            bsdl            pin    drive  sense  switch needs  self   reset
-    {CellFunction::input,          "input",        "input",        true,  false, true,  false, false, false, false},
-    {CellFunction::output,         "output",       "",             true,  true,  false, false, false, true,  false},
-    {CellFunction::control,        "control",      "control",      false, false, false, true,  false, false, false},
-    {CellFunction::bidirectional,  "bidirectional", "bidir",       true,  true,  true,  false, true,  false, false},
-    {CellFunction::output2,        "output2",      "output2",      true,  true,  false, false, false, true,  false},
-    {CellFunction::output3,        "output3",      "output3",      true,  true,  false, false, true,  false, false},
-    {CellFunction::controlr,       "controlr",     "controlr",     false, false, false, true,  false, false, true},
-    {CellFunction::internal,       "internal",     "internal",     false, false, false, false, false, false, false},
-    {CellFunction::clock,          "clock",        "clock",        true,  false, true,  false, false, false, false},
-    {CellFunction::observe_only,   "observe_only", "observe_only", true,  false, true,  false, false, false, false},
+    // function                   name             bsdl           pin    drives senses switch needs  self   reset
+    {CellFunction::input,         "input",         "input",       true,  false, true,  false, false, false, false},
+    {CellFunction::output,        "output",        "",            true,  true,  false, false, false, true,  false},
+    {CellFunction::control,       "control",       "control",     false, false, false, true,  false, false, false},
+    {CellFunction::bidirectional, "bidirectional", "bidir",       true,  true,  true,  false, true,  false, false},
+    {CellFunction::output2,       "output2",       "output2",     true,  true,  false, false, false, true,  false},
+    {CellFunction::output3,       "output3",       "output3",     true,  true,  false, false, true,  false, false},
+    {CellFunction::controlr,      "controlr",      "controlr",    false, false, false, true,  false, false, true},
+    {CellFunction::internal,      "internal",      "internal",    false, false, false, false, false, false, false},
+    {CellFunction::clock,         "clock",         "clock",       true,  false, true,  false, false, false, false},
+    {CellFunction::observe_only,  "observe_only",  "observe_only", true, false, true,  false, false, false, false},
 }};
+// clang-format on
 
 constexpr const CellFunctionInfo& cell_function_info(CellFunction function) {
     return cell_functions[static_cast<std::size_t>(function)];
@@ -107,8 +110,8 @@ constexpr const CellFunctionInfo& cell_function_info(CellFunction function) {
 
 // What a pin does while the driver of its cell is switched off.
 enum class DisableResult {
-    z,       // nothing drives it: it reads what the board puts there
-    weak0,   // a weak driver or a pull-down: 0 unless something else drives it
+    z,      // nothing drives it: it reads what the board puts there
+    weak0,  // a weak driver or a pull-down: 0 unless something else drives it
     weak1,
     pull0,
     pull1,

@@ -28,9 +28,10 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
         const InstructionModel& instruction = m.instructions[i];
         const std::string at = indexed(list, i);
         if (instruction.action == InstructionAction::data_register &&
-            (instruction.register_length < 1 || instruction.register_length > max_register_length)) {
-            faults.add(member(at, "length"), "a register is 1 to " +
-                                                 std::to_string(max_register_length) + " bits long");
+            (instruction.register_length < 1 ||
+             instruction.register_length > max_register_length)) {
+            faults.add(member(at, "length"),
+                       "a register is 1 to " + std::to_string(max_register_length) + " bits long");
         } else if (instruction.action != InstructionAction::data_register &&
                    instruction.register_length != 0) {
             faults.add(member(at, "length"), "only a register instruction has a length");
@@ -69,9 +70,9 @@ void check_patterns(const JtagDeviceModel& m, const std::string& path, ModelFaul
         return text.find_first_not_of("01X") == std::string_view::npos;
     };
     const std::string& capture = m.ir_capture;
-    if (!capture.empty() && (!is_pattern(capture) ||
-                             capture.size() != static_cast<std::size_t>(m.ir_length) ||
-                             !capture.ends_with("01"))) {
+    if (!capture.empty() &&
+        (!is_pattern(capture) || capture.size() != static_cast<std::size_t>(m.ir_length) ||
+         !capture.ends_with("01"))) {
         faults.add(member(path, "ir_capture"),
                    "the instruction capture is " + std::to_string(m.ir_length) +
                        " characters 0, 1 or X, as the IR is long, ending in 01");
@@ -111,11 +112,12 @@ void check_pin(const BoundaryCellModel& cell, const std::string& at,
         faults.add(member(at, "pin"), "a cell at a pin has the pin's name");
         return;
     }
-    const auto [seen, fresh] = pins.try_emplace(cell.pin, PinSeen{at, cell.pin_number, cell.package_pin, {}, {}});
+    const auto [seen, fresh] =
+        pins.try_emplace(cell.pin, PinSeen{at, cell.pin_number, cell.package_pin, {}, {}});
     PinSeen& pin = seen->second;
     if (!fresh && (pin.number != cell.pin_number || pin.package_pin != cell.package_pin)) {
-        faults.add(member(at, "number"), "pin " + cell.pin + " has another number at its other cell",
-                   pin.at);
+        faults.add(member(at, "number"),
+                   "pin " + cell.pin + " has another number at its other cell", pin.at);
     }
     if (fresh && cell.pin_number) {
         if (const auto [first, unused] = numbers.emplace(*cell.pin_number, member(at, "number"));
@@ -169,11 +171,12 @@ void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults&
             const bool itself = control == i && function.self_control;
             if (!itself && (control >= m.boundary.size() ||
                             !cell_function_info(m.boundary[control].function).switches)) {
-                faults.add(control_at, "cell " + std::to_string(control) +
-                                           " is no control cell of the device");
+                faults.add(control_at,
+                           "cell " + std::to_string(control) + " is no control cell of the device");
             }
         } else if (function.needs_control) {
-            faults.add(control_at, "a " + std::string(function.name) + " cell needs a control cell");
+            faults.add(control_at,
+                       "a " + std::string(function.name) + " cell needs a control cell");
         }
     }
 }

@@ -6,9 +6,9 @@
 
 #include "bench/db25_pins.hpp"
 #include "model/jtag_lookup.hpp"
-#include "text/hex_text.hpp"
 #include "sim/scan_board.hpp"
 #include "sim/simulated_jtag_device.hpp"
+#include "text/hex_text.hpp"
 
 namespace benchrig::sim {
 

@@ -1,11 +1,11 @@
 #include "sim/scan_board.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <map>
 
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
@@ -31,10 +31,9 @@ namespace {
 
 // The device and the cells of the pin `ref` names, or nothing (reported at
 // `path`).
-std::optional<std::pair<std::size_t, PinCells>> board_pin(const JtagModel& model,
-                                                         const PinRef& ref,
-                                                         const std::string& path,
-                                                         ModelFaults* faults) {
+std::optional<std::pair<std::size_t, PinCells>> board_pin(const JtagModel& model, const PinRef& ref,
+                                                          const std::string& path,
+                                                          ModelFaults* faults) {
     for (std::size_t d = 0; d < model.chain.size(); ++d) {
         if (model.chain[d].name != ref.device) continue;
         if (const auto pin = pin_named(model.chain[d], ref.pin)) return std::pair{d, *pin};

@@ -66,7 +66,6 @@ class ScanBoard {
         std::size_t from_cell = 0;
     };
 
-
     std::shared_ptr<PortLineNets> nets_;
     std::vector<SimulatedJtagDevice> devices_;
     // By the device and the first cell of the pin each goes into.

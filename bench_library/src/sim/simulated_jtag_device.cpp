@@ -150,7 +150,8 @@ void SimulatedJtagDevice::capture_data(const PinLevels& pins) {
         // Pin cells capture the level on their pin; a control or internal
         // cell captures what it puts out.
         for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
-            boundary_shift_.set(i, has_pin(model_.boundary[i].function) ? pins.level(i) : cell_value(i));
+            boundary_shift_.set(
+                i, has_pin(model_.boundary[i].function) ? pins.level(i) : cell_value(i));
         }
     } else if (action_ == InstructionAction::data_register) {
         other_register_ = ScanRegister(other_register_.size());

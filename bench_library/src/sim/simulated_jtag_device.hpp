@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "sim/bit_text.hpp"
-#include "sim/scan_register.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_model.hpp"
+#include "sim/bit_text.hpp"
+#include "sim/scan_register.hpp"
 #include "sim/tap_controller.hpp"
 
 namespace benchrig::sim {
@@ -85,7 +85,7 @@ class SimulatedJtagDevice {
     std::vector<std::pair<std::size_t, bool>> reset_controls_;
     // The driving cells whose pins have a bus keeper, and what each keeps.
     std::vector<std::size_t> keepers_;
-    Bits kept_;  // one per cell; only the keepers' bits are used
+    Bits kept_;                  // one per cell; only the keepers' bits are used
     std::vector<Bits> opcodes_;  // one per instruction of the model
     Bits capture_ir_;            // what Capture-IR loads
     Bits reset_instruction_;     // IDCODE, or BYPASS without one
