@@ -189,9 +189,14 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
     for (const PortLineWire& w : bench.port_line_wires) {
         std::string function = "?";
         for (const JtagDeviceModel& d : bench.jtag.chain) {
-            for (const BoundaryCellModel& cell : d.boundary) {
-                if (d.name == w.board_pin.device && cell.pin == w.board_pin.pin)
-                    function = cell_function_info(cell.function).name;
+            if (d.name != w.board_pin.device) continue;
+            if (const auto pin = pin_named(d, w.board_pin.pin)) {
+                function.clear();
+                for (const std::size_t cell : {pin->first, pin->captured()}) {
+                    const std::string_view name = cell_function_info(d.boundary[cell].function).name;
+                    if (function.find(name) == std::string::npos)
+                        function += (function.empty() ? "" : "+") + std::string(name);
+                }
             }
         }
         out << "  " << w.board_pin.device << "." << w.board_pin.pin << " (" << function
