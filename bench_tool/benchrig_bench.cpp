@@ -71,7 +71,8 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
         2 + widest(bench.instruments, [](const Placement& p) { return p.model.identity; });
     for (const Placement& p : bench.instruments) {
         const std::string identity = "\"" + p.model.identity + "\"";
-        const std::string notes = instrument_notes(p.model);
+        std::string notes = instrument_notes(p.model);
+        if (!p.resource.empty()) notes += "  at " + p.resource;
         // Addresses run to 30: two digits, right-aligned. The identity is
         // padded only where notes follow it, so no line ends in blanks.
         out << "  " << std::setw(2) << p.address << "  " << padded(p.name, name_width) << "  "

@@ -22,6 +22,10 @@ for my $instrument ([supply => $supply], [meter => $meter]) {
 Brenholt::gpib_write($supply, '*RST');
 Brenholt::gpib_write($supply, "VOLT $volts");
 Brenholt::gpib_write($supply, 'OUTP ON');
+# A write to a LAN instrument returns once the message is sent, maybe before
+# the supply has acted on it: its reply to *OPC? says it has, before the
+# meter reads.
+Brenholt::gpib_query($supply, '*OPC?');
 
 Brenholt::gpib_write($meter, 'CONF:VOLT:DC');
 my $reading = Brenholt::gpib_query($meter, 'READ?');

@@ -1,6 +1,7 @@
 // The services benchrig-serve can run, one row each.
 #include <array>
 
+#include "gpib_services.hpp"
 #include "service.hpp"
 
 #ifdef BENCHRIG_SERVE_PPDEV
@@ -14,18 +15,33 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
 
 namespace {
 
-const std::array table{
-    ServiceRow{"--remote-bitbang", "HOST:PORT|PATH",
-               "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port (0: "
-               "any free one) or a unix socket",
-               start_remote_bitbang},
+const auto table = std::to_array<ServiceRow>({
+    {"--remote-bitbang", "HOST:PORT|PATH",
+     "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port (0: any free "
+     "one) or a unix socket",
+     start_remote_bitbang},
+    {"--scpi-socket", "[HOST:]PORT",
+     "each GPIB instrument takes SCPI on a TCP port of its own, PORT, PORT+1, ... in the "
+     "bench file's order (PORT 0: ports the system picks), on 127.0.0.1 unless HOST is given",
+     start_scpi_socket},
+    {"--prologix-tcp", "[HOST:]PORT",
+     "the GPIB bus behind a Prologix-style GPIB-ETHERNET controller (the real one is on 1234)",
+     start_prologix_tcp},
+    {"--prologix-pty", "[LINK]",
+     "the GPIB bus behind a Prologix-style GPIB-USB controller on a pty, named on the ready "
+     "line (and by the symbolic link LINK when given)",
+     start_prologix_pty},
+    {"--vxi11", "[HOST:]PORT",
+     "the GPIB bus behind a VXI-11 LAN/GPIB gateway (gpib0,N; inst0 is the first instrument), "
+     "registered with this host's port mapper, which must run",
+     start_vxi11},
 #ifdef BENCHRIG_SERVE_PPDEV
-    ServiceRow{"--ppdev", "DIR",
-               "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
-               "(a FUSE file system mounted on the directory DIR)",
-               start_ppdev},
+    {"--ppdev", "DIR",
+     "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
+     "(a FUSE file system mounted on the directory DIR)",
+     start_ppdev},
 #endif
-};
+});
 
 }  // namespace
 

@@ -39,6 +39,14 @@ sub expect {
 
 my $no_error = '0,"No error"';
 
+# A write to a LAN instrument returns once the message is sent, maybe before
+# the instrument has acted on it; before another instrument measures what it
+# set, its reply to *OPC? says it has.
+sub settled {
+    my ($who) = @_;
+    expect($who, '*OPC?', '1');
+}
+
 for my $who (qw(supply dmm load)) {
     my $id = expect($who, '*IDN?', $identity{$who});
     printf "%-6s at %2d: %s\n", $who, $address{$who}, $id;
@@ -117,9 +125,11 @@ die "the load answers two messages with '" . join("', '", @replies) . "'\n"
 print "load, two messages in one write: replies '$replies[0]' and '$replies[1]'\n";
 
 Brenholt::gpib_write($address{supply}, '*CLS;VOLT 0;CURR 2;OUTP ON');
+settled('supply');
 print "   set V   DMM V     supply A\n";
 for my $volts (1, 2.5, 5, 12) {
     Brenholt::gpib_write($address{supply}, "VOLT $volts");
+    settled('supply');
     my $measured = ask(dmm => 'MEAS:VOLT:DC?');
     my $amps = ask(supply => 'MEAS:CURR?');
     printf "%8.3f %8.4f %10.5f\n", $volts, $measured, $amps;
@@ -138,6 +148,7 @@ die "VOLT 75 queued '$error'\n" unless $error =~ /^-222,/;
 print "VOLT 75 refused: $error, still $kept V\n";
 
 Brenholt::gpib_write($address{supply}, 'OUTP OFF');
+settled('supply');
 my $off = ask(dmm => 'MEAS:VOLT:DC?');
 die "the output is off but the DMM reads $off V\n" if $off != 0;
 print "output off: DMM reads $off V\n";

@@ -72,7 +72,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {"version: 1\nbackends:\n  jtag: cable\n",
          "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation, openocd)\n"},
         {"version: 1\nbackends:\n  gpib: {name: visa}\n",
-         "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation)\n"},
+         "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation, resources)\n"},
         {"version: 1\nbackends: {pport: simulation}\n", "b.yaml:2: backends.pport: unknown key\n"},
         {"version: 1\nbackends:\n  gpib: {name: simulation, speed: 3}\n",
          "b.yaml:3: backends.gpib.speed: unknown key\n"},

@@ -2,6 +2,7 @@
 // that a bench file does not place elsewhere.
 #include <array>
 
+#include "backends/gpib_resources/resources_backend.hpp"
 #include "backends/openocd/openocd_backend.hpp"
 #include "backends/ppdev/ppdev_backend.hpp"
 #include "bench/backends.hpp"
@@ -11,13 +12,14 @@ namespace benchrig {
 
 namespace {
 
-constexpr std::array table{
+constexpr auto table = std::to_array<Backend>({
     sim::gpib_backend,
     sim::jtag_backend,
     sim::parallel_ports_backend,
     ppdev::backend,
     openocd::jtag_backend,
-};
+    gpib_resources::backend,
+});
 
 }  // namespace
 

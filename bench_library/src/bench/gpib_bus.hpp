@@ -27,6 +27,14 @@ struct GpibTransfer {
     // Why a transfer failed other than by a timeout, for the debug line; empty
     // for the bus's own failures, which the result code says.
     std::string failure{};
+    // Where the transfer went on a real bus ("TCPIP::192.0.2.10::5025::SOCKET"),
+    // for the debug line; empty on the simulation.
+    std::string route{};
+    // After a write: the instrument has a reply queued, ready or not. The
+    // simulation knows; a real bus cannot and leaves it false. A server that
+    // hands a simulated instrument's replies on unasked reads only then, so
+    // that reading raises no -420.
+    bool reply_waiting = false;
 };
 
 // A back end is called under its family's lock (bench/bench.hpp), one call

@@ -54,6 +54,9 @@ void report(const BenchSettings& settings, std::string_view direction, int addre
         debug_line(what + " -> \"" + benchrig::escaped(transfer.data) + "\" (" +
                    std::to_string(transfer.data.size()) + " bytes)");
     }
+    // A real bus says where the transfer went, on a line of its own so that
+    // the lines above keep their form.
+    if (!transfer.route.empty()) debug_line(what + " via " + transfer.route);
 }
 
 bool valid_address(int address) { return address >= 0 && address <= BENCHRIG_GPIB_MAX_ADDRESS; }

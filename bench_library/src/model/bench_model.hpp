@@ -160,6 +160,10 @@ struct Placement {
     std::string name{};  // used by connections
     int address = 0;     // GPIB primary address, 1 to 30
     InstrumentModel model;
+    // Where a real back end finds the instrument, as its resource string
+    // ("TCPIP::192.0.2.10::5025::SOCKET"); read as plain text, meant by the
+    // back end, ignored by the simulation. Empty when the file gives none.
+    std::string resource{};
 };
 
 // "to's input senses from's signal", e.g. the meter input reads the supply output.

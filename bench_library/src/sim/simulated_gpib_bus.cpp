@@ -153,16 +153,17 @@ double SimulatedGpibBus::input_value(std::size_t instrument, std::size_t input) 
 GpibTransfer SimulatedGpibBus::write(int address, std::string_view message) {
     const auto index = at_address(address);
     if (!index) return no_listener();
+    SimulatedInstrument& instrument = instruments_[*index];
     GpibTransfer transfer;
     // An empty transfer sends no message, so it cannot interrupt a reply.
     if (!message.empty()) {
-        SimulatedInstrument& instrument = instruments_[*index];
         instrument.listen(message, InstrumentTerminals(*this, *index), transfer.device_log);
         if (instrument.has_output()) {
             ready_at_[*index] =
                 clock_->now() + std::chrono::milliseconds(instrument.model().response_delay_ms);
         }
     }
+    transfer.reply_waiting = instrument.has_output();
     transfer.result = static_cast<int>(message.size());
     return transfer;
 }

@@ -1,0 +1,73 @@
+// How the routed bus reaches one instrument: a SCPI socket, a VXI-11 link,
+// or an address behind a Prologix controller. Each is called under the GPIB
+// family's lock, one call at a time, and connects (again) when it must:
+// at its first call, and at the call after its peer closed.
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_INSTRUMENT_LINK_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_INSTRUMENT_LINK_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "bench/gpib_bus.hpp"
+
+namespace benchrig::gpib_resources {
+
+// What every link is told of its instrument and of the bench file's settings.
+struct LinkSetup {
+    std::string input_terminator = "\n";   // ends what the instrument is sent
+    std::string output_terminator = "\n";  // ends each of its replies
+    int connect_timeout_ms = 1000;         // the bound on connecting, beside the GPIB timeout
+    // Who speaks in a fault line: "gpib: resources: 22 at TCPIP::192.0.2.10::5025::SOCKET".
+    std::string where{};
+};
+
+class InstrumentLink {
+  public:
+    virtual ~InstrumentLink() = default;
+    // Sends `message` as it stands (the bus has put the input terminator on)
+    // within `timeout_ms`; an empty message sends nothing but connects, so
+    // it tells whether the instrument can be reached. A write discards
+    // whatever of an earlier reply is still unread, as an instrument does
+    // when the controller sends it a new message.
+    virtual GpibTransfer write(std::string_view message, int timeout_ms) = 0;
+    // Waits at most `timeout_ms` for a reply and hands it on without its
+    // output terminator: at most `max_bytes` of it, the rest staying for the
+    // next read.
+    virtual GpibTransfer read(std::size_t max_bytes, int timeout_ms) = 0;
+};
+
+// "BENCHRIG_E_NO_LISTENER (-5)", for fault lines.
+inline std::string result_text(int code) {
+    switch (code) {
+        case BENCHRIG_E_NO_LISTENER:
+            return "BENCHRIG_E_NO_LISTENER (-5)";
+        case BENCHRIG_E_TIMEOUT:
+            return "BENCHRIG_E_TIMEOUT (-6)";
+        case BENCHRIG_E_NOT_IMPLEMENTED:
+            return "BENCHRIG_E_NOT_IMPLEMENTED (-7)";
+        default:
+            return std::to_string(code);
+    }
+}
+
+inline GpibTransfer failed_transfer(int code, std::string cause) {
+    GpibTransfer transfer;
+    transfer.result = code;
+    transfer.failure = std::move(cause);
+    return transfer;
+}
+
+// A read that got no reply in time: the documented result, not a fault of
+// the connection, so no fault line.
+inline GpibTransfer timed_out_read() {
+    GpibTransfer transfer;
+    transfer.result = BENCHRIG_E_TIMEOUT;
+    transfer.timeout_reason = "no reply";
+    return transfer;
+}
+
+}  // namespace benchrig::gpib_resources
+
+#endif

@@ -1,0 +1,40 @@
+// An instrument that takes SCPI on a raw TCP socket (port 5025 by custom):
+// messages go out with their terminator, replies are read up to theirs
+// however the bytes are split.
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_SOCKET_INSTRUMENT_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_SOCKET_INSTRUMENT_HPP
+
+#include <string>
+
+#include "backends/gpib_resources/byte_stream.hpp"
+#include "backends/gpib_resources/fault_notice.hpp"
+#include "backends/gpib_resources/host_lookup.hpp"
+#include "backends/gpib_resources/instrument_link.hpp"
+#include "backends/gpib_resources/resource_string.hpp"
+
+namespace benchrig::gpib_resources {
+
+class SocketInstrument final : public InstrumentLink {
+  public:
+    SocketInstrument(SocketResource resource, LinkSetup setup);
+
+    GpibTransfer write(std::string_view message, int timeout_ms) override;
+    GpibTransfer read(std::size_t max_bytes, int timeout_ms) override;
+
+  private:
+    // Connects unless connected; on failure gives the transfer that says why.
+    std::optional<GpibTransfer> connect();
+    // The connection broke: closes it, so the next call connects again.
+    GpibTransfer lost(const StreamResult& result, std::string_view doing);
+
+    SocketResource resource_;
+    LinkSetup setup_;
+    HostLookup lookup_;
+    ByteStream stream_{};
+    std::string received_{};  // bytes of replies not handed on yet
+    FaultNotice notice_;
+};
+
+}  // namespace benchrig::gpib_resources
+
+#endif

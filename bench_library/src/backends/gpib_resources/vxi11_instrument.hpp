@@ -1,0 +1,50 @@
+// An instrument reached through VXI-11: a LAN instrument (device inst0) or
+// an instrument behind a LAN/GPIB gateway (gpib0,5). The port mapper of its
+// host says where the core channel listens; the link is made at the first
+// call and again after the connection broke. The project's own ONC RPC
+// client does it over a plain socket, so every wait is bounded by the
+// library's deadlines and nothing is linked for it.
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_INSTRUMENT_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_INSTRUMENT_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "backends/gpib_resources/fault_notice.hpp"
+#include "backends/gpib_resources/host_lookup.hpp"
+#include "backends/gpib_resources/instrument_link.hpp"
+#include "backends/gpib_resources/onc_rpc.hpp"
+#include "backends/gpib_resources/resource_string.hpp"
+
+namespace benchrig::gpib_resources {
+
+class Vxi11Instrument final : public InstrumentLink {
+  public:
+    Vxi11Instrument(Vxi11Resource resource, LinkSetup setup);
+
+    GpibTransfer write(std::string_view message, int timeout_ms) override;
+    GpibTransfer read(std::size_t max_bytes, int timeout_ms) override;
+
+  private:
+    std::optional<GpibTransfer> connect();
+    GpibTransfer fault(int code, const std::string& cause);
+    // A call that did not come back done: the transfer that says so.
+    GpibTransfer failed_call(const rpc::Client::Outcome& outcome, std::string_view call,
+                             bool reading);
+    GpibTransfer device_error(std::uint32_t error, std::string_view call, bool reading);
+
+    Vxi11Resource resource_;
+    LinkSetup setup_;
+    HostLookup lookup_;
+    rpc::Client core_{};
+    std::optional<std::int32_t> link_{};
+    std::uint32_t max_write_ = 1024;  // the device's maxRecvSize
+    std::string received_{};          // bytes of a reply not handed on yet
+    bool received_ends_ = false;      // they end with the reply's end
+    FaultNotice notice_;
+};
+
+}  // namespace benchrig::gpib_resources
+
+#endif

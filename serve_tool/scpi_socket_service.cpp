@@ -1,0 +1,75 @@
+// --scpi-socket=[HOST:]PORT: every simulated instrument takes SCPI on a raw
+// TCP socket of its own, as LAN instruments do on port 5025: messages end
+// in the instrument's input terminator, and each reply is sent, ending in
+// its output terminator, as soon as it is ready. PORT 0 lets the system pick
+// each instrument's port; another PORT puts the instruments on PORT, PORT+1,
+// ... in the bench file's order. HOST is 127.0.0.1 unless given.
+#include <stdexcept>
+#include <vector>
+
+#include "gpib_services.hpp"
+#include "served_gpib.hpp"
+#include "session_server.hpp"
+
+namespace benchrig::serve {
+
+namespace {
+
+// What one message may hold before it is taken as it stands, so a client
+// that never sends a terminator cannot fill the server's memory.
+constexpr std::size_t max_message = 1u << 20;
+
+void serve_instrument(Served& served, const Placement& instrument, const Channel& channel) {
+    const std::string& terminator = instrument.model.input_terminator;
+    std::string received;
+    while (channel.receive(received)) {
+        while (true) {
+            const std::size_t end = received.find(terminator);
+            if (end == std::string::npos && received.size() < max_message) break;
+            const std::size_t taken =
+                end == std::string::npos ? received.size() : end + terminator.size();
+            const std::string message = received.substr(0, taken);
+            received.erase(0, taken);
+            if (auto reply = answer(served, instrument.address, message, *channel.stop)) {
+                if (!channel.send(*reply)) return;
+            }
+        }
+    }
+}
+
+class ScpiSockets final : public Service {
+  public:
+    std::vector<std::unique_ptr<TcpServer>> servers;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argument,
+                                           std::string& ready) {
+    const ListenAddress first = parse_listen_address(argument);
+    if (served.model.instruments.empty())
+        throw std::runtime_error("--scpi-socket: the bench has no GPIB instruments to serve");
+    auto service = std::make_unique<ScpiSockets>();
+    for (std::size_t i = 0; i < served.model.instruments.size(); ++i) {
+        const Placement& instrument = served.model.instruments[i];
+        ListenAddress address = first;
+        if (first.port != 0) {
+            if (first.port + i > 65535) throw std::runtime_error("--scpi-socket: out of ports");
+            address.port = static_cast<std::uint16_t>(first.port + i);
+        }
+        auto& server = service->servers.emplace_back(std::make_unique<TcpServer>(
+            address,
+            [&served, &instrument](const Channel& channel) {
+                serve_instrument(served, instrument, channel);
+            }));
+        const std::string where = server->where();
+        const std::string host = where.substr(0, where.rfind(':'));
+        if (!ready.empty()) ready += "\n";
+        ready += "scpi_socket: " + instrument.name + " (GPIB " +
+                 std::to_string(instrument.address) + ") listening on " + where + ": TCPIP::" +
+                 host + "::" + std::to_string(server->port()) + "::SOCKET";
+    }
+    return service;
+}
+
+}  // namespace benchrig::serve

@@ -1,0 +1,373 @@
+// The real GPIB back end through the library's entry points, against peers
+// the tests script on 127.0.0.1: what goes out on the wire, how replies are
+// read however they arrive, and every fault: nothing listening, a peer that
+// closes in the middle of a reply, one that stalls, one that cannot be
+// reached in time; each fault said once on stderr, no call waiting past its
+// timeout (and the connect time).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/gpib_resources/byte_stream.hpp"
+#include "backends/gpib_resources/prologix_protocol.hpp"
+#include "bench/bench.hpp"
+#include "bench/settings.hpp"
+#include "bench_file/default_bench.hpp"
+#include "debug_capture.hpp"
+#include "fake_peer.hpp"
+#include "gpib_test_support.hpp"
+
+namespace benchrig_test {
+namespace {
+
+using benchrig::BenchModel;
+using Clock = std::chrono::steady_clock;
+
+// The default bench on the resources back end, the supply at `supply_resource`
+// and the meter at `meter_resource`.
+void install(const std::string& supply_resource, const std::string& meter_resource,
+             std::vector<std::string> interfaces = {}, long long connect_ms = 500) {
+    BenchModel model = benchrig::default_bench();
+    auto& gpib = model.backend(benchrig::Family::gpib);
+    gpib.name = "resources";
+    gpib.settings.path = "backends.gpib";
+    gpib.settings.values["connect_timeout_ms"] = connect_ms;
+    if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;
+    model.instruments[0].resource = supply_resource;
+    model.instruments[1].resource = meter_resource;
+    benchrig::process_bench() = benchrig::build_bench(model);
+    benchrig::library_settings().reset();
+}
+
+std::string socket_at(std::uint16_t port) {
+    return "TCPIP::127.0.0.1::" + std::to_string(port) + "::SOCKET";
+}
+
+// How long `body` takes, in milliseconds.
+template <typename Body>
+long long elapsed_ms(Body body) {
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// What `body` prints on stderr, debug lines off.
+template <typename Body>
+std::string printed(Body body) {
+    testing::internal::CaptureStderr();
+    body();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Time a sanitizer or a loaded machine may add to a bounded wait.
+constexpr long long slack_ms = 400;
+
+TEST(GpibSocket, AQueryGoesOutTerminatedAndItsReplyIsReadHoweverItIsSplit) {
+    std::string received;
+    FakePeer peer([&](int fd) {
+        received = read_until(fd, "\n");
+        send_text(fd, "Bench");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        send_text(fd, "rig,X,");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        send_text(fd, "1\nnext");
+        read_until(fd, "never");
+    });
+    const std::string resource = socket_at(peer.port());
+    install(resource, socket_at(closed_port()));
+    Reply reply;
+    EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [&] { reply = query(supply, "*IDN?"); }),
+              "gpib: write 5 \"*IDN?\" (5 bytes)\n"
+              "gpib: write 5 via " + resource + "\n"
+              "gpib: read 5 -> \"Benchrig,X,1\" (12 bytes)\n"
+              "gpib: read 5 via " + resource + "\n");
+    EXPECT_EQ(reply.result, 12);
+    EXPECT_EQ(reply.text, "Benchrig,X,1");
+    EXPECT_EQ(received, "*IDN?\n");
+}
+
+TEST(GpibSocket, TheInstrumentsTerminatorsAreThoseOfTheModelAndLongRepliesComeInPieces) {
+    std::string received;
+    FakePeer peer([&](int fd) {
+        received = read_until(fd, "B?\r\n");
+        send_text(fd, "1\r\n" + std::string(1500, 'x') + "\r\n");
+        read_until(fd, "never");
+    });
+    // The default bench on the resources back end, CR LF both ways for the supply.
+    BenchModel model = benchrig::default_bench();
+    auto& gpib = model.backend(benchrig::Family::gpib);
+    gpib.name = "resources";
+    model.instruments[0].resource = socket_at(peer.port());
+    model.instruments[0].model.input_terminator = "\r\n";
+    model.instruments[0].model.output_terminator = "\r\n";
+    model.instruments[1].resource = socket_at(closed_port());
+    benchrig::process_bench() = benchrig::build_bench(model);
+
+    // A message that ends in the terminator already gets no second one.
+    EXPECT_EQ(write(supply, "A?"), 2);
+    EXPECT_EQ(write(supply, "B?\r\n"), 4);
+    EXPECT_EQ(read(supply).text, "1");
+    const Reply first = read(supply);
+    EXPECT_EQ(first.result, BENCHRIG_GPIB_REPLY_CAPACITY - 1);
+    EXPECT_EQ(first.text, std::string(BENCHRIG_GPIB_REPLY_CAPACITY - 1, 'x'));
+    EXPECT_EQ(read(supply).text, std::string(1500 - (BENCHRIG_GPIB_REPLY_CAPACITY - 1), 'x'));
+    EXPECT_EQ(received, "A?\r\nB?\r\n");
+}
+
+TEST(GpibSocket, NothingListeningFailsAtOnceWithOneLineHoweverOftenItIsCalled) {
+    const std::uint16_t port = closed_port();
+    install(socket_at(port), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    const std::string said = printed([&] {
+        for (int call = 0; call < 3; ++call) {
+            Reply reply;
+            EXPECT_LT(elapsed_ms([&] { reply = query(supply, "*IDN?"); }), slack_ms);
+            EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
+            EXPECT_EQ(reply.text, "");
+            EXPECT_EQ(write(supply, "VOLT 1"), BENCHRIG_E_NO_LISTENER);
+        }
+    });
+    const std::string p = std::to_string(port);
+    EXPECT_EQ(said, "benchrig: gpib: resources: 5 at TCPIP::127.0.0.1::" + p +
+                        "::SOCKET: cannot connect to 127.0.0.1:" + p +
+                        ": connection refused; transfers fail with BENCHRIG_E_NO_LISTENER (-5) "
+                        "until it answers\n");
+    EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [&] { write(supply, "X"); }),
+              "gpib: write 5: cannot connect to 127.0.0.1:" + p +
+                  ": connection refused (-5)\n"
+                  "gpib: write 5 via TCPIP::127.0.0.1::" + p + "::SOCKET\n");
+}
+
+TEST(GpibSocket, APeerThatClosesInTheMiddleOfAReplyFailsThatReadAndTheNextCallConnectsAgain) {
+    FakePeer peer([&](int fd) {
+        read_until(fd, "\n");
+        // The first connection ends half-way through its reply; the next answers.
+        if (peer.connections() == 1) {
+            send_text(fd, "3.30");
+            return;
+        }
+        send_text(fd, "1\n");
+        read_until(fd, "never");
+    });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    Reply reply;
+    const std::string said = printed([&] { reply = query(supply, "MEAS:VOLT?"); });
+    EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
+    EXPECT_EQ(reply.text, "");
+    EXPECT_NE(said.find(": the instrument closed the connection in the middle of a reply; "
+                        "transfers fail with BENCHRIG_E_NO_LISTENER (-5) until it answers\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(printed([&] { reply = query(supply, "*OPC?"); }), "");
+    EXPECT_EQ(reply.text, "1");
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(GpibSocket, AClosedPeerIsNoticedAtTheNextWriteWhichConnectsAgain) {
+    FakePeer peer([&](int fd) {
+        read_until(fd, "\n");
+        send_text(fd, std::to_string(peer.connections()) + "\n");
+        // The first connection is closed right after its reply.
+        if (peer.connections() > 1) read_until(fd, "never");
+    });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    EXPECT_EQ(reply_to(supply, "A?"), "1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string said;
+    Reply reply;
+    said = printed([&] { reply = query(supply, "B?"); });
+    EXPECT_EQ(reply.text, "2");
+    EXPECT_EQ(said, "");
+}
+
+TEST(GpibSocket, AStalledPeerTimesOutWithinTheTimeoutAndIsNoFault) {
+    FakePeer peer([&](int fd) { read_until(fd, "never", 3000); });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(200), BENCHRIG_OK);
+    Reply reply;
+    std::string debug;
+    const long long took = elapsed_ms([&] {
+        debug = printed_with_debug(set_debug_gpib, 1, [&] { reply = query(supply, "READ?"); });
+    });
+    EXPECT_EQ(reply.result, BENCHRIG_E_TIMEOUT);
+    EXPECT_EQ(reply.text, "");
+    EXPECT_GE(took, 200);
+    EXPECT_LT(took, 200 + slack_ms);
+    const std::string route = socket_at(peer.port());
+    EXPECT_EQ(debug, "gpib: write 5 \"READ?\" (5 bytes)\n"
+                     "gpib: write 5 via " + route + "\n"
+                     "gpib: read 5: timeout after 200 ms (no reply)\n"
+                     "gpib: read 5 via " + route + "\n");
+}
+
+TEST(GpibSocket, AReplyTooLateForItsReadIsDroppedByTheNextWrite) {
+    FakePeer peer([&](int fd) {
+        read_until(fd, "A?\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        send_text(fd, "late\n");
+        read_until(fd, "B?\n");
+        send_text(fd, "b\n");
+        read_until(fd, "never");
+    });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
+    EXPECT_EQ(query(supply, "A?").result, BENCHRIG_E_TIMEOUT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    EXPECT_EQ(reply_to(supply, "B?"), "b");
+}
+
+TEST(GpibSocket, AnEmptyWriteConnectsAndSendsNothing) {
+    std::string received = "unset";
+    auto peer = std::make_unique<FakePeer>([&](int fd) { received = read_until(fd, "never", 300); });
+    install(socket_at(peer->port()), socket_at(closed_port()));
+    EXPECT_EQ(write(supply, ""), 0);
+    EXPECT_NE(printed([] { EXPECT_EQ(write(meter, ""), BENCHRIG_E_NO_LISTENER); }), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(peer->connections(), 1);
+    peer.reset();  // its thread is over: what it saw can be looked at
+    EXPECT_EQ(received, "");
+}
+
+TEST(GpibSocket, AConnectionThatCannotBeMadeInTimeGivesUpAtTheConnectTime) {
+    // A listener that accepts nobody, its queue full: a new connection's
+    // SYN is dropped and it is never made.
+    FakePeer peer([](int) {}, 0, false);
+    std::vector<benchrig::gpib_resources::UniqueFd> queued;
+    for (int i = 0; i < 3; ++i) {
+        benchrig::gpib_resources::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(peer.port());
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(std::move(fd));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    install(socket_at(peer.port()), socket_at(closed_port()), {}, 300);
+    ASSERT_EQ(set_gpib_timeout(100), BENCHRIG_OK);
+    int result = 0;
+    std::string said;
+    const long long took = elapsed_ms([&] { said = printed([&] { result = write(supply, "*RST"); }); });
+    EXPECT_EQ(result, BENCHRIG_E_NO_LISTENER);
+    EXPECT_GE(took, 300);
+    EXPECT_LT(took, 300 + slack_ms);
+    EXPECT_NE(said.find(": no answer in time (300 ms); transfers fail with "
+                        "BENCHRIG_E_NO_LISTENER (-5) until it answers\n"),
+              std::string::npos)
+        << said;
+}
+
+TEST(GpibResources, AnAddressWithoutAnInstrumentWaitsTheTimeoutAsTheSimulationDoes) {
+    install(socket_at(closed_port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(60), BENCHRIG_OK);
+    Reply reply;
+    const long long took = elapsed_ms([&] { reply = query(empty_address, "*IDN?"); });
+    EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
+    EXPECT_GE(took, 60);
+    EXPECT_LT(took, 60 + slack_ms);
+}
+
+// A Prologix controller: all it is sent, and for each "++read eoi" the
+// reply of whichever instrument "++addr" named last ("reply 5\n"); nothing
+// for the first read when `silent_first_read`.
+struct FakeController {
+    explicit FakeController(bool silent_first_read = false)
+        : peer([this, silent_first_read](int fd) {
+              int reads = 0;
+              while (true) {
+                  const std::string part = read_until(fd, "++read eoi\n", 5000);
+                  if (part.empty()) return;
+                  {
+                      std::lock_guard lock(mutex);
+                      log += part;
+                  }
+                  if (part.find("++read eoi\n") == std::string::npos) continue;
+                  if (silent_first_read && reads++ == 0) continue;
+                  std::lock_guard lock(mutex);
+                  const std::size_t at = log.rfind("++addr ");
+                  send_text(fd, "reply " + log.substr(at + 7, log.find('\n', at) - at - 7) + "\n");
+              }
+          }) {}
+    std::string sent() {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+    std::string interface() const {
+        return "PRLGX-TCPIP::127.0.0.1::" + std::to_string(peer.port()) + "::INTFC";
+    }
+    std::mutex mutex;
+    std::string log;
+    FakePeer peer;
+};
+
+TEST(GpibPrologix, SetUpAtOpenAddressedOnlyWhenItChangesAndDataEscaped) {
+    FakeController controller;
+    install("GPIB0::5::INSTR", "GPIB0::22::3::INSTR", {controller.interface()});
+    ASSERT_EQ(set_gpib_timeout(700), BENCHRIG_OK);
+    EXPECT_EQ(reply_to(supply, "*IDN?"), "reply 5");
+    EXPECT_EQ(write(supply, "A+B\r"), 4);
+    EXPECT_EQ(reply_to(meter, "X?"), "reply 22 99");
+    ASSERT_EQ(set_gpib_timeout(5000), BENCHRIG_OK);
+    EXPECT_EQ(read(meter).text, "reply 22 99");
+    const char esc = benchrig::gpib_resources::prologix::escape;
+    const std::string lf = std::string(1, esc) + "\n";
+    EXPECT_EQ(controller.sent(),
+              std::string("++savecfg 0\n++mode 1\n++auto 0\n++eos 3\n++eoi 1\n++eot_enable 0\n") +
+                  "++addr 5\n*IDN?" + lf + "\n++read_tmo_ms 700\n++read eoi\n" +
+                  "A" + esc + "+B" + esc + "\r" + lf + "\n" +
+                  "++addr 22 99\nX?" + lf + "\n++read eoi\n" +
+                  // The controller's read timeout stops at its 3000 ms.
+                  "++read_tmo_ms 3000\n++read eoi\n");
+}
+
+TEST(GpibPrologix, AReadLongerThanTheControllersLimitAsksAgain) {
+    FakeController controller(true);
+    install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {controller.interface()});
+    ASSERT_EQ(set_gpib_timeout(4000), BENCHRIG_OK);
+    Reply reply;
+    const long long took = elapsed_ms([&] { reply = query(supply, "SLOW?"); });
+    EXPECT_EQ(reply.text, "reply 5");
+    EXPECT_GE(took, 3000);
+    EXPECT_LT(took, 4000);
+    // The first ask waits the controller's longest; the second what is left.
+    const std::string sent = controller.sent();
+    const std::string asks = sent.substr(sent.find("++read_tmo_ms"));
+    EXPECT_EQ(asks.rfind("++read_tmo_ms 3000\n++read eoi\n++read_tmo_ms ", 0), 0u) << asks;
+    const int left = std::stoi(asks.substr(asks.rfind("++read_tmo_ms ") + 14));
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 1000);
+    EXPECT_EQ(asks.substr(asks.size() - 11), "++read eoi\n");
+}
+
+TEST(GpibPrologix, ASilentInstrumentIsATimeoutAndAGoneControllerAFault) {
+    FakeController controller(true);
+    install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {controller.interface()});
+    ASSERT_EQ(set_gpib_timeout(150), BENCHRIG_OK);
+    Reply reply;
+    const long long took = elapsed_ms([&] { reply = query(supply, "X?"); });
+    EXPECT_EQ(reply.result, BENCHRIG_E_TIMEOUT);
+    EXPECT_LT(took, 150 + slack_ms);
+
+    const std::string interface = "PRLGX-TCPIP::127.0.0.1::" + std::to_string(closed_port()) + "::INTFC";
+    install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {interface});
+    const std::string said = printed([&] {
+        EXPECT_EQ(write(supply, "X"), BENCHRIG_E_NO_LISTENER);
+        EXPECT_EQ(write(meter, "X"), BENCHRIG_E_NO_LISTENER);
+    });
+    // One line for the controller, naming the addresses behind it.
+    EXPECT_EQ(said.rfind("benchrig: gpib: resources: 5, 22 at " + interface + ": cannot connect", 0),
+              0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace benchrig_test
