@@ -97,7 +97,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "maximum\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: colour}\n"),
-         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice\n"},
+         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice, integer\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, maximum: 10}\n"),
          "b.yaml:7: instruments[0].properties[0].minimum: required key is missing\n"},
