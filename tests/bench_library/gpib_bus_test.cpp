@@ -91,8 +91,8 @@ TEST_F(HeaderForms, ShortLongAndMixedCaseFormsAreOneCommand) {
         {supply, "output:state 1", "OUTPUT:STATE?", "1"},
         {supply, "OUTP on;outp off", "OUTP?", "0"},
         {supply, "OUTP 1;OUTP 0", "outp?", "0"},
-        {meter, "CONFIGURE:VOLTAGE:DC", "CONF?", "VOLT"},
-        {meter, "conf:scal:volt", "configure?", "VOLT"},
+        {meter, "CONFIGURE:VOLTAGE:DC", "CONF?", "\"VOLT 1.000000E+01,1.000000E-05\""},
+        {meter, "conf:scal:volt 1", "configure?", "\"VOLT 1.000000E+00,1.000000E-05\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " / " + c.question);
