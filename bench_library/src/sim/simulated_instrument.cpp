@@ -901,6 +901,9 @@ std::string SimulatedInstrument::readings(const Command& command, Exchange& exch
                              ? exchange.terminals.signal(command.reading)
                              : exchange.terminals.input(command.reading);
         if (command.range != none) reading = through_range(command.range, reading, overloaded);
+        // Noise a bench states may be wide enough to leave a double; SCPI
+        // writes infinities as 9.9E37.
+        if (!std::isfinite(reading)) reading = reading < 0.0 ? -overload : overload;
         if (i > 0) reply += ',';
         reply += format_number(reading);
     }
