@@ -1,6 +1,7 @@
 // benchrig-bench FILE: checks a bench file as the library reads it and says
-// what the bench has. Exit status 0 for a bench that loads, 1 with the
-// diagnostics on stderr for one that does not, 2 for a wrong command line.
+// what the bench has. Exit status 0 for a bench that loads (and for --help),
+// 1 with the diagnostics on stderr for one that does not, 2 for a wrong
+// command line.
 #include <algorithm>
 #include <utility>
 #include <variant>
@@ -97,7 +98,8 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
         out << "  " << padded(d.name, name_width) << "  IR " << std::setw(2) << d.ir_length << "  "
             << padded(d.idcode ? "IDCODE " + hex_text(*d.idcode, 8) : std::string("no IDCODE"),
                       idcode_width)
-            << "  " << std::setw(3) << d.boundary.size() << " boundary cells";
+            << "  " << std::setw(3) << d.boundary.size()
+            << (d.boundary.size() == 1 ? " boundary cell" : " boundary cells");
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
     }
@@ -126,7 +128,9 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
     for (const PortModel& p : bench.parallel_port.ports) {
         out << "  " << hex_text(p.base_address, 3) << "  inputs pulled "
             << (p.inputs_pulled_up ? "up" : "down");
-        if (p.shift_registers.empty() && p.loopback_wires.empty()) out << "  nothing plugged in";
+        if (!p.device.empty()) out << "  device " << p.device;
+        if (p.shift_registers.empty() && p.loopback_wires.empty() && !p.jtag_cable)
+            out << "  nothing plugged in";
         out << "\n";
         for (const ShiftRegisterModel& s : p.shift_registers) {
             out << "    shift register, " << s.length << " stages: serial in pin "
@@ -138,6 +142,10 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
             for (const LoopbackWire& w : p.loopback_wires)
                 out << " " << w.from_pin << "->" << w.to_pin;
             out << "\n";
+        }
+        if (const auto& c = p.jtag_cable) {
+            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin " << c->tms_pin
+                << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
         }
     }
 }
@@ -165,10 +173,20 @@ void describe_backend(const BackendChoice& choice, Family family, std::ostream& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: benchrig-bench FILE\n"
-                     "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
-                     "and describes the bench it holds.\n";
+    constexpr std::string_view usage =
+        "usage: benchrig-bench FILE\n"
+        "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
+        "and describes the bench it holds.\n";
+    const std::string_view argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help" || argument == "-h") {
+        std::cout << usage;
+        return std::cout.flush() ? 0 : 1;
+    }
+    // Any other option is refused rather than taken for a file name; a file
+    // whose name starts with '-' is given as ./-name.
+    if (argc != 2 || argument.starts_with('-')) {
+        if (argc == 2) std::cerr << "benchrig-bench: unknown option " << argument << "\n";
+        std::cerr << usage;
         return 2;
     }
     const ParsedBench parsed = load_bench_file(argv[1]);

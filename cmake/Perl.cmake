@@ -2,7 +2,8 @@
 #
 # Everything comes from that perl's own Config: its CORE include directory, the
 # compile flags it was built with (they change struct layouts, so a module must
-# match them), its site install directories and its shared-object suffix.
+# match them), its site install directories (the man pages' too) and its
+# shared-object and man-page suffixes.
 # Nothing links libperl: Debian's /usr/bin/perl is static, and the modules take
 # Perl's symbols from the running interpreter.
 
@@ -24,6 +25,8 @@ perl_config_value(PERL_CCFLAGS ccflags)
 perl_config_value(PERL_SITEARCH installsitearch)
 perl_config_value(PERL_SITELIB installsitelib)
 perl_config_value(PERL_DLEXT dlext)
+perl_config_value(PERL_MAN3EXT man3ext)
+perl_config_value(PERL_SITEMAN3 installsiteman3dir)
 perl_config_value(PERL_IVSIZE ivsize)
 
 if(NOT PERL_IVSIZE EQUAL 8)

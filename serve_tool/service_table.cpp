@@ -3,11 +3,22 @@
 
 #include "service.hpp"
 
+#ifdef BENCHRIG_SERVE_PPDEV
+#include "ppdev_service.hpp"
+#endif
+
 namespace benchrig::serve {
 
 namespace {
 
-const std::array<ServiceRow, 0> table{};
+const std::array table{
+#ifdef BENCHRIG_SERVE_PPDEV
+    ServiceRow{"--ppdev", "DIR",
+               "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
+               "(a FUSE file system mounted on the directory DIR)",
+               start_ppdev},
+#endif
+};
 
 }  // namespace
 

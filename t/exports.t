@@ -9,13 +9,17 @@ use Config;
 use Cwd qw(realpath);
 use Test::More;
 
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Toolchain qw(find_program);
+
 my $readelf = find_program('readelf')
     or plan skip_all => 'readelf is not installed';
 
 # The build under test: the directory of @INC that holds the modules' shared
 # libraries (blib/arch with prove -b, or another BLIB_DIR's through -I).
 my ($arch) = map { realpath($_) }
-             grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC
+             grep { !ref && -f "$_/auto/Brenholt_6bd5/Brenholt_6bd5.$Config{dlext}" } @INC
     or die "no built modules in \@INC: run with prove -b, or -I <blib>/arch\n";
 my $instrument_library = 'libBenchrig_JTAGUSB_GPIB32_PPort.so';
 
@@ -122,13 +126,4 @@ sub run {
     my @lines = <$output>;
     close($output) or die "@command failed: " . ($! || "exit status " . ($? >> 8));
     return @lines;
-}
-
-sub find_program {
-    my ($program) = @_;
-    for my $dir (split(m{:}, $ENV{PATH} // q{})) {
-        my $path = join(q{/}, $dir, $program);
-        return $path if -x $path && !-d _;
-    }
-    return undef;
 }

@@ -13,13 +13,17 @@ use File::Temp qw(tempdir);
 use IPC::Open3 qw(open3);
 use Test::More;
 
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Toolchain qw(find_compiler);
+
 my $cc = find_compiler()
     or plan skip_all => 'no C compiler to build a replacement instrument library';
 
 # The build under test: the directories of @INC that hold the modules'
 # shared libraries and their .pm files (blib/arch and blib/lib with prove -b,
 # or another BLIB_DIR's through -I).
-my ($arch) = map { realpath($_) } grep { !ref && -d "$_/auto/Brenholt_6bd5" } @INC;
+my ($arch) = map { realpath($_) } grep { !ref && -f "$_/auto/Brenholt_6bd5/Brenholt_6bd5.$Config{dlext}" } @INC;
 my ($lib) = map { realpath($_) } grep { !ref && -f "$_/Brenholt_6bd5.pm" } @INC;
 die "no built modules in \@INC: run with prove -b, or -I <blib>/arch -I <blib>/lib\n"
     unless defined $arch && defined $lib;
@@ -156,16 +160,4 @@ sub run_command {
     my $output = do { local $/; <$out> } // '';
     waitpid($pid, 0);
     return ($? >> 8, $output);
-}
-
-sub find_compiler {
-    for my $candidate (grep { defined && length } $ENV{CC}, $Config{cc}, 'cc') {
-        my ($program) = split ' ', $candidate;
-        return $program if $program =~ m{^/} && -x $program;
-        for my $dir (split(m{:}, $ENV{PATH} // q{})) {
-            my $path = join(q{/}, $dir, $program);
-            return $path if -x $path && !-d _;
-        }
-    }
-    return undef;
 }

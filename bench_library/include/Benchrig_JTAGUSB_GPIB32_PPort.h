@@ -10,16 +10,29 @@
  * returns. Output buffers carry no capacity argument: each function states
  * the capacity it relies on and never writes past it.
  *
- * The bench. Today every family runs on a simulated bench: a GPIB bus with
- * a DC power supply at address BENCHRIG_SIM_SUPPLY_ADDRESS and a digital
- * multimeter at BENCHRIG_SIM_METER_ADDRESS whose input is wired to the
- * supply's output; a JTAG chain of three devices on a board whose
- * boundary-scan pins are wired to each other; and three parallel ports with
- * a shift register and a loopback plug on them. Each family's section
- * below describes its part of the bench.
+ * The bench. A bench has up to three families of hardware: a GPIB bus, a
+ * JTAG chain (with the boundary-scan pins of one of its devices) and
+ * parallel ports. Each family it has runs on a back end of its own, the
+ * simulation unless the bench file places it elsewhere. The built-in bench
+ * simulates all three: a GPIB bus with a DC power supply at address
+ * BENCHRIG_SIM_SUPPLY_ADDRESS and a digital multimeter at
+ * BENCHRIG_SIM_METER_ADDRESS whose input is wired to the supply's output; a
+ * JTAG chain of three devices on a board whose boundary-scan pins are wired
+ * to each other; and three parallel ports with a shift register and a
+ * loopback plug on them. Each family's section below describes its part of
+ * the built-in bench.
+ *
+ * A family the bench does not have answers each of its calls at once with
+ * BENCHRIG_E_NO_FAMILY: GPIB replies get the empty text, JTAG scans
+ * "ERROR: the bench has no JTAG chain", parallel_port_scan leaves dataout
+ * untouched and VTXScanGetPin returns 0; with the family's debug switch on,
+ * each such call prints one line saying so. The four settings functions
+ * (set_debug_gpib, set_gpib_timeout, jtag_set_debug, VTXScanSetWaitTime)
+ * are the library's own and work on every bench.
  *
  * Bench files. The environment variable BENCHRIG_BENCH names a YAML bench
- * file that describes another simulated bench (docs/bench-files.md); the
+ * file that describes another bench (docs/bench-files.md): its families,
+ * what each holds and the back end each runs on; the
  * library reads it once, when the first call builds the bench. Unset or
  * empty, the built-in bench described here runs. A file that cannot be
  * loaded is reported on stderr once, one line per fault with the file, line
@@ -44,13 +57,20 @@
  * one of these reads or writes past the caller's memory.
  *
  * Threads. Every function may be called from any thread at any time, and
- * no call races with another: one lock guards the whole bench. Each call is
- * one atomic step against the bench: it sees and leaves the bench whole,
+ * no call races with another: each family of the bench has a lock of its
+ * own, held for the whole of one operation of its back end. Each call is
+ * one atomic step against its family: it sees and leaves the family whole,
  * and the write and the read of one gpib_query are one step, so no other
- * thread's transfer comes between them. Waits happen with the bench
- * unlocked, so other threads' calls go on meanwhile: a GPIB timeout, and
- * the settle time of the pin calls, which makes VTXScanGetPin two atomic
- * steps (making sure EXTEST drives the pins, then capturing them).
+ * thread's transfer comes between them; a parallel_port_scan shifts all its
+ * bits in one. Families do not wait for each other: a GPIB transfer that
+ * waits on its instrument holds up no JTAG scan and no port access of
+ * another thread. The simulated chain and the simulated ports share one
+ * lock, since the board's pins may be wired to the ports' lines. Waits of
+ * the simulation happen with its lock released, so other threads' calls go
+ * on meanwhile: a GPIB timeout, and the settle time of the pin calls, which
+ * makes VTXScanGetPin two atomic steps (making sure EXTEST drives the pins,
+ * then capturing them); a real bus that waits for a reply waits holding its
+ * family's lock. The settings are read and set without any family's lock.
  * Sequences of calls from different threads interleave: another thread's
  * write between a gpib_write and a gpib_read discards the reply they were
  * after (gpib_query cannot be split so), and another thread's jtag_reset or
@@ -88,6 +108,12 @@ extern "C" {
 /* The bench has no such family: no GPIB bus, no JTAG chain (so no scan
  * pins) or no parallel port. Settings calls work on every bench. */
 #define BENCHRIG_E_NO_FAMILY (-12)
+/* The family's back end cannot reach its hardware: on real parallel ports
+ * no such device, no permission, a port claimed by another program, or a
+ * device that went away. Said once on stderr, one line naming the family,
+ * the back end, the device and the cause; every later call that needs the
+ * same hardware fails with this code at once. */
+#define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
 #define BENCHRIG_GPIB_MAX_ADDRESS 30

@@ -1,8 +1,8 @@
 #!/usr/bin/perl
 # Measures the per-call cost of five subs, one of each shape, through four
 # paths to the same no-op instrument library, and reports it as one table,
-# a CSV file and a PNG plot. Run through scripts/benchmark, which builds what
-# this needs into BUILD_DIR:
+# a CSV file and a PNG plot of calls per second and instructions per call.
+# Run through scripts/benchmark, which builds what this needs into BUILD_DIR:
 #
 #   benchmark.pl BUILD_DIR CHECKOUT
 #
@@ -182,33 +182,46 @@ for my $row (@table) {
 }
 close $out;
 
-# The plot: calls per second per sub, one bar per path, min..max as error bars.
+# The plot, two panels of one bar per path for each sub: calls per second
+# (min..max as error bars), which vary with the machine's load, and
+# instructions per call, which do not.
 my $data = "$build_dir/call_overhead.dat";
 open my $dat, '>', $data or die "cannot write $data: $!\n";
 for my $sub (@subs) {
     print $dat join(' ', $sub,
-        map { my $f = $figure{$_}{$sub}; map { $_ / 1e6 } @$f{qw(median min max)} } @paths), "\n";
+        (map { my $f = $figure{$_}{$sub}; map { $_ / 1e6 } @$f{qw(median min max)} } @paths),
+        (map { sprintf '%.0f', $figure{$_}{$sub}{instructions} } @paths)), "\n";
 }
 close $dat;
 my $png = "$build_dir/call_overhead.png";
-my $columns = join ', ', map {
+my $rate_columns = join ', ', map {
     my $base = 2 + 3 * $_;
     sprintf "'%s' using %d:%d:%d%s title '%s'", $data, $base, $base + 1, $base + 2,
         $_ == 0 ? ':xtic(1)' : '', $path_label{$paths[$_]}
 } 0 .. $#paths;
+my $instruction_columns = join ', ', map {
+    sprintf "'%s' using %d%s title '%s'", $data, 2 + 3 * @paths + $_,
+        $_ == 0 ? ':xtic(1)' : '', $path_label{$paths[$_]}
+} 0 .. $#paths;
 open my $plot, '|-', 'gnuplot' or die "cannot run gnuplot: $!\n";
 print $plot <<"GNUPLOT";
-set terminal pngcairo size 1000,560 font ',10' noenhanced
+set terminal pngcairo size 1000,1000 font ',10' noenhanced
 set output '$png'
-set title 'Calls per second per sub and path (median of $timed_runs loops; bars: min..max)'
-set ylabel 'million calls per second'
+set multiplot layout 2,1
 set style data histograms
-set style histogram errorbars gap 2 lw 1
 set style fill solid 0.8 border -1
 set yrange [0:*]
 set grid ytics
 set key top right
-plot $columns
+set title 'Calls per second per sub and path (median of $timed_runs loops; bars: min..max)'
+set ylabel 'million calls per second'
+set style histogram errorbars gap 2 lw 1
+plot $rate_columns
+set title 'Instructions per call (callgrind; the loop around the call included)'
+set ylabel 'instructions per call'
+set style histogram clustered gap 2
+plot $instruction_columns
+unset multiplot
 GNUPLOT
 close $plot or die "gnuplot failed\n";
 

@@ -2,61 +2,80 @@
 // a short fixed reply or scan-out where it has an output and returns a plain
 // result. It has the real library's file name and soname, so that
 // LD_LIBRARY_PATH puts it under the modules and the call-overhead benchmark
-// measures the call path alone.
+// measures the call path alone. Its functions are made from the library's
+// own list, each answering by the kinds of its parameters.
 #include <Benchrig_JTAGUSB_GPIB32_PPort.h>
 
 #include <cstring>
+
+#include "entry/library_functions.hpp"
 
 namespace {
 
 constexpr char reply_text[] = "1.000000E+00";
 constexpr char scan_text[] = "01010101";
 
-// Writes as many characters of the fixed scan-out as datain has, at most its
-// eight, so that the text stays within a dataout of datain's length.
-int write_scan_out(const char* datain, char* dataout) {
-    if (datain == nullptr || dataout == nullptr) return BENCHRIG_E_NULL_POINTER;
-    const std::size_t length = strnlen(datain, sizeof scan_text - 1);
-    std::memcpy(dataout, scan_text, length);
-    return static_cast<int>(length);
-}
+// How a parameter reaches the library, by the names of the library's list.
+enum class Kind {
+    signed_int,
+    unsigned_int,
+    text,
+    counted_text,
+    reply_buffer,
+    scan_buffer,
+    text_in_place,
+    level_out,
+};
 
-int write_reply(char* reply) {
-    if (reply == nullptr) return BENCHRIG_E_NULL_POINTER;
-    std::memcpy(reply, reply_text, sizeof reply_text);
-    return BENCHRIG_OK;
-}
+// What one call does with each of its parameters: an output gets its fixed
+// text (a scan-out as many characters as datain has, at most its eight, so
+// that it stays within a dataout of datain's length), and the result is
+// BENCHRIG_OK, the bits of a scan written in place, or 1 for a level read.
+struct Answer {
+    const char* datain = nullptr;
+    int result = BENCHRIG_OK;
+
+    std::size_t scan_length() const {
+        return datain == nullptr ? 0 : strnlen(datain, sizeof scan_text - 1);
+    }
+
+    void take(int, Kind) {}
+    void take(unsigned int, Kind) {}
+    void take(const char* text, Kind) { datain = text; }
+    void take(signed char* level, Kind) {
+        if (level == nullptr) return;
+        *level = 1;
+        result = 1;
+    }
+    void take(char* out, Kind kind) {
+        if (out == nullptr) return;
+        const std::size_t length = scan_length();
+        switch (kind) {
+            case Kind::reply_buffer:
+                std::memcpy(out, reply_text, sizeof reply_text);
+                break;
+            case Kind::scan_buffer:
+                std::memcpy(out, scan_text, length);
+                out[length] = '\0';
+                break;
+            default:  // the caller's own string, written in place within its length
+                std::memcpy(out, scan_text, length);
+                result = static_cast<int>(length);
+                break;
+        }
+    }
+};
 
 }  // namespace
 
-extern "C" {
+#define NOOP_TAKE(type, name, kind) answer.take(name, Kind::kind)
+#define NOOP_FUNCTION(function, ...)                                              \
+    int function(BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, __VA_ARGS__)) {        \
+        Answer answer;                                                            \
+        __VA_OPT__((BENCHRIG_EACH(NOOP_TAKE, __VA_ARGS__));)                      \
+        return answer.result;                                                     \
+    }
 
-int set_debug_gpib(int) { return BENCHRIG_OK; }
-int set_gpib_timeout(int) { return BENCHRIG_OK; }
-int gpib_write(int, const char*, int) { return BENCHRIG_OK; }
-int gpib_read(int, char* reply) { return write_reply(reply); }
-int gpib_query(int, const char*, int, char* reply) { return write_reply(reply); }
-int jtag_set_debug(int) { return BENCHRIG_OK; }
-int jtag_reset(void) { return BENCHRIG_OK; }
-int jtag_set_clock(int clock_hz) { return clock_hz; }
-int jtag_scan_ir(int, const char* datain, char* dataout) {
-    const int length = write_scan_out(datain, dataout);
-    if (length >= 0) dataout[length] = '\0';
-    return length < 0 ? length : BENCHRIG_OK;
-}
-int jtag_scan_dr(int chain_length, const char* datain, char* dataout) {
-    return jtag_scan_ir(chain_length, datain, dataout);
-}
-int read_parallel_port(unsigned int) { return 0x5A; }
-int write_parallel_port(unsigned int, unsigned int) { return BENCHRIG_OK; }
-int parallel_port_scan(int, int, int, const char* datain, char* dataout) {
-    return write_scan_out(datain, dataout);
-}
-int VTXScanSetPin(unsigned int, int) { return BENCHRIG_OK; }
-int VTXScanGetPin(unsigned int, signed char* level) {
-    if (level == nullptr) return BENCHRIG_E_NULL_POINTER;
-    *level = 1;
-    return BENCHRIG_OK;
-}
-int VTXScanSetWaitTime(int) { return BENCHRIG_OK; }
+extern "C" {
+BENCHRIG_LIBRARY_FUNCTIONS(NOOP_FUNCTION)
 }

@@ -2,6 +2,7 @@
 // that a bench file does not place elsewhere.
 #include <array>
 
+#include "backends/ppdev/ppdev_backend.hpp"
 #include "bench/backends.hpp"
 #include "sim/simulation_backend.hpp"
 
@@ -9,11 +10,12 @@ namespace benchrig {
 
 namespace {
 
-constexpr std::array<Backend, 3> table{{
+constexpr std::array table{
     sim::gpib_backend,
     sim::jtag_backend,
     sim::parallel_ports_backend,
-}};
+    ppdev::backend,
+};
 
 }  // namespace
 

@@ -23,12 +23,15 @@ bool debugging() {
 // Accesses the port refuses or ignores are logged under the JTAG debug level.
 int run_port_access(unsigned int address, std::optional<unsigned int> value) {
     benchrig::PortAccess access;
-    if (value && *value > 0xff) {
+    // A read tests nothing of `value`: optimised, `value && *value > 0xff`
+    // may look at the empty optional's bytes, which memcheck reports.
+    if (!value) {
+        access = benchrig::process_bench().lock_ports().backend.read(address);
+    } else if (*value > 0xff) {
         access = {BENCHRIG_E_BAD_ARGUMENT, "value above 0xFF"};
     } else {
-        auto ports = benchrig::process_bench().lock_ports();
-        access = value ? ports.backend.write(address, static_cast<std::uint8_t>(*value))
-                       : ports.backend.read(address);
+        access = benchrig::process_bench().lock_ports().backend.write(
+            address, static_cast<std::uint8_t>(*value));
     }
     if (access.result < 0 && debugging()) {
         benchrig::debug_line("pport",

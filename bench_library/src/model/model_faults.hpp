@@ -47,6 +47,16 @@ inline void throw_first(const ModelFaults& faults) {
     if (!faults.empty()) throw std::invalid_argument(faults.list().front().text());
 }
 
+// `model` itself, for a part built from it, once `check(model, faults)`
+// found nothing wrong with it; else throws the first fault.
+template <typename Model, typename Check>
+Model&& checked(Model&& model, Check&& check) {
+    ModelFaults faults;
+    check(model, faults);
+    throw_first(faults);
+    return std::forward<Model>(model);
+}
+
 // "jtag.chain" and 2: "jtag.chain[2]".
 inline std::string indexed(std::string_view list, std::size_t index) {
     return std::string(list) + "[" + std::to_string(index) + "]";

@@ -5,6 +5,7 @@
 #ifndef BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
 #define BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ struct LoopbackWire {
     int to_pin = 0;    // a pin the port reads: status, or data while they are inputs
 };
 
+// A JTAG cable of the parallel-port kind (DLC5, ByteBlaster): the port
+// drives TCK, TMS and TDI on three of its lines and reads the chain's TDO on
+// a fourth; its other end is the bench's JTAG chain, clocked on each rising
+// edge of TCK with the TMS and TDI levels the port then shows.
+struct JtagCableModel {
+    int tck_pin = 0;  // pins the port drives: data or control
+    int tms_pin = 0;
+    int tdi_pin = 0;
+    int tdo_pin = 0;  // a pin the port reads: status, or data while they are inputs
+};
+
 // One port and what is plugged into its connector. Where more than one
 // thing could set a pin, the port's own drivers win over a device and a
 // device over the pull-up. No two devices drive one pin, and a pin a device
@@ -39,6 +51,11 @@ struct PortModel {
     bool inputs_pulled_up = true;   // an input that nothing drives reads high; false: low
     std::vector<ShiftRegisterModel> shift_registers{};
     std::vector<LoopbackWire> loopback_wires{};
+    std::optional<JtagCableModel> jtag_cable{};
+    // Where a back end for real ports finds this port, "/dev/parport0";
+    // empty: it looks the port up by its base address. The simulation
+    // ignores it, so one file runs on either.
+    std::string device{};
 };
 
 struct ParallelPortModel {

@@ -6,6 +6,7 @@
 
 #include "bench/db25_pins.hpp"
 #include "text/hex_text.hpp"
+#include "sim/scan_board.hpp"
 #include "sim/simulated_jtag_device.hpp"
 
 namespace benchrig::sim {
@@ -87,7 +88,8 @@ bool device_drives(const PortModel& port, int pin) {
     return std::any_of(port.shift_registers.begin(), port.shift_registers.end(),
                        [&](const auto& shift) { return shift.serial_out_pin == pin; }) ||
            std::any_of(port.loopback_wires.begin(), port.loopback_wires.end(),
-                       [&](const auto& wire) { return wire.to_pin == pin; });
+                       [&](const auto& wire) { return wire.to_pin == pin; }) ||
+           (port.jtag_cable && port.jtag_cable->tdo_pin == pin);
 }
 
 bool device_reads(const PortModel& port, int pin) {
@@ -96,7 +98,9 @@ bool device_reads(const PortModel& port, int pin) {
                            return shift.serial_in_pin == pin || shift.clock_pin == pin;
                        }) ||
            std::any_of(port.loopback_wires.begin(), port.loopback_wires.end(),
-                       [&](const auto& wire) { return wire.from_pin == pin; });
+                       [&](const auto& wire) { return wire.from_pin == pin; }) ||
+           (port.jtag_cable && (port.jtag_cable->tck_pin == pin || port.jtag_cable->tms_pin == pin ||
+                                port.jtag_cable->tdi_pin == pin));
 }
 
 }  // namespace
@@ -220,6 +224,15 @@ std::optional<bool> PortLineNets::into_port(unsigned int base, int pin) const {
         if (line.board_to_port && line.base == base && line.pin == pin) return line.from_board;
     }
     return std::nullopt;
+}
+
+void PortLineNets::tap_clock(bool tms, bool tdi) {
+    if (tap_ != nullptr) tap_->clock(tms, tdi);
+}
+
+std::optional<bool> PortLineNets::tap_tdo() const {
+    if (tap_ == nullptr) return std::nullopt;
+    return tap_->tdo();
 }
 
 }  // namespace benchrig::sim

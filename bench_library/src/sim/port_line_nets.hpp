@@ -16,6 +16,7 @@
 
 namespace benchrig::sim {
 
+class ScanBoard;
 class SimulatedJtagDevice;
 
 class PortLineNets {
@@ -53,6 +54,16 @@ class PortLineNets {
     // nothing when no pin drives it or the pin's driver is off.
     std::optional<bool> into_port(unsigned int base, int pin) const;
 
+    // The TAPs a JTAG cable on a port reaches: the simulated chain's board,
+    // offered by the chain while it lives; none while there is no simulated
+    // chain, and then the cable's TDO line is left to the pull-up.
+    void attach_tap(ScanBoard* board) { tap_ = board; }
+    const ScanBoard* tap() const { return tap_; }
+    // One TCK given to the chain by a cable; false without a chain.
+    void tap_clock(bool tms, bool tdi);
+    // The chain's TDO as the cable shows it, nothing without a chain.
+    std::optional<bool> tap_tdo() const;
+
   private:
     // Adds one wire to those before it; throws what is wrong with it.
     void add(const BenchModel& bench, const PortLineWire& wire);
@@ -69,6 +80,7 @@ class PortLineNets {
     };
 
     std::vector<Line> lines_;
+    ScanBoard* tap_ = nullptr;
 };
 
 }  // namespace benchrig::sim

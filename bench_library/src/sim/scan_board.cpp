@@ -73,20 +73,9 @@ void ScanBoard::check(const JtagModel& model, ModelFaults& faults) {
     }
 }
 
-namespace {
-
-const JtagModel& checked(const JtagModel& model) {
-    ModelFaults faults;
-    ScanBoard::check(model, faults);
-    throw_first(faults);
-    return model;
-}
-
-}  // namespace
-
 ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    for (const JtagDeviceModel& device : checked(model).chain) devices_.emplace_back(device);
+    for (const JtagDeviceModel& device : checked(model, ScanBoard::check).chain) devices_.emplace_back(device);
     for (std::size_t i = 0; i < model.chain.size(); ++i) {
         if (model.chain[i].name == model.board.pin_device) pin_device_ = i;
     }
@@ -103,6 +92,7 @@ bool ScanBoard::clock(bool tms, bool tdi) {
     // The devices' outputs change only on Update and in Test-Logic-Reset,
     // never on a clock where any device captures, so clocking them one after
     // the other gives what clocking them at once would.
+    ++tcks_;
     bool bit = tdi;
     for (std::size_t i = 0; i < devices_.size(); ++i)
         bit = devices_[i].clock(tms, bit, DevicePins(*this, i));

@@ -5,6 +5,7 @@
 #define BENCHRIG_SIM_SCAN_BOARD_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,12 @@ class ScanBoard {
     // One TCK through the whole chain: TDI enters the first device, each
     // device's TDO feeds the next, and the last one's is the chain's TDO.
     bool clock(bool tms, bool tdi);
+    // The chain's TDO between clocks: what the next clock gives.
+    bool tdo() const { return devices_.back().tdo(); }
+    // The TCKs the board has had, from whichever side: a controller that
+    // leaves the TAPs in a state it relies on sees whether anyone else
+    // (a cable on a parallel port) clocked them since.
+    std::uint64_t tcks() const { return tcks_; }
 
     // Every device sees the same TMS and TCK, so their TAPs move together;
     // this is the first one's.
@@ -58,6 +65,7 @@ class ScanBoard {
     std::vector<Wire> wires_;
     std::size_t pin_device_ = 0;
     bool undriven_level_ = true;
+    std::uint64_t tcks_ = 0;
 };
 
 }  // namespace benchrig::sim

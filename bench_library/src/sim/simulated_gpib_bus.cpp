@@ -8,6 +8,7 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "model/gpib_rules.hpp"
 #include "sim/reply_wait.hpp"
+#include "model/named_items.hpp"
 
 namespace benchrig::sim {
 
@@ -32,14 +33,6 @@ GpibTransfer no_listener() {
     transfer.timeout_owed = true;
     transfer.timeout_reason = "no instrument";
     return transfer;
-}
-
-template <typename Item>
-std::optional<std::size_t> index_of(const std::vector<Item>& items, std::string_view name) {
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const Item& item) { return item.name == name; });
-    if (found == items.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - items.begin());
 }
 
 // Where a connection reaches: the instrument and its signal or input.
@@ -96,20 +89,9 @@ void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
     }
 }
 
-namespace {
-
-const BenchModel& checked(const BenchModel& bench) {
-    ModelFaults faults;
-    SimulatedGpibBus::check(bench, faults);
-    throw_first(faults);
-    return bench;
-}
-
-}  // namespace
-
 SimulatedGpibBus::SimulatedGpibBus(const BenchModel& model, const BusClock& clock)
     : clock_(&clock) {
-    const BenchModel& bench = checked(model);
+    const BenchModel& bench = checked(model, SimulatedGpibBus::check);
     // A terminal's noise stream is named after it, so it starts the same
     // whatever else the bench holds.
     const auto noise = [](const std::optional<NoiseModel>& model, const std::string& terminal) {

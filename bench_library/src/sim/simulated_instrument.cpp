@@ -11,6 +11,7 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "text/escaped_text.hpp"
 #include "bench/lasting.hpp"
+#include "model/named_items.hpp"
 #include "sim/scpi_suffixes.hpp"
 
 namespace benchrig::sim {
@@ -33,7 +34,7 @@ enum class SimulatedInstrument::Builtin : int {
     error_count_query,
     version_query,
     // The STATus subsystem: eight for OPERation, then the same eight for
-    // QUEStionable, in this order (status_access reads them by position).
+    // QUEStionable, in this order (execute_builtin reads them by position).
     operation_event_query,
     operation_condition_query,
     operation_enable,
@@ -54,14 +55,6 @@ enum class SimulatedInstrument::Builtin : int {
 };
 
 namespace {
-
-template <typename Item>
-std::optional<std::size_t> index_of(const std::vector<Item>& items, std::string_view name) {
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const Item& item) { return item.name == name; });
-    if (found == items.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - items.begin());
-}
 
 // <code>,"<text>", with each quote of the text doubled as SCPI strings write it.
 std::string quoted_error(int code, std::string_view text) {
@@ -486,19 +479,8 @@ void SimulatedInstrument::check(const InstrumentModel& model, const std::string&
     }
 }
 
-namespace {
-
-InstrumentModel checked(InstrumentModel model) {
-    ModelFaults faults;
-    SimulatedInstrument::check(model, "", faults);
-    throw_first(faults);
-    return model;
-}
-
-}  // namespace
-
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
-    : model_(checked(std::move(model))),
+    : model_(checked(std::move(model), [](const InstrumentModel& m, ModelFaults& f) { check(m, "", f); })),
       status_(model_.error_queue_capacity, power_on_errors(model_), model_.initial_event_status) {
     for (const CommandModel& model : model_.commands) {
         Command command;

@@ -28,9 +28,14 @@ bool drives_pin(CellFunction function) {
 }  // namespace
 
 SimulatedJtagChain::SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
-    : board_(model, std::move(nets)),
+    : nets_(nets),
+      board_(model, std::move(nets)),
       tck_(*fastest_tck_not_above(BENCHRIG_JTAG_DEFAULT_CLOCK_HZ)),
       outputs_image_(safe_values(board_.devices()[board_.pin_device()])) {}
+
+SimulatedJtagChain::~SimulatedJtagChain() {
+    if (nets_->tap() == &board_) nets_->attach_tap(nullptr);
+}
 
 void SimulatedJtagChain::clock_tms(std::string_view tms, Log& log) {
     if (tms.empty()) return;
@@ -128,10 +133,11 @@ void SimulatedJtagChain::load_extest(Log& log) {
     shift(ScanPath::data, data_text(outputs_image_), log);
     shift(ScanPath::instruction, instruction_text(InstructionAction::extest), log);
     extest_loaded_ = true;
+    note_extest_held();
 }
 
 void SimulatedJtagChain::load_extest_if_needed(Log& log) {
-    if (!extest_loaded_) load_extest(log);
+    if (!extest_held()) load_extest(log);
 }
 
 std::optional<std::size_t> SimulatedJtagChain::pin_cell(unsigned int pin, std::string_view request,
@@ -165,8 +171,9 @@ JtagOutcome SimulatedJtagChain::set_pin(unsigned int pin, int level) {
     outputs_image_[*cell] = level != 0;
     // Setting a tri-state or bidirectional pin switches its driver on.
     if (model.control) outputs_image_[*model.control] = model.disable_value == 0;
-    if (extest_loaded_) {
+    if (extest_held()) {
         shift(ScanPath::data, data_text(outputs_image_), outcome.log);
+        note_extest_held();
     } else {
         load_extest(outcome.log);  // its preload carries the new level
     }
@@ -191,6 +198,7 @@ JtagOutcome SimulatedJtagChain::read_pin(unsigned int pin) {
     // Shifting the image back in keeps every output where it is while the
     // capture at the start of the scan samples the pins.
     const std::string out = shift(ScanPath::data, data_text(outputs_image_), outcome.log);
+    note_extest_held();
     const std::size_t own_bits = outputs_image_.size();
     // Each device before the board device holds one bypass bit of the text.
     const std::size_t at = board_.pin_device() + own_bits - 1 - *cell;

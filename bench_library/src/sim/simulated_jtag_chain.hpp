@@ -6,6 +6,7 @@
 #define BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ class SimulatedJtagChain final : public JtagChain {
     // wired to parallel-port lines go through `nets`.
     explicit SimulatedJtagChain(const JtagModel& model, std::shared_ptr<PortLineNets> nets =
                                                             std::make_shared<PortLineNets>());
+    // Takes its board back from a cable it was offered to.
+    ~SimulatedJtagChain() override;
+    SimulatedJtagChain(const SimulatedJtagChain&) = default;
+    SimulatedJtagChain& operator=(const SimulatedJtagChain&) = default;
+
+    // Offers the board's TAPs to a JTAG cable on a simulated port through
+    // the nets, for as long as this chain lives where it is now (a copy is
+    // not offered).
+    void offer_tap() { nets_->attach_tap(&board_); }
 
     JtagOutcome reset() override;
     JtagOutcome set_clock(int clock_hz) override;
@@ -49,11 +59,16 @@ class SimulatedJtagChain final : public JtagChain {
     std::string data_text(const Bits& own) const;
     void load_extest(Log& log);
     void load_extest_if_needed(Log& log);
+    // EXTEST is still in place: loaded by the pin functions, and the board
+    // clocked by nothing else since (a cable on a port may have).
+    bool extest_held() const { return extest_loaded_ && board_.tcks() == extest_tcks_; }
+    void note_extest_held() { extest_tcks_ = board_.tcks(); }
     // The board device's cell for `pin`, or a refusal in `outcome`.
     std::optional<std::size_t> pin_cell(unsigned int pin, std::string_view request,
                                         JtagOutcome& outcome) const;
     std::string pin_label(unsigned int pin, std::size_t cell) const;
 
+    std::shared_ptr<PortLineNets> nets_;
     ScanBoard board_;
     TckSetting tck_;
     // What the pin functions have EXTEST drive on the board device: one bit
@@ -62,6 +77,7 @@ class SimulatedJtagChain final : public JtagChain {
     // The board device holds EXTEST and the others BYPASS, loaded by the pin
     // functions; any other scan or a reset clears it.
     bool extest_loaded_ = false;
+    std::uint64_t extest_tcks_ = 0;
 };
 
 }  // namespace benchrig::sim

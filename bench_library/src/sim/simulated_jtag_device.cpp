@@ -25,17 +25,11 @@ bool shift(Bits& reg, bool in) {
     return out;
 }
 
-JtagDeviceModel checked(JtagDeviceModel model) {
-    ModelFaults faults;
-    check_device(model, "", faults);
-    throw_first(faults);
-    return model;
-}
 
 }  // namespace
 
 SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
-    : model_(checked(std::move(model))) {
+    : model_(checked(std::move(model), [](const JtagDeviceModel& m, ModelFaults& f) { check_device(m, "", f); })) {
     const auto ir_length = static_cast<std::size_t>(model_.ir_length);
     for (const InstructionModel& instruction : model_.instructions)
         opcodes_.push_back(bits_from_text(instruction.opcode));
@@ -75,10 +69,14 @@ bool SimulatedJtagDevice::selects_boundary() const {
     return action_ == InstructionAction::sample_preload || action_ == InstructionAction::extest;
 }
 
-Bits& SimulatedJtagDevice::selected_register() {
+const Bits& SimulatedJtagDevice::selected_register() const {
     if (selects_boundary()) return boundary_shift_;
     if (action_ == InstructionAction::idcode) return idcode_;
     return bypass_;
+}
+
+Bits& SimulatedJtagDevice::selected_register() {
+    return const_cast<Bits&>(std::as_const(*this).selected_register());
 }
 
 bool SimulatedJtagDevice::cell_value(std::size_t cell) const {
@@ -142,6 +140,12 @@ bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
         decode_instruction();
     }
     return tdo;
+}
+
+bool SimulatedJtagDevice::tdo() const {
+    if (state_ == TapState::shift_dr) return selected_register().front();
+    if (state_ == TapState::shift_ir) return instruction_shift_.front();
+    return true;
 }
 
 std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin(std::string_view name) const {

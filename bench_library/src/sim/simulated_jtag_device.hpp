@@ -44,6 +44,9 @@ class SimulatedJtagDevice {
     // Gives the level on TDO during this clock; outside Shift-DR and
     // Shift-IR TDO is off, and the line reads 1.
     bool clock(bool tms, bool tdi, const PinLevels& pins);
+    // The level on TDO between clocks: what the next clock gives, since TDO
+    // shows the bit the register holds next to it in Shift-DR and Shift-IR.
+    bool tdo() const;
 
     // The level the device drives onto the pin of `cell`, or nothing when
     // the cell has no driver or its driver is off.
@@ -54,6 +57,7 @@ class SimulatedJtagDevice {
 
   private:
     Bits& selected_register();
+    const Bits& selected_register() const;
     bool selects_boundary() const;
     // The level cell `cell` puts out now: its update latch while EXTEST or
     // CLAMP holds the pins, else what the device's own logic would, which the

@@ -98,15 +98,20 @@ void check_connector(const PortModel& port, const std::string& path, ModelFaults
         check.device_input(wire.from_pin, member(at, "from"));
         check.device_output(wire.to_pin, member(at, "to"));
     }
+    if (const auto& cable = port.jtag_cable) {
+        const std::string at = member(path, "jtag_cable");
+        check.device_input(cable->tck_pin, member(at, "tck"));
+        check.device_input(cable->tms_pin, member(at, "tms"));
+        check.device_input(cable->tdi_pin, member(at, "tdi"));
+        check.device_output(cable->tdo_pin, member(at, "tdo"));
+        if (cable->tms_pin == cable->tck_pin)
+            faults.add(member(at, "tms"), "TMS and TCK are one pin");
+        if (cable->tdi_pin == cable->tck_pin || cable->tdi_pin == cable->tms_pin)
+            faults.add(member(at, "tdi"), "TDI shares a pin with TCK or TMS");
+    }
     check.finish();
 }
 
-const ParallelPortModel& checked(const ParallelPortModel& model) {
-    ModelFaults faults;
-    SimulatedParallelPort::check(model, faults);
-    throw_first(faults);
-    return model;
-}
 
 }  // namespace
 
@@ -119,7 +124,7 @@ void SimulatedParallelPort::check(const ParallelPortModel& model, ModelFaults& f
 SimulatedParallelPort::SimulatedParallelPort(const ParallelPortModel& model,
                                              std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    for (const PortModel& port : checked(model).ports) {
+    for (const PortModel& port : checked(model, SimulatedParallelPort::check).ports) {
         Port simulated{.model = port,
                        .shift_registers = {},
                        .nets = nets_.get(),
@@ -163,6 +168,9 @@ PinLevels SimulatedParallelPort::Port::levels() const {
         if (!drives(*db25_pin(wire.to_pin)))
             levels[index_of(wire.to_pin)] = levels[index_of(wire.from_pin)];
     }
+    if (const auto& cable = model.jtag_cable; cable && !drives(*db25_pin(cable->tdo_pin))) {
+        if (const auto tdo = nets->tap_tdo()) levels[index_of(cable->tdo_pin)] = *tdo;
+    }
     return levels;
 }
 
@@ -184,6 +192,13 @@ void SimulatedParallelPort::Port::write(PortRegister reg, std::uint8_t value) {
     if (reg == PortRegister::control) control = value & control_used_bits;
     const PinLevels after = levels();
     for (SimulatedShiftRegister& shift : shift_registers) shift.see(before, after);
+    // A cable clocks the chain on the rising edge of its TCK, with TMS and
+    // TDI as this write leaves them.
+    if (const auto& cable = model.jtag_cable) {
+        const auto tck = index_of(cable->tck_pin);
+        if (!before[tck] && after[tck])
+            nets->tap_clock(after[index_of(cable->tms_pin)], after[index_of(cable->tdi_pin)]);
+    }
     drive_wires();
 }
 

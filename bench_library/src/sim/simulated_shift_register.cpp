@@ -20,19 +20,8 @@ void SimulatedShiftRegister::check(const ShiftRegisterModel& model, const std::s
     }
 }
 
-namespace {
-
-const ShiftRegisterModel& checked(const ShiftRegisterModel& model) {
-    ModelFaults faults;
-    SimulatedShiftRegister::check(model, "", faults);
-    throw_first(faults);
-    return model;
-}
-
-}  // namespace
-
 SimulatedShiftRegister::SimulatedShiftRegister(const ShiftRegisterModel& model)
-    : model_(checked(model)) {
+    : model_(checked(model, [](const ShiftRegisterModel& m, ModelFaults& f) { check(m, "", f); })) {
     const std::string& initial = model.initial_contents;
     if (initial.empty()) {
         // At least one stage, as the check made sure.

@@ -56,8 +56,25 @@ void check_jtag(const BenchModel& model, const BackendSettings&, ModelFaults& fa
     }
 }
 
-void check_parallel_ports(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
+void check_port_connectors(const BenchModel& model, ModelFaults& faults) {
     SimulatedParallelPort::check(model.parallel_port, faults);
+}
+
+void check_parallel_ports(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
+    check_port_connectors(model, faults);
+    // A cable's far end is the chain's TAP: the one simulated chain.
+    bool cabled = false;
+    for (std::size_t i = 0; i < model.parallel_port.ports.size(); ++i) {
+        if (!model.parallel_port.ports[i].jtag_cable) continue;
+        const std::string path = member(indexed("parallel_ports", i), "jtag_cable");
+        if (!simulated(model, Family::jtag)) {
+            faults.add(path, "a JTAG cable on a simulated port reaches the chain only when the "
+                             "JTAG chain is simulated too");
+        } else if (cabled) {
+            faults.add(path, "the chain has one TAP, and a cable on another port reaches it");
+        }
+        cabled = true;
+    }
 }
 
 void build_gpib(const BenchModel& model, const BackendSettings&, BenchAssembly& assembly) {
@@ -68,7 +85,10 @@ void build_gpib(const BenchModel& model, const BackendSettings&, BenchAssembly& 
 
 void build_jtag(const BenchModel& model, const BackendSettings&, BenchAssembly& assembly) {
     SharedParts& parts = shared(model, assembly);
-    assembly.bench.jtag.backend = std::make_unique<SimulatedJtagChain>(model.jtag, parts.nets);
+    auto chain = std::make_unique<SimulatedJtagChain>(model.jtag, parts.nets);
+    // A JTAG cable on a simulated port reaches this chain's TAPs.
+    chain->offer_tap();
+    assembly.bench.jtag.backend = std::move(chain);
     assembly.bench.jtag.mutex = parts.mutex;
 }
 

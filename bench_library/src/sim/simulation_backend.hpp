@@ -11,6 +11,11 @@ void check_gpib(const BenchModel& model, const BackendSettings& settings, ModelF
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void check_parallel_ports(const BenchModel& model, const BackendSettings& settings,
                           ModelFaults& faults);
+// The rules of what a bench file plugs into its ports, which hold on every
+// back end of the ports (the file describes what is plugged in, and runs on
+// the simulation as well); each fault at the port it concerns.
+void check_port_connectors(const BenchModel& model, ModelFaults& faults);
+
 void build_gpib(const BenchModel& model, const BackendSettings& settings,
                 BenchAssembly& assembly);
 void build_jtag(const BenchModel& model, const BackendSettings& settings,

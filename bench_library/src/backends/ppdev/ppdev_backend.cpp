@@ -1,0 +1,32 @@
+#include "backends/ppdev/ppdev_backend.hpp"
+
+#include <memory>
+#include <string>
+
+#include "backends/ppdev/ppdev_ports.hpp"
+#include "sim/simulation_backend.hpp"
+
+namespace benchrig::ppdev {
+
+void check(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
+    // What the file plugs into the ports follows the simulation's rules, so
+    // that the same file runs on the simulation by changing one line.
+    sim::check_port_connectors(model, faults);
+    for (const SettingSpec& spec : ppdev::settings) {
+        const std::string* path = settings.text(spec.key);
+        if (path != nullptr && path->empty()) faults.add(settings.path_of(spec.key), "an empty path");
+    }
+}
+
+void build(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly) {
+    PortPlaces places;
+    if (const std::string* root = settings.text("parport_root")) places.parport_root = *root;
+    if (const std::string* dir = settings.text("device_directory")) places.device_directory = *dir;
+    for (const PortModel& port : model.parallel_port.ports)
+        places.listed.push_back({port.base_address, port.device});
+    // Its own lock (the slot's default): a port that waits on its device
+    // holds up no other family.
+    assembly.bench.ports.backend = std::make_unique<PpdevPorts>(std::move(places));
+}
+
+}  // namespace benchrig::ppdev

@@ -1,0 +1,396 @@
+#define FUSE_USE_VERSION 35
+
+#include "ppdev_service.hpp"
+
+#include <fuse_lowlevel.h>
+#include <sys/ioctl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "bench/db25_pins.hpp"
+#include "text/hex_text.hpp"
+
+namespace benchrig::serve {
+
+namespace {
+
+constexpr fuse_ino_t root_inode = FUSE_ROOT_ID;
+// File i serves port i; inodes 2, 3, ...
+constexpr fuse_ino_t first_file_inode = root_inode + 1;
+// The control bits PPRCONTROL and PPWCONTROL move, as parport_pc does.
+constexpr std::uint8_t control_lines = 0x0f;
+constexpr double cache_seconds = 1.0;
+
+struct ServedPort {
+    unsigned int base = 0;
+    std::string name;  // "parport0"
+    // The open file holding the claim, if any.
+    std::optional<std::uint64_t> claimed_by{};
+};
+
+class PpdevFileSystem {
+  public:
+    PpdevFileSystem(Served& served, std::vector<ServedPort> ports)
+        : served_(served), ports_(std::move(ports)) {}
+
+    static const fuse_lowlevel_ops& operations();
+    std::vector<ServedPort>& ports() { return ports_; }
+
+  private:
+    static PpdevFileSystem& of(fuse_req_t req) {
+        return *static_cast<PpdevFileSystem*>(fuse_req_userdata(req));
+    }
+    ServedPort* port_of(fuse_ino_t inode) {
+        if (inode < first_file_inode || inode - first_file_inode >= ports_.size()) return nullptr;
+        return &ports_[inode - first_file_inode];
+    }
+    struct stat attributes(fuse_ino_t inode) const {
+        struct stat st {};
+        st.st_ino = inode;
+        st.st_uid = ::getuid();
+        st.st_gid = ::getgid();
+        if (inode == root_inode) {
+            st.st_mode = S_IFDIR | 0755;
+            st.st_nlink = 2;
+        } else {
+            // A regular file standing in for a character device: clients
+            // open it by path, and the kernel hands its ioctls on.
+            st.st_mode = S_IFREG | 0660;
+            st.st_nlink = 1;
+        }
+        return st;
+    }
+
+    static void lookup(fuse_req_t req, fuse_ino_t parent, const char* name);
+    static void getattr(fuse_req_t req, fuse_ino_t inode, fuse_file_info*);
+    static void readdir(fuse_req_t req, fuse_ino_t inode, size_t size, off_t offset,
+                        fuse_file_info*);
+    static void open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi);
+    static void release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi);
+    static void ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*,
+                      fuse_file_info* fi, unsigned flags, const void* in, size_t in_size,
+                      size_t out_size);
+
+    // One register access of the simulated port, under the bench's lock.
+    std::uint8_t read_register(const ServedPort& port, PortRegister reg) {
+        auto family = served_.bench.lock_ports();
+        const PortAccess access = family.backend.read(port.base + register_offset(reg));
+        return access.result < 0 ? 0xff : static_cast<std::uint8_t>(access.result);
+    }
+    void write_register(const ServedPort& port, PortRegister reg, std::uint8_t value) {
+        auto family = served_.bench.lock_ports();
+        family.backend.write(port.base + register_offset(reg), value);
+    }
+    // The control register with the lines of `mask` set to `lines`, and the
+    // direction as `reverse` says when it says.
+    void change_control(const ServedPort& port, std::uint8_t mask, std::uint8_t lines,
+                        std::optional<bool> reverse) {
+        auto family = served_.bench.lock_ports();
+        const unsigned int address = port.base + register_offset(PortRegister::control);
+        const PortAccess now = family.backend.read(address);
+        if (now.result < 0) return;
+        auto value = static_cast<std::uint8_t>(now.result);
+        value = static_cast<std::uint8_t>((value & ~mask) | (lines & mask));
+        if (reverse) {
+            value = *reverse ? static_cast<std::uint8_t>(value | control_data_input)
+                             : static_cast<std::uint8_t>(value & ~control_data_input);
+        }
+        family.backend.write(address, value);
+    }
+
+    Served& served_;
+    std::vector<ServedPort> ports_;
+    std::uint64_t next_open_ = 1;
+};
+
+void PpdevFileSystem::lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    PpdevFileSystem& fs = of(req);
+    if (parent == root_inode) {
+        for (std::size_t i = 0; i < fs.ports_.size(); ++i) {
+            if (fs.ports_[i].name != name) continue;
+            fuse_entry_param entry{};
+            entry.ino = first_file_inode + i;
+            entry.attr = fs.attributes(entry.ino);
+            entry.attr_timeout = cache_seconds;
+            entry.entry_timeout = cache_seconds;
+            fuse_reply_entry(req, &entry);
+            return;
+        }
+    }
+    fuse_reply_err(req, ENOENT);
+}
+
+void PpdevFileSystem::getattr(fuse_req_t req, fuse_ino_t inode, fuse_file_info*) {
+    PpdevFileSystem& fs = of(req);
+    if (inode != root_inode && fs.port_of(inode) == nullptr) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    const struct stat st = fs.attributes(inode);
+    fuse_reply_attr(req, &st, cache_seconds);
+}
+
+void PpdevFileSystem::readdir(fuse_req_t req, fuse_ino_t inode, size_t size, off_t offset,
+                              fuse_file_info*) {
+    PpdevFileSystem& fs = of(req);
+    if (inode != root_inode) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    std::vector<std::pair<std::string, fuse_ino_t>> entries{{".", root_inode}, {"..", root_inode}};
+    for (std::size_t i = 0; i < fs.ports_.size(); ++i)
+        entries.emplace_back(fs.ports_[i].name, first_file_inode + i);
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    for (auto i = static_cast<std::size_t>(offset); i < entries.size(); ++i) {
+        const struct stat st = fs.attributes(entries[i].second);
+        const std::size_t length =
+            fuse_add_direntry(req, buffer.data() + used, size - used, entries[i].first.c_str(), &st,
+                              static_cast<off_t>(i + 1));
+        if (length > size - used) break;
+        used += length;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void PpdevFileSystem::open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi) {
+    PpdevFileSystem& fs = of(req);
+    if (fs.port_of(inode) == nullptr) {
+        fuse_reply_err(req, inode == root_inode ? EISDIR : ENOENT);
+        return;
+    }
+    fi->fh = fs.next_open_++;
+    fi->direct_io = 1;
+    fi->nonseekable = 1;
+    fuse_reply_open(req, fi);
+}
+
+void PpdevFileSystem::release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi) {
+    // Closing the file that holds the claim releases it, as closing a
+    // ppdev device does.
+    if (ServedPort* port = of(req).port_of(inode); port && port->claimed_by == fi->fh)
+        port->claimed_by.reset();
+    fuse_reply_err(req, 0);
+}
+
+void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*,
+                            fuse_file_info* fi, unsigned, const void* in, size_t in_size,
+                            size_t out_size) {
+    PpdevFileSystem& fs = of(req);
+    ServedPort* port = fs.port_of(inode);
+    if (port == nullptr) {
+        fuse_reply_err(req, ENOTTY);
+        return;
+    }
+    const bool holds = port->claimed_by == fi->fh;
+    const auto reply_byte = [&](std::uint8_t value) {
+        if (out_size < sizeof value) {
+            fuse_reply_err(req, EINVAL);
+            return;
+        }
+        fuse_reply_ioctl(req, 0, &value, sizeof value);
+    };
+    const auto argument = [&](auto& value) {
+        if (in_size < sizeof value) return false;
+        std::memcpy(&value, in, sizeof value);
+        return true;
+    };
+    switch (cmd) {
+        case PPCLAIM:
+            if (holds) return void(fuse_reply_err(req, EINVAL));
+            // The kernel would make a second claimer wait; a test bench
+            // says at once that the port is taken.
+            if (port->claimed_by) return void(fuse_reply_err(req, EBUSY));
+            port->claimed_by = fi->fh;
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        case PPEXCL:
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        case PPGETMODES: {
+            const unsigned int modes = PARPORT_MODE_PCSPP;
+            if (out_size < sizeof modes) return void(fuse_reply_err(req, EINVAL));
+            return void(fuse_reply_ioctl(req, 0, &modes, sizeof modes));
+        }
+        default:
+            break;
+    }
+    // Everything else needs the claim, as in ppdev ("claim the port first").
+    const bool known = cmd == PPRELEASE || cmd == PPYIELD || cmd == PPRDATA || cmd == PPWDATA ||
+                       cmd == PPRSTATUS || cmd == PPRCONTROL || cmd == PPWCONTROL ||
+                       cmd == PPFCONTROL || cmd == PPDATADIR;
+    if (!known) return void(fuse_reply_err(req, ENOTTY));
+    if (!holds) return void(fuse_reply_err(req, EINVAL));
+    switch (cmd) {
+        case PPRELEASE:
+            port->claimed_by.reset();
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        case PPYIELD:
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        case PPRDATA:
+            return reply_byte(fs.read_register(*port, PortRegister::data));
+        case PPRSTATUS:
+            return reply_byte(fs.read_register(*port, PortRegister::status));
+        case PPRCONTROL:
+            return reply_byte(fs.read_register(*port, PortRegister::control) & control_lines);
+        case PPWDATA: {
+            std::uint8_t value = 0;
+            if (!argument(value)) return void(fuse_reply_err(req, EINVAL));
+            fs.write_register(*port, PortRegister::data, value);
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        }
+        case PPWCONTROL: {
+            std::uint8_t value = 0;
+            if (!argument(value)) return void(fuse_reply_err(req, EINVAL));
+            // parport_pc turns the data pins to inputs when a control write
+            // has bit 5, and never back.
+            const auto reverse = (value & control_data_input) != 0 ? std::optional(true)
+                                                                   : std::nullopt;
+            fs.change_control(*port, control_lines, value, reverse);
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        }
+        case PPFCONTROL: {
+            ppdev_frob_struct frob{};
+            if (!argument(frob)) return void(fuse_reply_err(req, EINVAL));
+            const auto reverse = (frob.mask & control_data_input) != 0
+                                     ? std::optional((frob.val & control_data_input) != 0)
+                                     : std::nullopt;
+            fs.change_control(*port, static_cast<std::uint8_t>(frob.mask & control_lines),
+                              frob.val, reverse);
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        }
+        case PPDATADIR: {
+            int reverse = 0;
+            if (!argument(reverse)) return void(fuse_reply_err(req, EINVAL));
+            fs.change_control(*port, 0, 0, reverse != 0);
+            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+        }
+        default:
+            return void(fuse_reply_err(req, ENOTTY));
+    }
+}
+
+const fuse_lowlevel_ops& PpdevFileSystem::operations() {
+    static const fuse_lowlevel_ops ops = [] {
+        fuse_lowlevel_ops o{};
+        o.lookup = lookup;
+        o.getattr = getattr;
+        o.readdir = readdir;
+        o.open = open;
+        o.release = release;
+        o.ioctl = ioctl;
+        return o;
+    }();
+    return ops;
+}
+
+class PpdevService final : public Service {
+  public:
+    PpdevService(Served& served, std::vector<ServedPort> ports, std::string directory)
+        : file_system_(served, std::move(ports)), directory_(std::move(directory)) {
+        // Options as on a command line: the mount is named for what it is,
+        // and fusermount3 unmounts it if this process dies without doing so.
+        std::vector<const char*> argv{"benchrig-serve", "-o",
+                                      "fsname=benchrig-ppdev,subtype=benchrig,auto_unmount"};
+        fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()),
+                                        const_cast<char**>(argv.data()));
+        session_ = fuse_session_new(&args, &PpdevFileSystem::operations(),
+                                    sizeof(fuse_lowlevel_ops), &file_system_);
+        // The session keeps what it parsed; the copies of the options it
+        // made along the way are the caller's.
+        fuse_opt_free_args(&args);
+        if (session_ == nullptr) throw std::runtime_error("ppdev: cannot start a FUSE session");
+        if (fuse_session_mount(session_, directory_.c_str()) != 0) {
+            fuse_session_destroy(session_);
+            throw std::runtime_error("ppdev: cannot mount a FUSE file system on " + directory_ +
+                                     " (is /dev/fuse there, and fusermount3?)");
+        }
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        if (stop_ < 0) {
+            fuse_session_unmount(session_);
+            fuse_session_destroy(session_);
+            throw std::runtime_error("ppdev: cannot make an eventfd");
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~PpdevService() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+        thread_.join();
+        // A lazy unmount: a client still holding a file open keeps the
+        // mount until it closes it, and gets ENOTCONN meanwhile, since the
+        // session's device closes here.
+        fuse_session_unmount(session_);
+        fuse_session_destroy(session_);
+        ::close(stop_);
+    }
+
+    PpdevService(const PpdevService&) = delete;
+    PpdevService& operator=(const PpdevService&) = delete;
+
+    std::string ready() {
+        std::string text = "ppdev: serving";
+        const char* comma = " ";
+        for (const ServedPort& port : file_system_.ports()) {
+            text += comma + hex_text(port.base, 3) + " as " + directory_ + "/" + port.name;
+            comma = ", ";
+        }
+        return text;
+    }
+
+  private:
+    // libfuse's own loops wait on the device alone; this one also waits on
+    // the stop event, so that the service stops without a signal.
+    void serve() {
+        fuse_buf buffer{};
+        pollfd waits[2] = {{fuse_session_fd(session_), POLLIN, 0}, {stop_, POLLIN, 0}};
+        while (!fuse_session_exited(session_)) {
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (waits[1].revents != 0) break;
+            if ((waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+            const int received = fuse_session_receive_buf(session_, &buffer);
+            if (received == -EINTR || received == -EAGAIN) continue;
+            if (received <= 0) break;
+            fuse_session_process_buf(session_, &buffer);
+        }
+        std::free(buffer.mem);
+    }
+
+    PpdevFileSystem file_system_;
+    std::string directory_;
+    fuse_session* session_ = nullptr;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> start_ppdev(Served& served, std::string_view directory,
+                                     std::string& ready) {
+    std::vector<ServedPort> ports;
+    for (const PortModel& port : served.model.parallel_port.ports)
+        ports.push_back({port.base_address, "parport" + std::to_string(ports.size())});
+    if (ports.empty() || !served.model.has(Family::parallel_ports))
+        throw std::runtime_error("ppdev: the bench has no parallel port to serve");
+    auto service = std::make_unique<PpdevService>(served, std::move(ports), std::string(directory));
+    ready = service->ready();
+    return service;
+}
+
+}  // namespace benchrig::serve

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Outside clients of simulated ports served as ppdev files (benchrig-serve
+# --ppdev on FUSE mounts in a temporary directory): the parallel-port
+# example and the DLC5 cable example, run through the ppdev back end, print
+# exactly what they print on the in-process simulation, with the ports
+# named in the bench file and found in a kernel's list; urjtag's jtag tool
+# detects the chain behind the served cable. Every server is stopped and
+# every mount undone on the way out, whatever failed.
+#   served_clients.sh BENCHRIG_SERVE BLIB_ARCH BLIB_LIB SOURCE_DIR
+# Exits 77 (skipped) where no FUSE file system can be mounted, except in CI.
+set -euo pipefail
+serve_tool=$1 blib_arch=$2 blib_lib=$3 source=$4
+work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-ppdev-XXXXXX")
+server=""
+
+# Stops the server: SIGTERM, SIGKILL after 5 s. Gives its exit status,
+# which is 0 when it stopped as it should (a sanitizer's report makes it
+# another).
+stop_server() {
+  [ -n "$server" ] || return 0
+  local status=0
+  kill -TERM "$server" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || status=$?
+  server=""
+  return "$status"
+}
+# Between the cases: the server must have stopped cleanly.
+next_case() {
+  local dir=$work/$1
+  stop_server || { cat "$dir/serve.err" >&2; echo "FAIL: benchrig-serve did not stop cleanly" >&2; exit 1; }
+}
+cleanup() {
+  local status=$?
+  stop_server || true
+  for mount in "$work"/*/dev; do
+    if mountpoint -q "$mount" 2>/dev/null; then
+      fusermount3 -u -z "$mount" 2>/dev/null || umount -l "$mount" || true
+    fi
+  done
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# perl with the sanitizer runtimes of a sanitizer build, and nothing else
+# this script starts.
+run_perl() { LD_PRELOAD="${PERL_PRELOAD:-}" timeout 60 perl -I"$blib_arch" -I"$blib_lib" "$@"; }
+
+# serve NAME [BENCH]: serves BENCH (the built-in bench without it) on
+# $work/NAME/dev and waits for the ready line, 10 s at most.
+serve() {
+  local dir="$work/$1"
+  mkdir -p "$dir/dev"
+  "$serve_tool" ${2:+--bench "$2"} --ppdev="$dir/dev" >"$dir/ready" 2>"$dir/serve.err" &
+  server=$!
+  for _ in $(seq 100); do
+    grep -q '^ppdev: serving' "$dir/ready" && return 0
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$dir/serve.err" >&2
+  if [ -z "${CI:-}" ] && grep -q 'cannot mount' "$dir/serve.err"; then
+    echo "skipped: no FUSE file system can be mounted here"
+    exit 77
+  fi
+  echo "benchrig-serve did not get ready" >&2
+  exit 1
+}
+
+# same WHAT SCRIPT CLIENT_BENCH SIM_BENCH: the script prints on the ppdev
+# bench exactly what it prints on the simulated one.
+same() {
+  local what=$1 script=$2 client=$3 simulated=$4
+  BENCHRIG_BENCH="$simulated" run_perl "$script" >"$work/expected" 2>&1 ||
+    { cat "$work/expected"; echo "FAIL: $what: the script fails on the simulation" >&2; exit 1; }
+  BENCHRIG_BENCH="$client" run_perl "$script" >"$work/got" 2>&1 ||
+    { cat "$work/got"; echo "FAIL: $what: the script fails through ppdev" >&2; exit 1; }
+  diff -u "$work/expected" "$work/got" || { echo "FAIL: $what" >&2; exit 1; }
+  echo "ok: $what"
+}
+
+# 1. The parallel-port example, each port's device named in the bench file.
+serve named
+cat >"$work/named/client.yaml" <<YAML
+version: 1
+backends:
+  parallel_ports: ppdev
+parallel_ports:
+  - {address: 0x378, device: $work/named/dev/parport0}
+  - {address: 0x278, device: $work/named/dev/parport1}
+  - {address: 0x3BC, device: $work/named/dev/parport2}
+YAML
+same "parallel_port.pl, devices named" "$source/examples/parallel_port.pl" \
+  "$work/named/client.yaml" ""
+next_case named
+
+# 2. The same with the ports found by base address in a kernel's list.
+serve listed
+proc="$work/listed/parport"
+index=0
+for base in 888 632 956; do  # 0x378, 0x278, 0x3BC
+  mkdir -p "$proc/parport$index/devices"
+  printf '%s\t%s\n' "$base" "$((base + 1024))" >"$proc/parport$index/base-addr"
+  echo none >"$proc/parport$index/devices/active"
+  index=$((index + 1))
+done
+cat >"$work/listed/client.yaml" <<YAML
+version: 1
+backends:
+  parallel_ports:
+    name: ppdev
+    parport_root: $proc
+    device_directory: $work/listed/dev
+YAML
+same "parallel_port.pl, ports from the kernel's list" "$source/examples/parallel_port.pl" \
+  "$work/listed/client.yaml" ""
+next_case listed
+
+# 3. The chain behind a DLC5 cable: the bench's own script through ppdev,
+# then urjtag as an outside client of the same served port.
+cable_bench="$source/examples/benches/parallel_jtag_cable.yaml"
+serve cable "$cable_bench"
+sed "s|^  - address: 0x378\$|  - address: 0x378\n    device: $work/cable/dev/parport0|" \
+  "$cable_bench" >"$work/cable/client.yaml"
+printf 'backends:\n  parallel_ports: ppdev\n' >>"$work/cable/client.yaml"
+same "parallel_jtag_cable.pl through the cable" "$source/examples/benches/parallel_jtag_cable.pl" \
+  "$work/cable/client.yaml" "$cable_bench"
+
+if ! command -v jtag >/dev/null; then
+  [ -z "${CI:-}" ] || { echo "FAIL: urjtag's jtag tool is not installed" >&2; exit 1; }
+  echo "skipped: urjtag (no jtag tool)"
+  exit 0
+fi
+printf 'cable DLC5 ppdev %s\ndetect\nquit\n' "$work/cable/dev/parport0" |
+  timeout 60 jtag -q >"$work/urjtag" 2>&1 || { cat "$work/urjtag"; echo "FAIL: jtag" >&2; exit 1; }
+for line in 'IR length: 14' 'Chain length: 3' 'Device Id: 00001111000100101010000010110011 (0x0F12A0B3)' \
+  'Device Id: 00010100110100110111000101101011 (0x14D3716B)'; do
+  grep -qF "$line" "$work/urjtag" || { cat "$work/urjtag"; echo "FAIL: urjtag: no '$line'" >&2; exit 1; }
+done
+echo "ok: urjtag detects the chain through the served DLC5 cable"
+next_case cable
