@@ -222,6 +222,7 @@ instruments:
       - {name: in, noise: {sigma: 1, sigma_percent: 2}}
       - {name: in2, noise: {sigma: -1, seed: 3}}
       - {name: in3, noise: {seed: 3, colour: red}}
+      - {name: in4, noise: {sigma_percent: lots}}
     commands:
       - {header: "READ?", action: query_input, reading: in, range: c, samples: c}
       - {header: "FETCh?", action: query_input, reading: in, range: x, samples: f, parameters: [y]}
@@ -249,17 +250,18 @@ instruments:
               "b.yaml:15: instruments[0].inputs[2].noise.colour: unknown key\n"
               "b.yaml:15: instruments[0].inputs[2].noise: a noise states one of sigma and "
               "sigma_percent\n"
-              "b.yaml:17: instruments[0].commands[0].range: property c has no ranges\n"
-              "b.yaml:17: instruments[0].commands[0].samples: a sample count runs within 1 and 68, "
+              "b.yaml:16: instruments[0].inputs[3].noise.sigma_percent: expected a number\n"
+              "b.yaml:18: instruments[0].commands[0].range: property c has no ranges\n"
+              "b.yaml:18: instruments[0].commands[0].samples: a sample count runs within 1 and 68, "
               "the readings one read of a reply holds\n"
-              "b.yaml:18: instruments[0].commands[1].parameters[0]: the instrument has no property "
+              "b.yaml:19: instruments[0].commands[1].parameters[0]: the instrument has no property "
               "y\n"
-              "b.yaml:18: instruments[0].commands[1].range: the instrument has no property x\n"
-              "b.yaml:18: instruments[0].commands[1].samples: a sample count is an integer "
+              "b.yaml:19: instruments[0].commands[1].range: the instrument has no property x\n"
+              "b.yaml:19: instruments[0].commands[1].samples: a sample count is an integer "
               "property\n"
-              "b.yaml:19: instruments[0].commands[2].property: a query_configuration command "
+              "b.yaml:20: instruments[0].commands[2].property: a query_configuration command "
               "replies a choice property\n"
-              "b.yaml:20: instruments[0].commands[3].range: only a query_signal or query_input "
+              "b.yaml:21: instruments[0].commands[3].range: only a query_signal or query_input "
               "command has this key\n");
 }
 

@@ -706,7 +706,6 @@ constexpr int status_operations = 8;
 
 }  // namespace
 
-
 std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, const Unit& unit,
                                                               Exchange& exchange) {
     static_assert(static_cast<int>(Builtin::questionable_event_query) ==
