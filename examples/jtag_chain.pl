@@ -8,8 +8,12 @@ use warnings;
 use Vantrex_JTAG_6bd5;
 
 my $hz = Vantrex_JTAG::jtag_set_clock(1_000_000);
-die "the JTAG clock cannot be set: $hz\n" if $hz < 0;
-print "TCK $hz Hz\n";
+if ($hz == -7) {    # BENCHRIG_E_NOT_IMPLEMENTED: an adapter with a clock of its own
+    print "TCK as the adapter sets it\n";
+} else {
+    die "the JTAG clock cannot be set: $hz\n" if $hz < 0;
+    print "TCK $hz Hz\n";
+}
 
 Vantrex_JTAG::jtag_reset() == 0 or die "the chain does not reset\n";
 

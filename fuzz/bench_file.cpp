@@ -24,14 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!parsed.model) return 0;
     // What the reader accepted, the simulators accept too: building the bench
-    // from it must not throw, and each family must run.
-    benchrig::Bench bench = benchrig::build_bench(*parsed.model);
+    // from it must not throw, and each family must run. The families run on
+    // the simulation whatever back end the text names, as benchrig-serve
+    // runs them: a real back end would start whatever program it names.
+    benchrig::BenchModel model = *parsed.model;
+    for (benchrig::BackendChoice& choice : model.backends) {
+        choice.name = "simulation";
+        choice.settings = {};
+    }
+    benchrig::Bench bench = benchrig::build_bench(model);
     bench.jtag.backend->reset();
-    for (const auto& placement : parsed.model->instruments) {
+    for (const auto& placement : model.instruments) {
         bench.gpib.backend->write(placement.address, "*IDN?\n");
         bench.gpib.backend->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
     }
-    for (const auto& port : parsed.model->parallel_port.ports)
+    for (const auto& port : model.parallel_port.ports)
         bench.ports.backend->read(port.base_address + 1);
     return 0;
 }

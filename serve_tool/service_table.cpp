@@ -9,9 +9,16 @@
 
 namespace benchrig::serve {
 
+std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view argument,
+                                              std::string& ready);
+
 namespace {
 
 const std::array table{
+    ServiceRow{"--remote-bitbang", "HOST:PORT|PATH",
+               "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port (0: "
+               "any free one) or a unix socket",
+               start_remote_bitbang},
 #ifdef BENCHRIG_SERVE_PPDEV
     ServiceRow{"--ppdev", "DIR",
                "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "

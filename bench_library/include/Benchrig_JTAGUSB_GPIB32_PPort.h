@@ -22,6 +22,16 @@
  * loopback plug on them. Each family's section below describes its part of
  * the built-in bench.
  *
+ * A real back end keeps every contract below. The JTAG family's openocd back
+ * end (docs/jtag-through-openocd.md) runs the chain a bench file describes
+ * on a real chain through OpenOCD, which the library starts as a program of
+ * its own: the scans and pin calls give what the simulated chain would, and
+ * besides what each function lists, jtag_set_clock gives the clock OpenOCD
+ * reports it set, refuses below 1000 Hz, and gives BENCHRIG_E_NOT_IMPLEMENTED
+ * where the adapter cannot set its clock; a jtag_scan_ir that is set to get
+ * no scan-out gives BENCHRIG_E_NOT_IMPLEMENTED; and when OpenOCD or its
+ * adapter fails, calls give BENCHRIG_E_UNREACHABLE after one stderr line.
+ *
  * A family the bench does not have answers each of its calls at once with
  * BENCHRIG_E_NO_FAMILY: GPIB replies get the empty text, JTAG scans
  * "ERROR: the bench has no JTAG chain", parallel_port_scan leaves dataout
@@ -112,7 +122,10 @@ extern "C" {
  * no such device, no permission, a port claimed by another program, or a
  * device that went away. Said once on stderr, one line naming the family,
  * the back end, the device and the cause; every later call that needs the
- * same hardware fails with this code at once. */
+ * same hardware fails with this code at once. A back end that runs an
+ * engine (the JTAG family's openocd) gives it when the engine is missing,
+ * fails to start or is gone, or its adapter is; there a later call starts
+ * the engine again. */
 #define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */

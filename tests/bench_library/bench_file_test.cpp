@@ -70,7 +70,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
         // Back ends: a name the table lacks, a family or a setting that is not there.
         {"version: 1\nbackends:\n  jtag: cable\n",
-         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation)\n"},
+         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation, openocd)\n"},
         {"version: 1\nbackends:\n  gpib: {name: visa}\n",
          "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation)\n"},
         {"version: 1\nbackends: {pport: simulation}\n", "b.yaml:2: backends.pport: unknown key\n"},

@@ -2,6 +2,7 @@
 // that a bench file does not place elsewhere.
 #include <array>
 
+#include "backends/openocd/openocd_backend.hpp"
 #include "backends/ppdev/ppdev_backend.hpp"
 #include "bench/backends.hpp"
 #include "sim/simulation_backend.hpp"
@@ -15,6 +16,7 @@ constexpr std::array table{
     sim::jtag_backend,
     sim::parallel_ports_backend,
     ppdev::backend,
+    openocd::jtag_backend,
 };
 
 }  // namespace

@@ -100,6 +100,12 @@ bool ScanBoard::clock(bool tms, bool tdi) {
     return bit;
 }
 
+void ScanBoard::test_reset() {
+    for (SimulatedJtagDevice& device : devices_) device.test_reset();
+    ++tcks_;
+    nets_->board_drives(devices_);
+}
+
 bool ScanBoard::pin_level(std::size_t device, std::size_t cell) const {
     if (const auto own = devices_.at(device).driven(cell)) return *own;
     for (const Wire& wire : wires_) {

@@ -39,6 +39,9 @@ class ScanBoard {
     // leaves the TAPs in a state it relies on sees whether anyone else
     // (a cable on a parallel port) clocked them since.
     std::uint64_t tcks() const { return tcks_; }
+    // TRST: every TAP in Test-Logic-Reset at once. It moves the TAPs as
+    // clocks do, so it counts among the TCKs.
+    void test_reset();
 
     // Every device sees the same TMS and TCK, so their TAPs move together;
     // this is the first one's.

@@ -5,7 +5,6 @@
 #ifndef BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 #define BENCHRIG_SIM_SIMULATED_JTAG_CHAIN_HPP
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "bench/jtag_chain.hpp"
-#include "sim/bit_text.hpp"
+#include "bench/scan_pins.hpp"
 #include "model/jtag_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/scan_board.hpp"
@@ -22,7 +21,7 @@
 
 namespace benchrig::sim {
 
-class SimulatedJtagChain final : public JtagChain {
+class SimulatedJtagChain final : public JtagChain, private ChainShifter {
   public:
     // Throws std::invalid_argument for a model ScanBoard refuses. Pins
     // wired to parallel-port lines go through `nets`.
@@ -45,6 +44,14 @@ class SimulatedJtagChain final : public JtagChain {
     JtagOutcome prepare_pin_read(unsigned int pin) override;
     JtagOutcome read_pin(unsigned int pin) override;
 
+    // The chain's wires driven from outside, TCK by TCK, as an outside JTAG
+    // adapter drives them (benchrig-serve's remote_bitbang): one TCK with
+    // TMS and TDI, giving TDO as it was before the rising edge; and TRST,
+    // which puts every TAP in Test-Logic-Reset without a clock.
+    bool clock(bool tms, bool tdi);
+    bool tdo() const { return board_.tdo(); }
+    void test_reset();
+
     const ScanBoard& board() const { return board_; }
     TckSetting tck() const { return tck_; }
 
@@ -53,31 +60,21 @@ class SimulatedJtagChain final : public JtagChain {
 
     void clock_tms(std::string_view tms, Log& log);
     std::string shift(ScanPath path, std::string_view bits, Log& log);
-    // Scan text for the whole chain: `own` for the board device, BYPASS
-    // (its opcode, or its one bypass bit) for every other.
-    std::string instruction_text(InstructionAction own) const;
-    std::string data_text(const Bits& own) const;
-    void load_extest(Log& log);
-    void load_extest_if_needed(Log& log);
-    // EXTEST is still in place: loaded by the pin functions, and the board
-    // clocked by nothing else since (a cable on a port may have).
-    bool extest_held() const { return extest_loaded_ && board_.tcks() == extest_tcks_; }
-    void note_extest_held() { extest_tcks_ = board_.tcks(); }
-    // The board device's cell for `pin`, or a refusal in `outcome`.
-    std::optional<std::size_t> pin_cell(unsigned int pin, std::string_view request,
-                                        JtagOutcome& outcome) const;
-    std::string pin_label(unsigned int pin, std::size_t cell) const;
+    bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
+    std::optional<std::string> shift_data(std::string_view bits, JtagOutcome& outcome) override;
+
+    // Runs a pin operation of `pins_`, which must load EXTEST again when
+    // anything but the pin functions clocked the board since their last
+    // scan (the caller's scans, a client of benchrig-serve, a cable on a
+    // port).
+    template <typename Operation>
+    JtagOutcome with_pins(Operation&& operation);
 
     std::shared_ptr<PortLineNets> nets_;
     ScanBoard board_;
     TckSetting tck_;
-    // What the pin functions have EXTEST drive on the board device: one bit
-    // per boundary cell, from the safe values on.
-    Bits outputs_image_;
-    // The board device holds EXTEST and the others BYPASS, loaded by the pin
-    // functions; any other scan or a reset clears it.
-    bool extest_loaded_ = false;
-    std::uint64_t extest_tcks_ = 0;
+    ScanPins pins_;
+    std::uint64_t pins_tcks_ = 0;  // the board's TCK count after the last pin operation
 };
 
 }  // namespace benchrig::sim

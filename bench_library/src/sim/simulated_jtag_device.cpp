@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
 
 namespace benchrig::sim {
@@ -33,8 +34,7 @@ SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
     const auto ir_length = static_cast<std::size_t>(model_.ir_length);
     for (const InstructionModel& instruction : model_.instructions)
         opcodes_.push_back(bits_from_text(instruction.opcode));
-    reset_instruction_ = bits_from_text(
-        *opcode(model_.idcode ? InstructionAction::idcode : InstructionAction::bypass));
+    reset_instruction_ = bits_from_text(*reset_opcode(model_));
     instruction_shift_ = Bits(ir_length);
     instruction_ = reset_instruction_;
     decode_instruction();
@@ -46,16 +46,7 @@ SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
 }
 
 std::optional<std::string_view> SimulatedJtagDevice::opcode(InstructionAction action) const {
-    // BYPASS is asked for by its all-ones opcode, which every device has.
-    if (action == InstructionAction::bypass) {
-        for (const InstructionModel& i : model_.instructions) {
-            if (i.opcode.find('0') == std::string::npos) return i.opcode;
-        }
-    }
-    for (const InstructionModel& i : model_.instructions) {
-        if (i.action == action) return i.opcode;
-    }
-    return std::nullopt;
+    return opcode_of(model_, action);
 }
 
 void SimulatedJtagDevice::decode_instruction() {
@@ -108,6 +99,12 @@ void SimulatedJtagDevice::capture_data(const PinLevels& pins) {
     }
 }
 
+void SimulatedJtagDevice::test_reset() {
+    state_ = TapState::test_logic_reset;
+    instruction_ = reset_instruction_;
+    decode_instruction();
+}
+
 bool SimulatedJtagDevice::clock(bool tms, bool tdi, const PinLevels& pins) {
     bool tdo = true;
     switch (state_) {
@@ -149,18 +146,11 @@ bool SimulatedJtagDevice::tdo() const {
 }
 
 std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin(std::string_view name) const {
-    for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
-        if (has_pin(model_.boundary[i].function) && model_.boundary[i].pin == name) return i;
-    }
-    return std::nullopt;
+    return benchrig::cell_of_pin(model_, name);
 }
 
 std::optional<std::size_t> SimulatedJtagDevice::cell_of_pin_number(unsigned number) const {
-    for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
-        if (has_pin(model_.boundary[i].function) && model_.boundary[i].pin_number == number)
-            return i;
-    }
-    return std::nullopt;
+    return benchrig::cell_of_pin_number(model_, number);
 }
 
 }  // namespace benchrig::sim

@@ -47,6 +47,8 @@ class SimulatedJtagDevice {
     // The level on TDO between clocks: what the next clock gives, since TDO
     // shows the bit the register holds next to it in Shift-DR and Shift-IR.
     bool tdo() const;
+    // TRST: the TAP in Test-Logic-Reset at once, without a clock.
+    void test_reset();
 
     // The level the device drives onto the pin of `cell`, or nothing when
     // the cell has no driver or its driver is off.

@@ -1,0 +1,222 @@
+#include "backends/openocd/engine_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/lasting.hpp"
+
+namespace benchrig::openocd {
+
+namespace {
+
+// The engines this process has running, so that its exit ends them: the
+// bench is never destroyed, so no destructor would.
+class RunningEngines {
+  public:
+    void add(pid_t pid) {
+        const std::lock_guard lock(mutex_);
+        owner_ = ::getpid();
+        pids_.push_back(pid);
+        static const bool registered = [] { return std::atexit(end_all_at_exit) == 0; }();
+        (void)registered;
+    }
+    void remove(pid_t pid) {
+        const std::lock_guard lock(mutex_);
+        std::erase(pids_, pid);
+    }
+    void end_all() {
+        const std::lock_guard lock(mutex_);
+        // A child the script forked exits too, and its engines are its
+        // parent's, still in use.
+        if (::getpid() != owner_) return;
+        for (const pid_t pid : pids_) ::kill(-pid, SIGKILL);
+        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+        pids_.clear();
+    }
+
+  private:
+    static void end_all_at_exit();
+    std::mutex mutex_;
+    pid_t owner_ = -1;  // the process that started them
+    std::vector<pid_t> pids_;
+};
+
+RunningEngines& running_engines() {
+    static Lasting<RunningEngines> engines;
+    return engines.get();
+}
+
+void RunningEngines::end_all_at_exit() { running_engines().end_all(); }
+
+std::string ending(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("was killed by ") + strsignal(WTERMSIG(status));
+    return "ended";
+}
+
+bool executable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> find_program(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    if (program.find('/') != std::string::npos)
+        return executable(program) ? std::optional(program) : std::nullopt;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + program;
+        if (executable(candidate)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+EngineProcess::EngineProcess(const std::string& path, const std::vector<std::string>& arguments,
+                             int output_fd) {
+    // Everything the child needs is made before the fork: after it, in a
+    // process that may have other threads, only async-signal-safe calls.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // Every descriptor the child keeps is above stderr before the fork, so
+    // that placing stdin, stdout and stderr overwrites none of them.
+    const auto above_stderr = [](int fd) {
+        if (fd < 0) return -1;
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        return moved;
+    };
+    const int null_fd = above_stderr(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int out_fd = above_stderr(::fcntl(output_fd, F_DUPFD_CLOEXEC, 3));
+    // The child reports a failed exec through this pipe; a successful one
+    // closes it, being close-on-exec.
+    int report[2] = {-1, -1};
+    const bool piped = ::pipe2(report, O_CLOEXEC) == 0;
+    if (piped) report[1] = above_stderr(report[1]);
+    const auto close_all = [&] {
+        for (const int fd : {null_fd, out_fd, report[0], report[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    if (null_fd < 0 || out_fd < 0 || !piped || report[1] < 0) {
+        const int error = errno;
+        close_all();
+        throw std::runtime_error(std::string("cannot prepare its descriptors: ") +
+                                 std::strerror(error));
+    }
+    const char* program = path.c_str();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        close_all();
+        throw std::runtime_error(std::string("cannot fork: ") + std::strerror(error));
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        // A script ended by a signal runs no exit handler: the kernel ends
+        // the engine then. (It does so when the thread that started it
+        // ends, too; the back end starts it again at the next call.)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        // Signals the script ignores or blocks are the engine's to take.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) ::signal(signal, SIG_DFL);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(out_fd, STDOUT_FILENO);
+        ::dup2(out_fd, STDERR_FILENO);
+        // No other descriptor of the script's reaches the engine, whether
+        // or not it was opened close-on-exec.
+        const int keep = report[1];
+        if (keep > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(keep - 1), 0U);
+        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U);
+        ::execv(program, argv.data());
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write(keep, &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(null_fd);
+    ::close(out_fd);
+    ::close(report[1]);
+    // Set from this side too, so that the group exists before any kill.
+    ::setpgid(pid, pid);
+    pid_ = pid;
+    running_engines().add(pid_);
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        ::waitpid(pid_, nullptr, 0);
+        running_engines().remove(pid_);
+        pid_ = -1;
+        throw std::runtime_error("cannot run " + path + ": " + std::strerror(error));
+    }
+}
+
+EngineProcess::EngineProcess(EngineProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exit_text_(std::move(other.exit_text_)) {}
+
+EngineProcess::~EngineProcess() { stop(); }
+
+bool EngineProcess::running() {
+    if (pid_ < 0) return false;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return true;
+    // ECHILD: something else reaped it (a script that ignores SIGCHLD).
+    exit_text_ = done == pid_ ? ending(status) : "ended";
+    running_engines().remove(pid_);
+    pid_ = -1;
+    return false;
+}
+
+void EngineProcess::stop() {
+    if (!running()) return;
+    ::kill(-pid_, SIGTERM);
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(500);
+    int status = 0;
+    while (steady_clock::now() < deadline) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done != 0) {
+            exit_text_ = done == pid_ ? ending(status) : "ended";
+            running_engines().remove(pid_);
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    exit_text_ = "was killed";
+    running_engines().remove(pid_);
+    pid_ = -1;
+}
+
+}  // namespace benchrig::openocd

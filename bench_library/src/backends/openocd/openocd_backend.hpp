@@ -1,0 +1,46 @@
+// The openocd back end's row of the back-end table: its settings under
+// `backends.jtag`, their check, and the chain it builds.
+#ifndef BENCHRIG_OPENOCD_OPENOCD_BACKEND_HPP
+#define BENCHRIG_OPENOCD_OPENOCD_BACKEND_HPP
+
+#include <array>
+
+#include "bench/backends.hpp"
+
+namespace benchrig::openocd {
+
+void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
+void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
+
+inline constexpr std::array<SettingSpec, 8> jtag_settings{{
+    {"config", SettingType::text,
+     "an OpenOCD config file for the adapter, as OpenOCD's -f finds it "
+     "(interface/ftdi/olimex-arm-usb-ocd-h.cfg)"},
+    {"commands", SettingType::texts,
+     "OpenOCD commands run after config, each as with -c (adapter driver remote_bitbang, ...)"},
+    {"tcl", SettingType::text,
+     "HOST:PORT of an OpenOCD already running, whose Tcl port the library uses instead of "
+     "starting one"},
+    {"tap", SettingType::text,
+     "with tcl: the TAP of that OpenOCD spanning the whole chain (default benchrig.chain)"},
+    {"program", SettingType::text, "the openocd program (default openocd, found on PATH)"},
+    {"log", SettingType::text,
+     "where OpenOCD's output goes, kept under 1 MB (default $TMPDIR/benchrig-openocd-PID.log)"},
+    {"timeout_ms", SettingType::integer,
+     "how long a command of OpenOCD's may take before it is given up (default 5000)"},
+    {"ir_scan_out", SettingType::text,
+     "how IR scans read what comes out: auto (default), irshift, svf or none"},
+}};
+
+inline constexpr Backend jtag_backend{
+    .family = Family::jtag,
+    .name = "openocd",
+    .summary = "a real chain behind any adapter OpenOCD drives, through OpenOCD's Tcl RPC",
+    .settings = jtag_settings,
+    .check = check_jtag,
+    .build = build_jtag,
+};
+
+}  // namespace benchrig::openocd
+
+#endif

@@ -1,0 +1,573 @@
+#include "backends/openocd/openocd_chain.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "bench/backend_fault.hpp"
+#include "model/jtag_lookup.hpp"
+
+namespace benchrig::openocd {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view backend_name = "openocd";
+constexpr std::size_t log_bound = 1 << 20;
+constexpr int start_attempts = 3;
+
+// The adapters whose scans OpenOCD bit-bangs through its generic code
+// (bitbang.c and its like in ft232r and usb_blaster): an irscan ending in
+// IRSHIFT leaves the TAP in Exit1-IR while OpenOCD takes it to be in
+// Shift-IR, so the next drscan updates the IR, captures it again and
+// shifts it, giving the IR scan-out.
+constexpr std::array<std::string_view, 11> irshift_adapters{
+    "remote_bitbang", "sysfsgpio", "linuxgpiod", "bcm2835gpio", "imx_gpio", "am335xgpio",
+    "parport",        "ep93xx",    "at91rm9200", "ft232r",      "usb_blaster"};
+
+const char* const calls_fail = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
+
+// Scan text (bit 0 last) as OpenOCD's hex, most significant digit first.
+std::string hex_of(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const std::size_t count = text.size();
+    std::string hex = "0x";
+    const std::size_t width = (count + 3) / 4;
+    for (std::size_t d = width; d-- > 0;) {
+        unsigned value = 0;
+        for (std::size_t b = 4; b-- > 0;) {
+            const std::size_t bit = d * 4 + b;
+            value = value * 2 + (bit < count && text[count - 1 - bit] == '1' ? 1u : 0u);
+        }
+        hex += digits[value];
+    }
+    return hex;
+}
+
+// OpenOCD's hex result (bit 0 the first bit out of TDO) as `count`
+// characters of scan text; nothing for a text that is not hex.
+std::optional<std::string> scan_text_of(std::string_view hex, std::size_t count) {
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == ' ' || hex.back() == '\r'))
+        hex.remove_suffix(1);
+    if (hex.starts_with("0x")) hex.remove_prefix(2);
+    if (hex.empty()) return std::nullopt;
+    std::string text(count, '0');
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        const char c = hex[hex.size() - 1 - i];
+        int value = 0;
+        if (c >= '0' && c <= '9') value = c - '0';
+        else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        else return std::nullopt;
+        for (std::size_t b = 0; b < 4; ++b) {
+            const std::size_t bit = i * 4 + b;
+            if (bit < count && ((value >> b) & 1) != 0) text[count - 1 - bit] = '1';
+        }
+    }
+    return text;
+}
+
+// A TCP port on loopback that nothing listens on now, for OpenOCD's Tcl
+// server; OpenOCD binds it a moment later, and a lost race is retried.
+int free_port() {
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+std::string default_log() {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-openocd-" +
+           std::to_string(::getpid()) + ".log";
+}
+
+std::string_view method_name(IrScanOut method) {
+    switch (method) {
+        case IrScanOut::automatic: return "auto";
+        case IrScanOut::irshift: return "irshift";
+        case IrScanOut::svf: return "svf";
+        case IrScanOut::none: return "none";
+    }
+    return "none";
+}
+
+// What a DR scan's failure says when the adapter has gone (the
+// remote_bitbang peer closed, the USB probe unplugged).
+bool adapter_gone(std::string_view message) {
+    return message.find("jtag execute failed") != std::string_view::npos;
+}
+
+}  // namespace
+
+OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
+    : model_(model), settings_(std::move(settings)), pins_(model) {
+    for (const JtagDeviceModel& device : model_.chain) {
+        ir_length_ += static_cast<std::size_t>(device.ir_length);
+        reset_instructions_ += std::string(reset_opcode(device).value_or(""));
+        // Capture-IR loads ...01 in every device, as the simulation does.
+        capture_ += std::string(static_cast<std::size_t>(device.ir_length) - 1, '0') + "1";
+        if (device.idcode) {
+            for (int bit = 31; bit >= 0; --bit) reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
+        } else {
+            reset_data_ += '0';
+        }
+    }
+    ir_now_ = reset_instructions_;
+    if (settings_.log.empty()) settings_.log = default_log();
+}
+
+OpenocdChain::~OpenocdChain() = default;
+
+void OpenocdChain::report(const std::string& cause) {
+    if (cause == reported_) return;
+    reported_ = cause;
+    backend_fault_line(Family::jtag, backend_name, cause);
+}
+
+void OpenocdChain::fail(JtagOutcome& outcome, int code, const std::string& why, bool give_up) {
+    outcome.result = code;
+    outcome.scan_out = "openocd: " + why;
+    outcome.log.push_back("openocd: " + why);
+    if (!give_up) return;
+    const bool ours = engine_ && engine_->process;
+    engine_.reset();  // ends and reaps the OpenOCD the library started
+    report(why + (ours ? "; openocd is started again at the next call"
+                       : "; the library connects again at the next call"));
+}
+
+std::optional<OpenocdChain::Engine> OpenocdChain::connect_running(std::string& why) {
+    auto rpc = TclRpcClient::connect(settings_.tcl_host, settings_.tcl_port,
+                                     Clock::now() + settings_.timeout, why);
+    if (!rpc) {
+        why = "cannot reach the OpenOCD at " + settings_.tcl_host + ":" +
+              std::to_string(settings_.tcl_port) + " (" + why + ")";
+        return std::nullopt;
+    }
+    return Engine{.output = nullptr, .process = std::nullopt, .rpc = std::move(*rpc), .adapter = {}};
+}
+
+std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, std::string& why) {
+    const auto path = find_program(settings_.program);
+    if (!path) {
+        why = "cannot start openocd (" + settings_.program +
+              (settings_.program.find('/') == std::string::npos ? " not found on PATH)"
+                                                                 : " is not an executable)");
+        return std::nullopt;
+    }
+    for (int attempt = 1; attempt <= start_attempts; ++attempt) {
+        const int port = free_port();
+        auto output = std::make_unique<EngineOutput>(settings_.log, log_bound);
+        std::vector<std::string> args{*path};
+        const auto command = [&](std::string text) {
+            args.emplace_back("-c");
+            args.push_back(std::move(text));
+        };
+        // Reachable from this machine only, and only through the one port
+        // the library uses.
+        command("bindto 127.0.0.1");
+        command("telnet_port disabled");
+        command("gdb_port disabled");
+        command("tcl_port " + std::to_string(port));
+        // The simulated controller's clock until a script sets one; the
+        // adapter's config may choose its own.
+        command("adapter speed 1000");
+        if (!settings_.config.empty()) {
+            args.emplace_back("-f");
+            args.push_back(settings_.config);
+        }
+        for (const std::string& line : settings_.commands) command(line);
+        command("if {[catch {transport select jtag}]} {}");
+        command("jtag newtap benchrig chain -irlen " + std::to_string(ir_length_));
+        // No chain examination at start: the one TAP stands for several
+        // devices, which OpenOCD would take for TAPs of their own.
+        command("proc jtag_init {} {}");
+        std::optional<EngineProcess> process;
+        try {
+            process.emplace(*path, args, output->write_end());
+        } catch (const std::exception& e) {
+            why = "cannot start openocd (" + std::string(e.what()) + ")";
+            return std::nullopt;
+        }
+        output->close_write_end();
+        const auto deadline = Clock::now() + std::max(settings_.timeout, std::chrono::milliseconds(5000));
+        std::optional<TclRpcClient> rpc;
+        std::string refused;
+        while (!rpc && Clock::now() < deadline && process->running()) {
+            output->drain();
+            rpc = TclRpcClient::connect("127.0.0.1", port, Clock::now() + 200ms, refused);
+            if (!rpc) std::this_thread::sleep_for(5ms);
+        }
+        if (rpc) {
+            outcome.log.push_back("openocd: started " + *path + " (pid " +
+                                  std::to_string(process->pid()) + "), Tcl port " +
+                                  std::to_string(port) + ", " + output->log_state());
+            return Engine{.output = std::move(output), .process = std::move(process),
+                          .rpc = std::move(*rpc), .adapter = {}};
+        }
+        output->drain();
+        const bool exited = !process->running();
+        const std::string error = output->last_error();
+        if (exited && error.find("bind") != std::string::npos) continue;  // lost the port's race
+        process->stop();
+        why = "openocd did not start: " +
+              (exited ? "it " + process->exit_text() + (error.empty() ? "" : " (" + error + ")")
+                      : std::string("its Tcl port did not open in time")) +
+              "; see " + output->log_state();
+        return std::nullopt;
+    }
+    why = "openocd did not start: no free Tcl port after " + std::to_string(start_attempts) + " tries";
+    return std::nullopt;
+}
+
+bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& why) {
+    EngineOutput* output = engine.output.get();
+    const auto gone = [&](const RpcReply& reply, std::string_view doing) {
+        std::string text(doing);
+        if (reply.status == RpcReply::Status::closed) {
+            text += ": it " + how_it_ended(engine);
+            if (output && !output->last_error().empty()) text += " (" + output->last_error() + ")";
+        } else if (reply.status == RpcReply::Status::timeout) {
+            text += ": no reply within " + std::to_string(settings_.timeout.count()) + " ms";
+        } else {
+            text += ": " + reply.text;
+        }
+        if (output) text += "; see " + output->log_state();
+        why = text;
+        return false;
+    };
+    RpcReply reply = engine.rpc.call("adapter name", settings_.timeout, output);
+    if (!reply.ran()) return gone(reply, "openocd did not start");
+    engine.adapter = reply.text;
+    engine.ir_scan_out = settings_.ir_scan_out;
+    if (engine.ir_scan_out == IrScanOut::automatic) {
+        const bool bitbang = std::find(irshift_adapters.begin(), irshift_adapters.end(),
+                                       engine.adapter) != irshift_adapters.end();
+        engine.ir_scan_out = bitbang ? IrScanOut::irshift : IrScanOut::svf;
+    }
+    if (!engine.process) {
+        reply = engine.rpc.call("jtag names", settings_.timeout, output);
+        if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
+        std::string names = reply.text;
+        while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
+        if (names != settings_.tap) {
+            why = "the OpenOCD at " + settings_.tcl_host + ":" + std::to_string(settings_.tcl_port) +
+                  " has the TAPs '" + names + "'; the library needs one TAP, " + settings_.tap +
+                  ", for the whole chain (jtag newtap " + settings_.tap.substr(0, settings_.tap.find('.')) +
+                  " " + settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
+                  std::to_string(ir_length_) + ")";
+            return false;
+        }
+    }
+    if (clock_khz_) {
+        reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), settings_.timeout, output);
+        if (reply.lost()) return gone(reply, "openocd failed to set its clock");
+    }
+    // The chain as at power-on: every device in Test-Logic-Reset with what
+    // it selects there, which the IR scan loads again so that OpenOCD lets
+    // DR scans follow. The data path then shows the IDCODEs.
+    const std::string tap = settings_.tap;
+    reply = engine.rpc.call("pathmove RESET; irscan " + tap + " " + hex_of(reset_instructions_) +
+                                "; drscan " + tap + " " + std::to_string(reset_data_.size()) + " 0",
+                            settings_.timeout, output);
+    if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
+    const auto read = scan_text_of(reply.text, reset_data_.size());
+    if (!read || *read != reset_data_) {
+        why = "the chain behind " + engine.adapter + " does not read as the bench file describes it: "
+              "after reset its data path reads " + (read ? *read : reply.text) + ", not the IDCODEs " +
+              reset_data_ + "; nothing is driven on it";
+        return false;
+    }
+    ir_now_ = reset_instructions_;
+    pins_.forget_instructions();
+    outcome.log.push_back("openocd: adapter " + engine.adapter + ", chain of " +
+                          std::to_string(model_.chain.size()) + " devices as TAP " + tap +
+                          " (IR " + std::to_string(ir_length_) + " bits), IR scan-out by " +
+                          std::string(method_name(engine.ir_scan_out)));
+    return true;
+}
+
+std::string OpenocdChain::how_it_ended(Engine& engine) {
+    // OpenOCD closes the connection as it exits: a moment's wait tells how
+    // it ended.
+    const auto until = Clock::now() + 300ms;
+    while (engine.process && engine.process->running() && Clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    if (engine.output) engine.output->drain();
+    return engine.process && !engine.process->running() ? engine.process->exit_text()
+                                                        : "closed its Tcl connection";
+}
+
+OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
+    if (engine_ && engine_->process && !engine_->process->running()) {
+        std::string why = "openocd " + engine_->process->exit_text();
+        if (engine_->output) {
+            engine_->output->drain();
+            if (!engine_->output->last_error().empty()) why += " (" + engine_->output->last_error() + ")";
+        }
+        fail(outcome, BENCHRIG_E_UNREACHABLE, why, true);
+    }
+    if (engine_) return &*engine_;
+    std::string why;
+    std::optional<Engine> fresh =
+        settings_.tcl_host.empty() ? start(outcome, why) : connect_running(why);
+    if (fresh && !bring_up(*fresh, outcome, why)) fresh.reset();
+    if (!fresh) {
+        fail(outcome, BENCHRIG_E_UNREACHABLE, why, false);
+        report(why + "; " + calls_fail);
+        return nullptr;
+    }
+    engine_.emplace(std::move(*fresh));
+    reported_.clear();
+    return &*engine_;
+}
+
+std::optional<std::string> OpenocdChain::run(std::string_view command, JtagOutcome& outcome) {
+    Engine* e = engine(outcome);
+    if (e == nullptr) return std::nullopt;
+    const RpcReply reply = e->rpc.call(command, settings_.timeout, e->output.get());
+    if (reply.ran()) return reply.text;
+    failed(*e, reply, command, outcome);
+    return std::nullopt;
+}
+
+void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_view command,
+                          JtagOutcome& outcome) {
+    Engine* e = &engine;
+    if (reply.status == RpcReply::Status::error) {
+        if (adapter_gone(reply.text)) {
+            fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd lost its adapter " + e->adapter + " (" +
+                 reply.text + ")", true);
+        } else {
+            fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd refused '" + std::string(command) +
+                 "': " + reply.text, false);
+        }
+        return;
+    }
+    std::string why;
+    if (reply.status == RpcReply::Status::timeout) {
+        why = "openocd did not answer within " + std::to_string(settings_.timeout.count()) + " ms";
+    } else {
+        why = "openocd " + how_it_ended(*e);
+        if (e->output && !e->output->last_error().empty()) why += " (" + e->output->last_error() + ")";
+    }
+    fail(outcome, BENCHRIG_E_UNREACHABLE, why, true);
+}
+
+std::string OpenocdChain::scan_line(ScanPath path, std::string_view in, std::string_view out) const {
+    return std::string(path == ScanPath::instruction ? "IR" : "DR") + " scan, " +
+           std::to_string(in.size()) + " bits: in " + std::string(in) + " out " + std::string(out) +
+           ", ends in Run-Test/Idle";
+}
+
+JtagOutcome OpenocdChain::reset() {
+    JtagOutcome outcome;
+    pins_.reset();
+    // A TMS reset, then the instructions it selects scanned in again, so
+    // that OpenOCD lets a DR scan come next. Neither shows whether the
+    // adapter is still there, so the data path is read too, which changes
+    // nothing while every device holds IDCODE or BYPASS: it must show the
+    // IDCODEs.
+    const std::string command = "pathmove RESET; irscan " + settings_.tap + " " +
+                                hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
+                                std::to_string(reset_data_.size()) + " 0";
+    const auto reply = run(command, outcome);
+    if (!reply) return outcome;
+    ir_now_ = reset_instructions_;
+    const auto read = scan_text_of(*reply, reset_data_.size());
+    if (!read || *read != reset_data_) {
+        fail(outcome, BENCHRIG_E_UNREACHABLE,
+             "after reset the chain reads " + (read ? *read : *reply) + ", not the IDCODEs " +
+                 reset_data_ + " the bench file gives",
+             false);
+        report(outcome.scan_out.substr(std::string_view("openocd: ").size()));
+        return outcome;
+    }
+    outcome.log.push_back("reset: TMS 11111 -> Test-Logic-Reset, then IR " + reset_instructions_ +
+                          " (what reset selects) through openocd");
+    outcome.result = BENCHRIG_OK;
+    return outcome;
+}
+
+JtagOutcome OpenocdChain::set_clock(int clock_hz) {
+    JtagOutcome outcome;
+    const std::string asked = "clock " + std::to_string(clock_hz) + " Hz asked";
+    const auto kept = [&] {
+        return clock_khz_ ? std::to_string(*clock_khz_ * 1000) + " Hz" : std::string("the adapter's");
+    };
+    // OpenOCD sets kHz, and 0 kHz would ask for adaptive clocking.
+    if (clock_hz < 1000) {
+        outcome.log.push_back(asked + ": refused (slowest 1000 Hz through openocd), kept " + kept());
+        outcome.result = BENCHRIG_E_BAD_ARGUMENT;
+        return outcome;
+    }
+    const int khz = clock_hz / 1000;
+    Engine* e = engine(outcome);
+    if (e == nullptr) return outcome;
+    const RpcReply reply = e->rpc.call("adapter speed " + std::to_string(khz), settings_.timeout,
+                                       e->output.get());
+    if (reply.lost()) {
+        failed(*e, reply, "adapter speed", outcome);
+        return outcome;
+    }
+    unsigned long set_khz = 0;
+    if (!reply.ran() || std::sscanf(reply.text.c_str(), "adapter speed: %lu kHz", &set_khz) != 1) {
+        outcome.log.push_back(asked + ": the adapter " + e->adapter + " cannot set its clock" +
+                              (reply.text.empty() ? "" : " (" + reply.text + ")") + ", kept " + kept());
+        outcome.result = BENCHRIG_E_NOT_IMPLEMENTED;
+        return outcome;
+    }
+    clock_khz_ = static_cast<int>(set_khz);
+    outcome.result = static_cast<int>(std::min<unsigned long>(set_khz * 1000, 2147483000ul));
+    outcome.log.push_back(asked + ", " + std::to_string(outcome.result) + " Hz set (adapter speed " +
+                          std::to_string(khz) + " kHz asked of " + e->adapter + ")");
+    return outcome;
+}
+
+std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutcome& outcome) {
+    Engine* e = engine(outcome);
+    if (e == nullptr) return std::nullopt;
+    std::optional<std::string> out;
+    switch (e->ir_scan_out) {
+        case IrScanOut::irshift: {
+            // The IR is first loaded with what it holds, so the extra
+            // Update-IR of this route changes nothing on the board.
+            const std::string command = "irscan " + settings_.tap + " " + hex_of(ir_now_) +
+                                        " -endstate IRSHIFT; drscan " + settings_.tap + " " +
+                                        std::to_string(bits.size()) + " " + hex_of(bits);
+            const auto reply = run(command, outcome);
+            if (!reply) return std::nullopt;
+            out = scan_text_of(*reply, bits.size());
+            break;
+        }
+        case IrScanOut::svf:
+            out = svf_ir_scan(bits, outcome);
+            if (!out) return std::nullopt;
+            break;
+        case IrScanOut::automatic:
+        case IrScanOut::none:
+            fail(outcome, BENCHRIG_E_NOT_IMPLEMENTED,
+                 "IR scans are refused: the adapter " + e->adapter +
+                     " is set to give no IR scan-out (ir_scan_out: none)",
+                 false);
+            return std::nullopt;
+    }
+    if (!out) {
+        fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex", false);
+        return std::nullopt;
+    }
+    // The IR keeps the last bits shifted in, the captured bits moved along
+    // behind a scan shorter than the path.
+    ir_now_ = bits.size() >= ir_length_
+                  ? std::string(bits.substr(0, ir_length_))
+                  : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
+    return out;
+}
+
+std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, JtagOutcome& outcome) {
+    // A SIR whose TDO check is bound to fail for any bit read as 1 prints
+    // what it read. SVF resets the chain first; the instructions the scan
+    // leaves are loaded once more afterwards so that OpenOCD lets a DR scan
+    // follow.
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                       "/benchrig-sir-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+        return std::nullopt;
+    }
+    const std::string zeros = "0x" + std::string((bits.size() + 3) / 4, '0');
+    const std::string mask = hex_of(std::string(bits.size(), '1'));
+    const std::string svf = "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
+                            ") TDO (" + zeros.substr(2) + ") MASK (" + mask.substr(2) + ");\n";
+    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
+    ::close(fd);
+    std::optional<std::string> reply;
+    if (written) {
+        const std::string after = bits.size() >= ir_length_
+                                      ? std::string(bits.substr(0, ir_length_))
+                                      : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
+        reply = run("set r [capture {svf -quiet " + path + " -ignore_error}]; irscan " + settings_.tap +
+                        " " + hex_of(after) + "; set r",
+                    outcome);
+    }
+    ::unlink(path.c_str());
+    if (!written) {
+        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+        return std::nullopt;
+    }
+    if (!reply) return std::nullopt;
+    const auto at = reply->find("READ = ");
+    if (at == std::string::npos) return std::string(bits.size(), '0');  // every bit read matched 0
+    const auto end = reply->find('\n', at);
+    return scan_text_of(reply->substr(at + 7, end == std::string::npos ? end : end - at - 7),
+                        bits.size());
+}
+
+JtagOutcome OpenocdChain::scan(ScanPath path, std::string_view bits) {
+    JtagOutcome outcome;
+    pins_.forget_instructions();
+    std::optional<std::string> out;
+    if (path == ScanPath::instruction) {
+        out = ir_scan(bits, outcome);
+    } else {
+        out = shift_data(bits, outcome);
+        if (out) outcome.log.pop_back();  // its line is written below
+    }
+    if (!out) return outcome;
+    outcome.log.push_back(scan_line(path, bits, *out));
+    outcome.scan_out = std::move(*out);
+    outcome.result = static_cast<int>(bits.size());
+    return outcome;
+}
+
+bool OpenocdChain::load_instructions(std::string_view bits, JtagOutcome& outcome) {
+    if (!run("irscan " + settings_.tap + " " + hex_of(bits), outcome)) return false;
+    ir_now_ = std::string(bits);
+    outcome.log.push_back("IR scan, " + std::to_string(bits.size()) + " bits: in " + std::string(bits) +
+                          ", ends in Run-Test/Idle");
+    return true;
+}
+
+std::optional<std::string> OpenocdChain::shift_data(std::string_view bits, JtagOutcome& outcome) {
+    const auto reply =
+        run("drscan " + settings_.tap + " " + std::to_string(bits.size()) + " " + hex_of(bits), outcome);
+    if (!reply) return std::nullopt;
+    auto out = scan_text_of(*reply, bits.size());
+    if (!out) {
+        fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex: " + *reply,
+             false);
+        return std::nullopt;
+    }
+    outcome.log.push_back(scan_line(ScanPath::data, bits, *out));
+    return out;
+}
+
+JtagOutcome OpenocdChain::set_pin(unsigned int pin, int level) {
+    return pins_.set_pin(pin, level, *this);
+}
+
+JtagOutcome OpenocdChain::prepare_pin_read(unsigned int pin) {
+    return pins_.prepare_pin_read(pin, *this);
+}
+
+JtagOutcome OpenocdChain::read_pin(unsigned int pin) { return pins_.read_pin(pin, *this); }
+
+}  // namespace benchrig::openocd

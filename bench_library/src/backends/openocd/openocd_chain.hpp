@@ -1,0 +1,114 @@
+// The openocd back end of the JTAG family: a real chain behind any adapter
+// OpenOCD drives, reached through OpenOCD's Tcl RPC. The library starts
+// OpenOCD itself at the first call (or uses one already running), with the
+// whole chain declared as one TAP whose instruction register is the chain's
+// whole instruction path, so that a scan shifts exactly the bits asked
+// through every device; what the devices are comes from the bench file, as
+// for the simulation, and the scan pins go through the same ScanPins rule.
+//
+// OpenOCD aborts on a DR scan after a reset with no IR scan between, so
+// every reset (the library's and OpenOCD's start) is followed at once by
+// the instructions a reset selects, scanned into every device.
+#ifndef BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
+#define BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backends/openocd/engine_output.hpp"
+#include "backends/openocd/engine_process.hpp"
+#include "backends/openocd/tcl_rpc_client.hpp"
+#include "bench/jtag_chain.hpp"
+#include "bench/scan_pins.hpp"
+#include "model/jtag_model.hpp"
+
+namespace benchrig::openocd {
+
+// How an IR scan's scan-out is read: OpenOCD's irscan gives none.
+enum class IrScanOut {
+    automatic,  // irshift with the bit-bang class of adapters, svf with the others
+    irshift,    // irscan to Shift-IR, then a drscan that shifts the IR
+    svf,        // an SVF SIR whose TDO check fails and prints what was read (resets first)
+    none,       // IR scans refused with an error
+};
+
+struct OpenocdSettings {
+    std::string program = "openocd";
+    std::string config{};                // an adapter config file, given with -f
+    std::vector<std::string> commands{};  // OpenOCD commands, each given with -c
+    std::string tcl_host{};              // an OpenOCD already running; empty: start one
+    int tcl_port = 0;
+    std::string tap = "benchrig.chain";  // the TAP spanning the chain in that OpenOCD
+    std::string log{};                   // empty: a file of this process in the temporary directory
+    std::chrono::milliseconds timeout{5000};
+    IrScanOut ir_scan_out = IrScanOut::automatic;
+};
+
+class OpenocdChain final : public JtagChain, private ChainShifter {
+  public:
+    // `model` must have passed the back end's check.
+    OpenocdChain(const JtagModel& model, OpenocdSettings settings);
+    ~OpenocdChain() override;
+
+    JtagOutcome reset() override;
+    JtagOutcome set_clock(int clock_hz) override;
+    JtagOutcome scan(ScanPath path, std::string_view bits) override;
+    JtagOutcome set_pin(unsigned int pin, int level) override;
+    JtagOutcome prepare_pin_read(unsigned int pin) override;
+    JtagOutcome read_pin(unsigned int pin) override;
+
+  private:
+    struct Engine {
+        std::unique_ptr<EngineOutput> output;  // none for an OpenOCD already running
+        std::optional<EngineProcess> process;
+        TclRpcClient rpc;
+        std::string adapter;
+        IrScanOut ir_scan_out = IrScanOut::none;
+    };
+
+    bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
+    std::optional<std::string> shift_data(std::string_view bits, JtagOutcome& outcome) override;
+
+    // The engine, started or connected when there is none; null with the
+    // failure in `outcome`.
+    Engine* engine(JtagOutcome& outcome);
+    std::optional<Engine> start(JtagOutcome& outcome, std::string& why);
+    std::optional<Engine> connect_running(std::string& why);
+    // Brings a new engine's chain to where the library's calls start:
+    // Test-Logic-Reset, the reset instructions loaded, the IDCODEs checked.
+    bool bring_up(Engine& engine, JtagOutcome& outcome, std::string& why);
+    // Runs `command`; its result, or nothing with the failure in `outcome`
+    // (the engine given up when it is gone or its adapter is).
+    std::optional<std::string> run(std::string_view command, JtagOutcome& outcome);
+    // Reports a command that did not run: gives the engine up when it or
+    // its adapter is gone.
+    void failed(Engine& engine, const RpcReply& reply, std::string_view command,
+                JtagOutcome& outcome);
+    // How a connection OpenOCD closed came to an end: "was killed by Killed".
+    static std::string how_it_ended(Engine& engine);
+    void fail(JtagOutcome& outcome, int code, const std::string& why, bool give_up);
+    std::optional<std::string> ir_scan(std::string_view bits, JtagOutcome& outcome);
+    std::optional<std::string> svf_ir_scan(std::string_view bits, JtagOutcome& outcome);
+    std::string scan_line(ScanPath path, std::string_view in, std::string_view out) const;
+    void report(const std::string& cause);
+
+    JtagModel model_;
+    OpenocdSettings settings_;
+    ScanPins pins_;
+    std::size_t ir_length_ = 0;
+    std::string reset_instructions_;  // what Test-Logic-Reset selects, as scan text
+    std::string capture_;              // what Capture-IR loads, as scan text
+    std::string reset_data_;           // the data path after reset: IDCODEs and bypass bits
+    std::string ir_now_;               // what the instruction registers hold
+    std::optional<int> clock_khz_;     // set by the caller, set again on a new engine
+    std::optional<Engine> engine_;
+    std::string reported_;             // the last fault printed, so a storm prints it once
+};
+
+}  // namespace benchrig::openocd
+
+#endif

@@ -1,0 +1,63 @@
+// OpenOCD's Tcl RPC: a command ends with byte 0x1a, and so does its reply.
+// OpenOCD hands errors back as ordinary reply text, so every command is
+// wrapped in a catch that marks the reply as a result or an error. Every
+// wait has a deadline; while it waits the client also drains the engine's
+// output, so that OpenOCD never blocks writing its log.
+#ifndef BENCHRIG_OPENOCD_TCL_RPC_CLIENT_HPP
+#define BENCHRIG_OPENOCD_TCL_RPC_CLIENT_HPP
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backends/openocd/engine_output.hpp"
+#include "os/unique_fd.hpp"
+
+namespace benchrig::openocd {
+
+using Clock = std::chrono::steady_clock;
+
+struct RpcReply {
+    enum class Status {
+        result,  // the command ran: `text` is its result
+        error,   // the command failed: `text` is OpenOCD's message
+        closed,  // OpenOCD closed the connection (it exited or aborted)
+        timeout, // no whole reply before the deadline
+        failed,  // the connection failed: `text` says how
+    };
+    Status status = Status::failed;
+    std::string text{};
+
+    bool ran() const { return status == Status::result; }
+    // The connection can carry no further command.
+    bool lost() const { return status != Status::result && status != Status::error; }
+};
+
+class TclRpcClient {
+  public:
+    // Connects to HOST:PORT over TCP, waiting until `deadline`; nothing,
+    // with the reason in `why`, when it cannot.
+    static std::optional<TclRpcClient> connect(const std::string& host, int port,
+                                               Clock::time_point deadline, std::string& why);
+
+    // Runs `command` (one or several Tcl commands) and gives the result of
+    // the last, waiting at most `timeout`. `output`, when given, is drained
+    // meanwhile.
+    RpcReply call(std::string_view command, std::chrono::milliseconds timeout,
+                  EngineOutput* output);
+
+  private:
+    explicit TclRpcClient(UniqueFd fd) : fd_(std::move(fd)) {}
+    // Waits for the socket to be ready for `events`, draining `output`;
+    // false at the deadline.
+    bool wait(short events, Clock::time_point deadline, EngineOutput* output) const;
+
+    UniqueFd fd_;
+    std::string request_;  // kept between calls, so a scan allocates nothing new
+    std::string reply_;
+};
+
+}  // namespace benchrig::openocd
+
+#endif

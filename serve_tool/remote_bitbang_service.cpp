@@ -1,0 +1,267 @@
+// The remote_bitbang service: the served bench's simulated JTAG chain behind
+// the wire protocol of OpenOCD's remote_bitbang adapter, on a loopback TCP
+// port or a unix socket. Each byte from the client is one action on the
+// chain's wires: '0'-'7' set TCK, TMS and TDI (TCK·4 + TMS·2 + TDI), a
+// rising TCK clocking the chain once; 'R' reads TDO, answered '0' or '1';
+// 'r'-'u' set TRST and SRST (TRST·2 + SRST); 'B'/'b' the LED; 'Q' ends the
+// session. One client is served at a time, as one adapter drives a chain.
+//
+// The client sends a whole scan before it reads the answers, so each read
+// of the socket is carried out under one hold of the chain's lock and its
+// answers go back in one write.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "os/unique_fd.hpp"
+#include "service.hpp"
+#include "sim/simulated_jtag_chain.hpp"
+
+namespace benchrig::serve {
+
+namespace {
+
+using Fd = UniqueFd;
+
+std::runtime_error failure(const std::string& what) {
+    return std::runtime_error("remote_bitbang: " + what + ": " + std::strerror(errno));
+}
+
+bool is_loopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+    }
+    return false;
+}
+
+// A listening TCP socket on HOST:PORT, which must be a loopback address:
+// the protocol has no access control, so it is never offered to a network.
+Fd listen_tcp(std::string_view argument, std::string& where) {
+    const auto colon = argument.rfind(':');
+    if (colon == std::string_view::npos)
+        throw std::runtime_error("remote_bitbang: '" + std::string(argument) +
+                                 "' is neither HOST:PORT nor a socket path");
+    std::string host(argument.substr(0, colon));
+    const std::string port(argument.substr(colon + 1));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
+        throw std::runtime_error("remote_bitbang: " + std::string(argument) + ": " +
+                                 gai_strerror(error));
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
+    if (!is_loopback(found->ai_addr))
+        throw std::runtime_error("remote_bitbang: " + host +
+                                 " is not a loopback address; the protocol has no access "
+                                 "control, so it is served on loopback or a unix socket only");
+    Fd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0));
+    if (!fd) throw failure("socket");
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0)
+        throw failure("bind " + std::string(argument));
+    if (::listen(fd.get(), 4) != 0) throw failure("listen");
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    const void* raw = bound.ss_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&bound)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
+    ::inet_ntop(bound.ss_family, raw, text.data(), text.size());
+    const unsigned bound_port = ntohs(bound.ss_family == AF_INET
+                                          ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                          : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    where = bound.ss_family == AF_INET6 ? "[" + std::string(text.data()) + "]:" + std::to_string(bound_port)
+                                        : std::string(text.data()) + ":" + std::to_string(bound_port);
+    return fd;
+}
+
+// A listening unix socket at `path`. A socket file left by a server that is
+// gone is replaced; anything else there is refused.
+Fd listen_unix(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("remote_bitbang: the socket path " + path + " is too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            throw std::runtime_error("remote_bitbang: " + path + " exists and is not a socket");
+        Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (probe && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            throw std::runtime_error("remote_bitbang: a server already listens on " + path);
+        ::unlink(path.c_str());
+    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) throw failure("socket");
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw failure("bind " + path);
+    if (::listen(fd.get(), 4) != 0) {
+        ::unlink(path.c_str());
+        throw failure("listen");
+    }
+    return fd;
+}
+
+// The wires as the client last set them.
+struct Wires {
+    bool tck = false;
+    bool trst = false;
+};
+
+class RemoteBitbang final : public Service {
+  public:
+    RemoteBitbang(Served& served, Fd listener, std::string socket_path)
+        : served_(served), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {
+        int pipe_ends[2];
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw failure("pipe");
+        stop_read_ = Fd(pipe_ends[0]);
+        stop_write_ = Fd(pipe_ends[1]);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~RemoteBitbang() override {
+        const char stop = 'x';
+        [[maybe_unused]] const auto written = ::write(stop_write_.get(), &stop, 1);
+        thread_.join();
+        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+    }
+
+  private:
+    // Waits for `fd` to be ready for `events`; false once the service stops.
+    bool wait(int fd, short events) const {
+        std::array<pollfd, 2> fds{{{fd, events, 0}, {stop_read_.get(), POLLIN, 0}}};
+        while (true) {
+            const int ready = ::poll(fds.data(), fds.size(), -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || fds[1].revents != 0) return false;
+            if (fds[0].revents != 0) return true;
+        }
+    }
+
+    void serve() {
+        while (wait(listener_.get(), POLLIN)) {
+            Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) continue;
+            const int on = 1;
+            ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            session(client.get());
+        }
+    }
+
+    void session(int fd) {
+        Wires wires;
+        std::array<char, 65536> in{};
+        std::string out;
+        while (wait(fd, POLLIN)) {
+            const ssize_t got = ::recv(fd, in.data(), in.size(), 0);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) return;
+            out.clear();
+            const bool quit = carry_out(std::string_view(in.data(), static_cast<std::size_t>(got)),
+                                        wires, out);
+            if (!send_all(fd, out) || quit) return;
+        }
+    }
+
+    // Does what the client's bytes say, under one hold of the chain's lock;
+    // gives whether the client ended the session.
+    bool carry_out(std::string_view bytes, Wires& wires, std::string& out) {
+        auto locked = served_.bench.lock_jtag();
+        auto& chain = static_cast<sim::SimulatedJtagChain&>(locked.backend);
+        for (const char byte : bytes) {
+            if (byte >= '0' && byte <= '7') {
+                const int bits = byte - '0';
+                const bool tck = (bits & 4) != 0;
+                if (tck && !wires.tck) {
+                    // TRST held low keeps every TAP in Test-Logic-Reset.
+                    if (wires.trst)
+                        chain.test_reset();
+                    else
+                        chain.clock((bits & 2) != 0, (bits & 1) != 0);
+                }
+                wires.tck = tck;
+            } else if (byte == 'R') {
+                out += chain.tdo() ? '1' : '0';
+            } else if (byte >= 'r' && byte <= 'u') {
+                wires.trst = ((byte - 'r') & 2) != 0;
+                if (wires.trst) chain.test_reset();
+            } else if (byte == 'Q') {
+                return true;
+            }
+            // 'B', 'b' (the LED), line ends and anything else change nothing.
+        }
+        return false;
+    }
+
+    bool send_all(int fd, std::string_view bytes) const {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && errno == EAGAIN) {
+                if (!wait(fd, POLLOUT)) return false;
+                continue;
+            }
+            if (sent <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    Served& served_;
+    Fd listener_;
+    std::string socket_path_;
+    Fd stop_read_, stop_write_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view argument,
+                                              std::string& ready) {
+    {
+        auto locked = served.bench.lock_jtag();
+        if (dynamic_cast<sim::SimulatedJtagChain*>(&locked.backend) == nullptr)
+            throw std::runtime_error("remote_bitbang: the bench has no JTAG chain");
+    }
+    std::string where;
+    std::string socket_path;
+    Fd listener;
+    if (argument.find('/') != std::string_view::npos) {
+        socket_path = std::string(argument);
+        listener = listen_unix(socket_path);
+        where = socket_path;
+    } else {
+        listener = listen_tcp(argument, where);
+    }
+    ready = "remote_bitbang: listening on " + where;
+    return std::make_unique<RemoteBitbang>(served, std::move(listener), std::move(socket_path));
+}
+
+}  // namespace benchrig::serve
