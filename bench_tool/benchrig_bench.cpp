@@ -59,6 +59,16 @@ std::string instrument_notes(const InstrumentModel& m) {
         notes += "  errors at power-on: " + std::to_string(m.initial_errors.size());
     if (m.initial_event_status != 0)
         notes += "  *ESR? at power-on: " + std::to_string(m.initial_event_status);
+    // Readings that are not always the same number are worth knowing of.
+    std::string noisy;
+    const auto noise_on = [&](const std::string& name) { noisy += (noisy.empty() ? "" : ", ") + name; };
+    for (const SignalModel& s : m.signals) {
+        if (s.noise) noise_on(s.name);
+    }
+    for (const InputModel& i : m.inputs) {
+        if (i.noise) noise_on(i.name);
+    }
+    if (!noisy.empty()) notes += "  noise on: " + noisy;
     return notes;
 }
 
