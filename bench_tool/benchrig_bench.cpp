@@ -3,20 +3,24 @@
 // 1 with the diagnostics on stderr for one that does not, 2 for a wrong
 // command line.
 #include <algorithm>
-#include <utility>
-#include <variant>
+#include <cctype>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "text/escaped_text.hpp"
-#include "text/hex_text.hpp"
 #include "bench/backends.hpp"
 #include "bench_file/bench_file.hpp"
+#include "bsdl/bsdl_reader.hpp"
+#include "model/jtag_lookup.hpp"
+#include "model/jtag_rules.hpp"
+#include "text/escaped_text.hpp"
+#include "text/hex_text.hpp"
 
 namespace {
 
@@ -29,10 +33,10 @@ std::string padded(std::string_view text, std::size_t width) {
     return out;
 }
 
-template <typename Item, typename Name>
-std::size_t widest(const std::vector<Item>& items, Name name) {
+template <typename Items, typename Name>
+std::size_t widest(const Items& items, Name name) {
     std::size_t width = 0;
-    for (const Item& item : items) width = std::max(width, std::string_view(name(item)).size());
+    for (const auto& item : items) width = std::max(width, std::string_view(name(item)).size());
     return width;
 }
 
@@ -55,6 +59,16 @@ std::string instrument_notes(const InstrumentModel& m) {
         notes += "  errors at power-on: " + std::to_string(m.initial_errors.size());
     if (m.initial_event_status != 0)
         notes += "  *ESR? at power-on: " + std::to_string(m.initial_event_status);
+    // Readings that are not always the same number are worth knowing of.
+    std::string noisy;
+    const auto noise_on = [&](const std::string& name) { noisy += (noisy.empty() ? "" : ", ") + name; };
+    for (const SignalModel& s : m.signals) {
+        if (s.noise) noise_on(s.name);
+    }
+    for (const InputModel& i : m.inputs) {
+        if (i.noise) noise_on(i.name);
+    }
+    if (!noisy.empty()) notes += "  noise on: " + noisy;
     return notes;
 }
 
@@ -80,6 +94,88 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
     }
 }
 
+// "15 output3, 16 input": the cells of one pin, by number.
+std::string cell_list(const JtagDeviceModel& d, const PinCells& pin) {
+    std::vector<std::size_t> cells;
+    if (pin.drive) cells.push_back(*pin.drive);
+    if (pin.sense && pin.sense != pin.drive) cells.push_back(*pin.sense);
+    std::sort(cells.begin(), cells.end());
+    std::string text;
+    for (const std::size_t cell : cells) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(cell) + " " +
+                std::string(cell_function_info(d.boundary[cell].function).name);
+    }
+    return text;
+}
+
+// Whether an instruction's name says what it does ("EXTEST" extest), so
+// that only the others are told.
+bool named_for(const InstructionModel& instruction) {
+    std::string name = instruction.name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string_view action =
+        instruction_actions[static_cast<std::size_t>(instruction.action)].name;
+    return name == action || (instruction.action == InstructionAction::sample_preload &&
+                              (name == "sample" || name == "preload"));
+}
+
+// A device read from a BSDL file: where from, its instructions, its pins by
+// number and its cells, each a line.
+void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
+    const std::string in = "      ";
+    const BsdlSource& source = *d.bsdl;
+    out << in << "from " << source.file << ": entity " << source.entity;
+    if (!source.package.empty()) out << ", pin map " << source.package;
+    out << "\n";
+    if (!d.idcode_pattern.empty()) out << in << "IDCODE register " << d.idcode_pattern << "\n";
+    if (!d.ir_capture.empty()) out << in << "instruction capture " << d.ir_capture << "\n";
+    out << in << "instructions:";
+    for (std::size_t i = 0; i < d.instructions.size(); ++i) {
+        const InstructionModel& instruction = d.instructions[i];
+        out << (i == 0 ? " " : ", ") << instruction.name << " " << instruction.opcode;
+        if (instruction.action == InstructionAction::data_register)
+            out << " (a " << instruction.register_length << "-bit register)";
+        else if (!named_for(instruction))
+            out << " (" << instruction_actions[static_cast<std::size_t>(instruction.action)].name
+                << ")";
+    }
+    out << "\n";
+    // Pins in the order of their first cell; a pin without a number cannot
+    // be reached by the scan-pin functions.
+    const std::vector<std::optional<PinCells>> pins = pins_of_cells(d);
+    const std::size_t name_width =
+        widest(d.boundary, [](const BoundaryCellModel& c) { return c.pin; });
+    const std::size_t package_width = std::max<std::size_t>(
+        3, widest(d.boundary, [](const BoundaryCellModel& c) { return c.package_pin; }));
+    out << in << "pins (number, name, package pin, cells):\n";
+    for (std::size_t i = 0; i < d.boundary.size(); ++i) {
+        if (!pins[i] || pins[i]->first != i) continue;
+        const BoundaryCellModel& cell = d.boundary[i];
+        const std::string number = cell.pin_number ? std::to_string(*cell.pin_number) : "-";
+        out << in << "  " << std::setw(6) << number << "  " << padded(cell.pin, name_width) << "  "
+            << padded(cell.package_pin.empty() ? "-" : cell.package_pin, package_width) << "  "
+            << cell_list(d, *pins[i]) << "\n";
+    }
+    out << in << "cells (cell, type, function, pin, safe value, control):\n";
+    const std::size_t function_width =
+        widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; });
+    for (std::size_t i = 0; i < d.boundary.size(); ++i) {
+        const BoundaryCellModel& cell = d.boundary[i];
+        out << in << "  " << std::setw(4) << i << "  "
+            << padded(cell.cell_type.empty() ? "-" : cell.cell_type, 5) << "  "
+            << padded(cell_function_info(cell.function).name, function_width) << "  "
+            << padded(cell.pin.empty() ? "-" : cell.pin, name_width) << "  safe "
+            << (cell.safe_any ? std::string("X") : std::to_string(cell.safe_value));
+        if (cell.control) {
+            out << "  control " << *cell.control << (*cell.control == i ? " (itself)" : "")
+                << ", off at " << cell.disable_value << ": "
+                << disable_result_info(cell.disable_result).name;
+        }
+        out << "\n";
+    }
+}
+
 void describe_chain(const BenchModel& bench, std::ostream& out) {
     out << "JTAG chain, TDI to TDO:\n";
     const std::size_t name_width =
@@ -93,6 +189,7 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
             << (d.boundary.size() == 1 ? " boundary cell" : " boundary cells");
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
         out << "\n";
+        if (d.bsdl) describe_bsdl_device(d, out);
     }
     out << "board wires (a pin nothing drives reads " << bench.jtag.board.undriven_level << "):\n";
     if (bench.jtag.board.wires.empty() && bench.port_line_wires.empty()) out << "  none\n";
@@ -103,9 +200,14 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
     for (const PortLineWire& w : bench.port_line_wires) {
         std::string function = "?";
         for (const JtagDeviceModel& d : bench.jtag.chain) {
-            for (const BoundaryCellModel& cell : d.boundary) {
-                if (d.name == w.board_pin.device && cell.pin == w.board_pin.pin)
-                    function = cell_function_info(cell.function).name;
+            if (d.name != w.board_pin.device) continue;
+            if (const auto pin = pin_named(d, w.board_pin.pin)) {
+                function.clear();
+                for (const std::size_t cell : {pin->first, pin->captured()}) {
+                    const std::string_view name = cell_function_info(d.boundary[cell].function).name;
+                    if (function.find(name) == std::string::npos)
+                        function += (function.empty() ? "" : "+") + std::string(name);
+                }
             }
         }
         out << "  " << w.board_pin.device << "." << w.board_pin.pin << " (" << function
@@ -163,16 +265,58 @@ void describe_backend(const BackendChoice& choice, Family family, std::ostream& 
 
 }  // namespace
 
+// benchrig-bench --bsdl FILE: the device one BSDL file describes.
+int describe_bsdl_file(const std::string& path) {
+    const IncludedFile file = files_beside("")(path);
+    if (!file.text) {
+        std::cerr << file.shown_name << ": cannot read the file: " << file.failure << "\n";
+        return 1;
+    }
+    ReadBsdl read = read_bsdl(*file.text);
+    if (!read.device) {
+        for (const BsdlFault& fault : read.faults) {
+            std::cerr << file.shown_name << ":" << fault.line << ": "
+                      << (fault.key.empty() ? "" : fault.key + ": ") << fault.message << "\n";
+        }
+        return 1;
+    }
+    JtagDeviceModel& device = *read.device;
+    device.bsdl->file = file.shown_name;
+    device.name = device.bsdl->entity;
+    // What the file describes is checked as the library checks a device,
+    // each fault at the line its part was read from.
+    ModelFaults faults;
+    check_device(device, "", faults);
+    for (const ModelFault& fault : faults.list()) {
+        int line = 0;
+        for (const auto& [part, at] : read.lines) {
+            if (fault.path == part || fault.path.starts_with(part + ".") ||
+                fault.path.starts_with(part + "["))
+                line = at;
+        }
+        std::cerr << file.shown_name << ":" << line << ": " << fault.text() << "\n";
+    }
+    if (!faults.empty()) return 1;
+    std::cout << file.shown_name << ": a BSDL file the library reads\n";
+    std::cout << "  " << device.bsdl->entity << "  IR length " << device.ir_length << "  "
+              << device.boundary.size() << " boundary cells\n";
+    describe_bsdl_device(device, std::cout);
+    return std::cout.flush() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     constexpr std::string_view usage =
         "usage: benchrig-bench FILE\n"
+        "       benchrig-bench --bsdl BSDL-FILE\n"
         "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
-        "and describes the bench it holds.\n";
-    const std::string_view argument = argc == 2 ? argv[1] : "";
-    if (argument == "--help" || argument == "-h") {
+        "and describes the bench it holds; with --bsdl, describes the device a\n"
+        "BSDL file holds, read as a bench file's `bsdl` key reads it.\n";
+    const std::string_view argument = argc >= 2 ? argv[1] : "";
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
         std::cout << usage;
         return std::cout.flush() ? 0 : 1;
     }
+    if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2]);
     // Any other option is refused rather than taken for a file name; a file
     // whose name starts with '-' is given as ./-name.
     if (argc != 2 || argument.starts_with('-')) {

@@ -1,8 +1,10 @@
-// Bench description files: any text read as a bench file. The reader must
-// never throw or abort, must give either a model or diagnostics, each one
-// short line, and keep to the bounds of a bench file: a text beyond one is
-// refused, and a model it gives has no size over its bound. That model must
-// build a simulated bench that resets, scans and answers.
+// Bench description files: any text read as a bench file, up to a first NUL
+// byte, and what follows it as the text of every file the bench file names
+// (a device's BSDL file). The reader must never throw or abort, must give
+// either a model or diagnostics, each one short line, and keep to the bounds
+// of a bench file: a text beyond one is refused for it, and a model it gives
+// has no size over its bound. That model must build a simulated bench that
+// resets, scans and answers.
 #include "bench_file/bench_file.hpp"
 
 #include <cstddef>
@@ -44,9 +46,6 @@ void check_sizes(const BenchModel& model) {
                        "an accepted header pattern has no more nodes than its bound");
     }
     FUZZ_CHECK(headers <= sim::max_bus_headers, "an accepted bus has no more headers than its bound");
-    for (const JtagDeviceModel& device : model.jtag.chain)
-        FUZZ_CHECK(listed(device.boundary.size()) && listed(device.instructions.size()),
-                   "an accepted device's lists are within their bound");
     for (const PortModel& port : model.parallel_port.ports) {
         FUZZ_CHECK(listed(port.shift_registers.size()) && listed(port.loopback_wires.size()),
                    "an accepted port's lists are within their bound");
@@ -59,27 +58,37 @@ void check_sizes(const BenchModel& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const benchrig::ParsedBench parsed = benchrig::parse_bench(text, "fuzz.yaml");
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t nul = input.find('\0');
+    const std::string_view text = input.substr(0, nul);
+    const std::string named =
+        nul == std::string_view::npos ? std::string() : std::string(input.substr(nul + 1));
+    const benchrig::IncludedFiles files = [&](const std::string&) {
+        return benchrig::IncludedFile{.shown_name = "fuzz.bsd", .text = named, .failure = {}};
+    };
+    const benchrig::ParsedBench parsed = benchrig::parse_bench(text, "fuzz.yaml", files);
     FUZZ_CHECK(parsed.model.has_value() == parsed.diagnostics.empty(),
                "a bench file gives a model exactly when it has no diagnostics");
     FUZZ_CHECK(parsed.diagnostics.size() <= 51, "at most 50 faults and a count of the rest");
-    for (const benchrig::BenchDiagnostic& diagnostic : parsed.diagnostics) {
-        FUZZ_CHECK(diagnostic.file == "fuzz.yaml", "a diagnostic names the file");
-        FUZZ_CHECK(!diagnostic.message.empty(), "a diagnostic says what is wrong");
-        const std::string line = diagnostic.text();
-        FUZZ_CHECK(line.find('\n') == std::string::npos, "a diagnostic is one line");
-        FUZZ_CHECK(line.size() <= 64 + max_shown_key + max_shown_message,
-                   "a diagnostic is short, whatever the file quotes");
-    }
     // A text beyond a bound of the document is refused for that alone.
     if (const auto fault = document_bound_fault(text)) {
         FUZZ_CHECK(parsed.diagnostics.size() == 1 && parsed.diagnostics.front().line == fault->line &&
                        parsed.diagnostics.front().message == fault->message,
                    "a document beyond a bound is refused with that bound's diagnostic");
     }
-    if (text.size() > max_bench_file_bytes || text.find('\0') != std::string_view::npos)
-        FUZZ_CHECK(!parsed.model, "a file too large, or holding a NUL, is refused");
+    if (text.size() > max_bench_file_bytes)
+        FUZZ_CHECK(!parsed.model, "a file larger than a bench file may be is refused");
+    for (const benchrig::BenchDiagnostic& diagnostic : parsed.diagnostics) {
+        FUZZ_CHECK(diagnostic.text().size() <=
+                       2 * (64 + diagnostic.file.size()) + 2 * max_shown_key + max_shown_message,
+                   "a diagnostic is short, whatever the file quotes");
+        FUZZ_CHECK(diagnostic.file == (diagnostic.named_by ? "fuzz.bsd" : "fuzz.yaml"),
+                   "a diagnostic names the file it is in");
+        FUZZ_CHECK(!diagnostic.named_by || diagnostic.named_by->file == "fuzz.yaml",
+                   "a BSDL file's diagnostic names the bench file that names it");
+        FUZZ_CHECK(!diagnostic.message.empty(), "a diagnostic says what is wrong");
+        FUZZ_CHECK(diagnostic.text().find('\n') == std::string::npos, "a diagnostic is one line");
+    }
     if (!parsed.model) return 0;
     check_sizes(*parsed.model);
     // What the reader accepted, the simulators accept too: building the bench
@@ -93,6 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     benchrig::Bench bench = benchrig::build_bench(model);
     bench.jtag.backend->reset();
+    // The pin device's pins, by every number its cells have.
+    for (const auto& device : model.jtag.chain) {
+        if (device.name != model.jtag.board.pin_device) continue;
+        for (const auto& cell : device.boundary) {
+            if (!cell.pin_number) continue;
+            bench.jtag.backend->set_pin(*cell.pin_number, 1);
+            bench.jtag.backend->read_pin(*cell.pin_number);
+        }
+    }
     for (const auto& placement : model.instruments) {
         bench.gpib.backend->write(placement.address, "*IDN?\n");
         bench.gpib.backend->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);

@@ -1,8 +1,9 @@
 // Bench models as a bench description file could give them: the default
 // bench with a fuzzed series of edits to its plain data (JTAG devices,
 // instructions, boundary cells and board wires; parallel ports, shift
-// registers and loopback wires; instruments, their properties, commands,
-// signals and connections). Each simulated back end must either refuse the
+// registers and loopback wires; instruments, their properties with units,
+// ranges and whole numbers, commands with parameters, ranges and sample
+// counts, noisy signals and inputs, and connections). Each simulated back end must either refuse the
 // model with std::invalid_argument, as it promises, or run it: a back end
 // built from a model it accepted must reset, scan, move register bytes and
 // execute commands without fault.
@@ -93,21 +94,26 @@ void edit_jtag(JtagModel& jtag, std::uint8_t what, FuzzInput& input) {
         case 8:
             if (InstructionModel* instruction = pick(device->instructions, input)) {
                 instruction->opcode = text(input);
-                instruction->action = static_cast<InstructionAction>(input.byte() % 6);
+                instruction->action =
+                    static_cast<InstructionAction>(input.byte() % instruction_actions.size());
+                instruction->register_length = static_cast<std::size_t>(small(input));
             }
             break;
         case 9:
             device->instructions.push_back(
-                {"fuzzed", text(input), static_cast<InstructionAction>(input.byte() % 6)});
+                {"fuzzed", text(input),
+                 static_cast<InstructionAction>(input.byte() % instruction_actions.size())});
             break;
         case 10:
             erase_one(device->instructions, input);
             break;
         case 11:
             if (BoundaryCellModel* cell = pick(device->boundary, input)) {
-                cell->function = static_cast<CellFunction>(input.byte() % 4);
+                cell->function = static_cast<CellFunction>(input.byte() % cell_functions.size());
                 cell->safe_value = small(input) % 3;
                 cell->disable_value = small(input) % 3;
+                cell->disable_result =
+                    static_cast<DisableResult>(input.byte() % disable_results.size());
             }
             break;
         case 12:
@@ -200,7 +206,7 @@ void edit_instruments(BenchModel& bench, std::uint8_t what, FuzzInput& input) {
             break;
         case 5:
             if (PropertyModel* property = pick(model.properties, input)) {
-                property->type = static_cast<PropertyType>(input.byte() % 3);
+                property->type = static_cast<PropertyType>(input.byte() % 4);
                 property->default_number = input.int16() / 8.0;
                 property->minimum = input.int16() / 8.0;
                 property->maximum = input.int16() / 8.0;
@@ -215,7 +221,7 @@ void edit_instruments(BenchModel& bench, std::uint8_t what, FuzzInput& input) {
         case 7:
             if (CommandModel* command = pick(model.commands, input)) {
                 command->header = text(input);
-                command->action = static_cast<CommandAction>(input.byte() % 5);
+                command->action = static_cast<CommandAction>(input.byte() % 6);
             }
             break;
         case 8:
@@ -236,6 +242,36 @@ void edit_instruments(BenchModel& bench, std::uint8_t what, FuzzInput& input) {
                 signal->source = text(input);
             }
             break;
+        case 11:
+            if (PropertyModel* property = pick(model.properties, input)) {
+                property->unit = text(input);
+                property->ranges.clear();
+                for (std::uint8_t n = input.byte() % 4; n > 0; --n)
+                    property->ranges.push_back(input.int16() / 8.0);
+            }
+            break;
+        case 12:
+            if (CommandModel* command = pick(model.commands, input)) {
+                if (input.byte() % 2 == 0) command->parameters.clear();
+                command->parameters.push_back(text(input));
+                command->range = text(input);
+                command->samples = text(input);
+            }
+            break;
+        case 13: {
+            // Noise on a signal or an input, either sigma or both.
+            const std::uint8_t kind = input.byte();
+            NoiseModel noise;
+            if ((kind & 1u) != 0) noise.sigma = input.int16() / 64.0;
+            if ((kind & 2u) != 0) noise.sigma_percent = input.int16() / 64.0;
+            noise.seed = input.int16();
+            if ((kind & 4u) != 0) {
+                if (SignalModel* signal = pick(model.signals, input)) signal->noise = noise;
+            } else if (InputModel* in = pick(model.inputs, input)) {
+                in->noise = noise;
+            }
+            break;
+        }
         default:
             erase_one(model.properties, input);
             break;

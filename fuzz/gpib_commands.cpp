@@ -2,14 +2,19 @@
 // library's GPIB entry points: the input goes as one write to each
 // instrument, whose replies are then read, then once more as a query. Every
 // reply must fit its buffer and say what it returned, the error queue must
-// read back as SCPI errors, and the supply's settings must stay within their
-// limits, as a refused setting is never clamped.
+// read back as SCPI errors, the supply's settings must stay within their
+// limits, as a refused setting is never clamped, the STATus registers must
+// hold only the conditions the simulation sets, and the meter's
+// configuration and readings must be those of its ranges and sample count.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "fuzz_check.hpp"
@@ -66,10 +71,69 @@ void drain_errors(int address) {
 
 // The settings an input may have changed, back to power-on.
 void reset(int address) {
-    constexpr std::string_view clear = "*RST;*CLS;*ESE 0;*SRE 0";
+    constexpr std::string_view clear = "*RST;*CLS;*ESE 0;*SRE 0;:STAT:PRES";
     FUZZ_CHECK(gpib_write(address, clear.data(), static_cast<int>(clear.size())) ==
                    static_cast<int>(clear.size()),
                "a write to an instrument sends every byte");
+}
+
+// The readings of the meter, comma-separated, from `reply`.
+std::vector<double> readings(std::string_view reply) {
+    std::vector<double> values;
+    for (std::size_t at = 0; at <= reply.size();) {
+        const std::size_t comma = std::min(reply.find(',', at), reply.size());
+        values.push_back(number(reply.substr(at, comma - at)));
+        at = comma + 1;
+    }
+    return values;
+}
+
+void check_status() {
+    for (const int address : instruments) {
+        for (const std::string_view reg : {"OPER", "QUES"}) {
+            for (const std::string_view part : {":COND?", ":ENAB?", ":PTR?", ":NTR?", "?"}) {
+                const std::string header = "STAT:" + std::string(reg) + std::string(part);
+                const double value = number(query(address, header));
+                FUZZ_CHECK(value >= 0 && value <= 32767 && value == std::floor(value),
+                           "a status register holds bits 0 to 14");
+            }
+        }
+        FUZZ_CHECK(number(query(address, "STAT:OPER:COND?")) == 0,
+                   "no simulated operation is under way");
+    }
+    // Only the meter's overload sets a condition: the VOLTage bit.
+    FUZZ_CHECK(number(query(BENCHRIG_SIM_SUPPLY_ADDRESS, "STAT:QUES:COND?")) == 0,
+               "nothing is questionable at the supply");
+    FUZZ_CHECK(number(query(BENCHRIG_SIM_METER_ADDRESS, "STAT:QUES:COND?")) <= 1,
+               "only a voltage overload is questionable at the meter");
+}
+
+void check_meter() {
+    constexpr double ranges[] = {0.1, 1, 10, 100, 1000};
+    constexpr double overload = 9.9e37;
+    const std::string configuration = query(BENCHRIG_SIM_METER_ADDRESS, "CONF?");
+    constexpr std::string_view function = "\"VOLT ";
+    FUZZ_CHECK(configuration.starts_with(function) && configuration.ends_with('"'),
+               "CONF? names the function in a string");
+    const std::string_view settings =
+        std::string_view(configuration).substr(function.size(), configuration.size() - function.size() - 1);
+    const std::vector<double> range_and_resolution = readings(settings);
+    FUZZ_CHECK(range_and_resolution.size() == 2, "CONF? gives a range and a resolution");
+    const double range = range_and_resolution[0];
+    FUZZ_CHECK(std::find(std::begin(ranges), std::end(ranges), range) != std::end(ranges),
+               "the meter is on one of its ranges");
+    FUZZ_CHECK(range_and_resolution[1] >= 1e-6 && range_and_resolution[1] <= 1,
+               "the resolution is within its limits");
+    const double samples = number(query(BENCHRIG_SIM_METER_ADDRESS, "SAMP:COUN?"));
+    FUZZ_CHECK(samples >= 1 && samples <= 50, "the sample count is within its limits");
+    const bool on = query(BENCHRIG_SIM_SUPPLY_ADDRESS, "OUTP?") == "1";
+    const double volts = on ? number(query(BENCHRIG_SIM_SUPPLY_ADDRESS, "VOLT?")) : 0.0;
+    const std::vector<double> read = readings(query(BENCHRIG_SIM_METER_ADDRESS, "READ?"));
+    FUZZ_CHECK(read.size() == static_cast<std::size_t>(samples), "READ? gives every sample");
+    for (const double reading : read) {
+        FUZZ_CHECK(reading == volts || (reading == overload && volts > range),
+                   "a reading is the supply's output, or an overload beyond the range");
+    }
 }
 
 void check_supply_limits() {
@@ -100,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(result == BENCHRIG_E_TIMEOUT, "the output queue empties");
         check_reply(gpib_query(address, command.data(), length, reply), reply);
     }
+    check_status();
+    check_meter();
     check_supply_limits();
     for (const int address : instruments) drain_errors(address);
     return 0;

@@ -1,8 +1,9 @@
 // The SCPI reader on its own: a transfer split into messages and units, each
 // unit parsed and its header resolved against the compound path and matched
-// against header patterns, its parameters read as numbers, keywords and
-// booleans; and each message compiled as a header pattern, as a bench model
-// written by hand could hold any text there.
+// against header patterns, its parameters read as numbers (with suffix
+// units and multipliers), keywords and booleans; and each message compiled
+// as a header pattern, as a bench model written by hand could hold any text
+// there.
 #include "sim/scpi_parser.hpp"
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/scpi_suffixes.hpp"
 #include "text/escaped_text.hpp"
 #include "fuzz_check.hpp"
 
@@ -28,7 +30,9 @@ const std::vector<HeaderPattern>& patterns() {
         std::vector<HeaderPattern> list;
         for (const char* text : {"*IDN?", "*ESE", "SYSTem:ERRor[:NEXT]?",
                                  "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]",
-                                 "MEASure[:SCALar]:VOLTage[:DC]?", "OUTPut[:STATe]?"}) {
+                                 "MEASure[:SCALar]:VOLTage[:DC]?", "OUTPut[:STATe]?",
+                                 "STATus:QUEStionable[:EVENt]?", "STATus:OPERation:ENABle",
+                                 "CONFigure[:SCALar]:VOLTage[:DC]"}) {
             list.push_back(compile_pattern(text));
         }
         return list;
@@ -47,12 +51,61 @@ void check_node(const PatternNode& node) {
                "a mnemonic matches its own forms");
 }
 
+// Units of each kind the multipliers treat apart: M is milli before V and
+// A, mega before OHM and HZ; and "A" is both a unit and the atto multiplier.
+constexpr std::string_view units[] = {"V", "A", "OHM", "HZ", "S"};
+
+void check_numeric(std::string_view parameter) {
+    const auto numeric = parse_numeric(parameter);
+    if (!numeric) {
+        FUZZ_CHECK(!parse_number(parameter), "a number is numeric data");
+        return;
+    }
+    FUZZ_CHECK(!numeric->mantissa.empty() && within(numeric->mantissa, parameter),
+               "the mantissa lies in the parameter");
+    FUZZ_CHECK(numeric->suffix.empty() || within(numeric->suffix, parameter),
+               "the suffix lies in the parameter");
+    const auto value = numeric->value();
+    if (numeric->suffix.empty()) {
+        FUZZ_CHECK(parse_number(parameter) == value, "without a suffix it is the number");
+    } else {
+        FUZZ_CHECK(!parse_number(parameter), "a suffix is not a number's");
+    }
+    if (value) FUZZ_CHECK(std::isfinite(*value), "a parsed number is finite");
+    for (const std::string_view unit : units) {
+        const auto exponent = suffix_exponent(numeric->suffix, unit);
+        if (!exponent) continue;
+        FUZZ_CHECK(*exponent >= -18 && *exponent <= 18 && *exponent % 3 == 0,
+                   "a multiplier is a power of a thousand up to exa");
+        FUZZ_CHECK(!numeric->suffix.empty() || *exponent == 0, "no suffix multiplies by one");
+        const auto scaled = numeric->value(*exponent);
+        if (scaled) FUZZ_CHECK(std::isfinite(*scaled), "a multiplied number is finite");
+    }
+    if (numeric->suffix.size() <= longest_suffix && is_suffix_unit(numeric->suffix))
+        FUZZ_CHECK(suffix_exponent(numeric->suffix, numeric->suffix) == 0, "a unit is itself");
+    // A number the instrument replied, sent back with a multiplier, is that
+    // number scaled, to the seven digits it was replied with.
+    if (value) {
+        const std::string replied = format_number(*value) + " mV";
+        const auto back = parse_numeric(replied);
+        FUZZ_CHECK(back && back->suffix == "mV", "a replied number takes a suffix");
+        const auto exponent = suffix_exponent(back->suffix, "V");
+        FUZZ_CHECK(exponent == -3, "mV is millivolts");
+        const auto scaled = back->value(*exponent);
+        if (scaled && std::isnormal(*value * 1e-3)) {
+            FUZZ_CHECK(std::fabs(*scaled - *value * 1e-3) <= 1e-6 * std::fabs(*value * 1e-3),
+                       "a multiplied number is the number scaled");
+        }
+    }
+}
+
 void check_parameter(std::string_view parameter) {
     if (const auto number = parse_number(parameter)) {
         FUZZ_CHECK(std::isfinite(*number), "a parsed number is finite");
         const std::string replied = format_number(*number);
         FUZZ_CHECK(parse_number(replied).has_value(), "a replied number reads back");
     }
+    check_numeric(parameter);
     if (const auto state = parse_boolean(parameter)) {
         FUZZ_CHECK(parameter.size() <= 3, "a boolean is 0, 1, ON or OFF");
     }

@@ -189,18 +189,32 @@ extern "C" {
  * queue, read with "SYST:ERR?".
  *
  * Simulated instruments (every one also takes *IDN? *RST *CLS *OPC *OPC?
- * *ESR? *ESE *ESE? *SRE *SRE? *STB? *TST? *WAI, SYST:ERR?, SYST:ERR:COUN?
- * and SYST:VERS?; headers in any case, short or long form, several units
- * separated by ';', a trailing "\n" or "\r\n" accepted):
+ * *ESR? *ESE *ESE? *SRE *SRE? *STB? *TST? *WAI, SYST:ERR?, SYST:ERR:COUN?,
+ * SYST:VERS?, and SCPI's STATus subsystem: STAT:OPER[:EVEN]?, STAT:OPER:COND?,
+ * STAT:OPER:ENAB, :PTR, :NTR and their queries, the same under STAT:QUES,
+ * and STAT:PRES, whose summary bits are bits 3 (QUES) and 7 (OPER) of *STB?;
+ * headers in any case, short or long form, several units separated by ';',
+ * a trailing "\n" or "\r\n" accepted):
  *   5  "Benchrig,PS-3005,SIM0001,1.0"  DC power supply, 0-30 V, 0-5 A:
- *      [SOUR:]VOLT <v>|MIN|MAX|DEF, VOLT?, [SOUR:]CURR <a>, CURR?,
- *      OUTP ON|OFF|1|0, OUTP?, MEAS:VOLT? (0 while the output is off),
- *      MEAS:CURR? (the output voltage over the meter's 10 Mohm input).
+ *      [SOUR:]VOLT <v>|MIN|MAX|DEF, VOLT? [MIN|MAX|DEF], [SOUR:]CURR <a>,
+ *      CURR?, OUTP ON|OFF|<n>, OUTP?, MEAS:VOLT? (0 while the output is
+ *      off), MEAS:CURR? (the output voltage over the meter's 10 Mohm input).
  *   22 "Benchrig,DM-4050,SIM0002,1.0"  digital multimeter reading the
- *      supply's output: CONF:VOLT:DC, CONF?, MEAS:VOLT:DC?, READ?, FETC?.
- * Numbers are replied as "3.300000E+00". A setting out of its limits is
- * refused with -222 "Data out of range" (a choice or keyword that does not
- * exist with -224 "Illegal parameter value") and left as it was.
+ *      supply's output, DC ranges 0.1, 1, 10, 100 and 1000 V:
+ *      CONF:VOLT:DC [<range>|AUTO|MIN|MAX|DEF[,<resolution>]], CONF?,
+ *      MEAS:VOLT:DC? [<range>...[,<resolution>]], READ?, FETC?,
+ *      VOLT:RANG <range>|AUTO, VOLT:RANG?, VOLT:RES, VOLT:RES?,
+ *      SAMP:COUN <1-50>, SAMP:COUN?. A range is the reading expected and
+ *      selects the smallest range that holds it; left out, the meter
+ *      autoranges. A reading beyond the range is 9.900000E+37 and sets
+ *      STAT:QUES bit 0 (VOLTage). CONF? replies "VOLT <range>,<resolution>";
+ *      READ? replies SAMP:COUN readings, comma-separated.
+ * Numbers are replied as "3.300000E+00", and take suffix units with the
+ * multipliers of IEEE 488.2 ("500 mV", "100 MA", "2 KV"; -131 "Invalid
+ * suffix" for another unit). Decimal data is rounded where a whole number
+ * is wanted (*ESE 1.5 is *ESE 2, SAMP:COUN 2.6 is 3). A setting out of its
+ * limits is refused with -222 "Data out of range" (a choice or keyword that
+ * does not exist with -224 "Illegal parameter value") and left as it was.
  */
 
 /*

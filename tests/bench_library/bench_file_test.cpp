@@ -97,7 +97,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "maximum\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: colour}\n"),
-         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice\n"},
+         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice, integer\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, maximum: 10}\n"),
          "b.yaml:7: instruments[0].properties[0].minimum: required key is missing\n"},
@@ -202,6 +202,67 @@ TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
     EXPECT_EQ(parsed.diagnostics[0].text(),
               "b.yaml:3: instruments[0].identity: required key is missing");
     EXPECT_EQ(parsed.diagnostics[50].message, "and 69 more faults");
+}
+
+// The keys of measurements, noise and sample counts: the reader's shape
+// faults and the instrument's value faults, each at its own key.
+TEST(BenchFile, MeasurementKeysAreCheckedAtTheirOwnKeys) {
+    const std::string text = R"(version: 1
+instruments:
+  - name: dmm
+    address: 22
+    identity: M
+    properties:
+      - {name: r, type: number, unit: "%", ranges: [1, 0.5, -1], default: 5}
+      - {name: c, type: integer, minimum: 0.5, maximum: 69}
+      - {name: b, type: boolean, ranges: [1]}
+      - {name: e, type: number, ranges: []}
+      - {name: f, type: choice, choices: [VOLTage]}
+    inputs:
+      - {name: in, noise: {sigma: 1, sigma_percent: 2}}
+      - {name: in2, noise: {sigma: -1, seed: 3}}
+      - {name: in3, noise: {seed: 3, colour: red}}
+      - {name: in4, noise: {sigma_percent: lots}}
+    commands:
+      - {header: "READ?", action: query_input, reading: in, range: c, samples: c}
+      - {header: "FETCh?", action: query_input, reading: in, range: x, samples: f, parameters: [y]}
+      - {header: "CONF?", action: query_configuration, property: c}
+      - {header: "VOLT", action: set_property, property: c, range: r}
+)";
+    EXPECT_EQ(diagnostics_of(text),
+              "b.yaml:7: instruments[0].properties[0].unit: a unit is an SCPI suffix unit: a "
+              "letter, then letters, digits, '/' or '.', 12 characters at most (V, A, OHM, HZ)\n"
+              "b.yaml:7: instruments[0].properties[0].ranges[1]: the ranges ascend, each above the "
+              "one before\n"
+              "b.yaml:7: instruments[0].properties[0].ranges[2]: a range is above 0\n"
+              "b.yaml:7: instruments[0].properties[0].default: the default is outside 0 and the top "
+              "range\n"
+              "b.yaml:8: instruments[0].properties[1].minimum: an integer property's values are "
+              "whole numbers\n"
+              "b.yaml:8: instruments[0].properties[1].default: the default is outside the minimum "
+              "and maximum\n"
+              "b.yaml:9: instruments[0].properties[2].ranges: only a number property has this key\n"
+              "b.yaml:10: instruments[0].properties[3].ranges: a property with ranges needs at "
+              "least one\n"
+              "b.yaml:13: instruments[0].inputs[0].noise: a noise states one of sigma and "
+              "sigma_percent\n"
+              "b.yaml:14: instruments[0].inputs[1].noise.sigma: a sigma is 0 or more\n"
+              "b.yaml:15: instruments[0].inputs[2].noise.colour: unknown key\n"
+              "b.yaml:15: instruments[0].inputs[2].noise: a noise states one of sigma and "
+              "sigma_percent\n"
+              "b.yaml:16: instruments[0].inputs[3].noise.sigma_percent: expected a number\n"
+              "b.yaml:18: instruments[0].commands[0].range: property c has no ranges\n"
+              "b.yaml:18: instruments[0].commands[0].samples: a sample count runs within 1 and 68, "
+              "the readings one read of a reply holds\n"
+              "b.yaml:19: instruments[0].commands[1].parameters[0]: the instrument has no property "
+              "y\n"
+              "b.yaml:19: instruments[0].commands[1].range: the instrument has no property x\n"
+              "b.yaml:19: instruments[0].commands[1].samples: a sample count is an integer "
+              "property\n"
+              "b.yaml:20: instruments[0].commands[2].property: a query_configuration command "
+              "replies a choice property\n"
+              "b.yaml:21: instruments[0].commands[3].range: only a query_signal or query_input "
+              "command has this key\n");
 }
 
 TEST(BenchFile, ReadsEveryFieldOfAnInstrumentAndThePorts) {

@@ -91,8 +91,8 @@ TEST_F(HeaderForms, ShortLongAndMixedCaseFormsAreOneCommand) {
         {supply, "output:state 1", "OUTPUT:STATE?", "1"},
         {supply, "OUTP on;outp off", "OUTP?", "0"},
         {supply, "OUTP 1;OUTP 0", "outp?", "0"},
-        {meter, "CONFIGURE:VOLTAGE:DC", "CONF?", "VOLT"},
-        {meter, "conf:scal:volt", "configure?", "VOLT"},
+        {meter, "CONFIGURE:VOLTAGE:DC", "CONF?", "\"VOLT 1.000000E+01,1.000000E-05\""},
+        {meter, "conf:scal:volt 1", "configure?", "\"VOLT 1.000000E+00,1.000000E-05\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " / " + c.question);
@@ -168,7 +168,8 @@ TEST_F(ErrorQueue, BadParametersGiveTheirCodeAndLeaveTheSettingAlone) {
         {"VOLT 30.001", "-222,\"Data out of range\""},
         {"VOLT -0.1", "-222,\"Data out of range\""},
         {"CURR 5.5", "-222,\"Data out of range\""},
-        {"OUTP 2", "-224,\"Illegal parameter value\""},
+        {"OUTP 1 V", "-138,\"Suffix not allowed\""},
+        {"VOLT 1 A", "-131,\"Invalid suffix\""},
         {"VOLT? 3", "-224,\"Illegal parameter value\""},
         {"VOLT abc", "-104,\"Data type error\""},
         {"VOLT 1.2.3", "-104,\"Data type error\""},

@@ -45,7 +45,46 @@ TEST(JtagModelCheck, InconsistentModelsAreRefused) {
         {"IDCODE manufacturer 0x7F", [&](JtagModel& m) { px(m).idcode = 0x210240ffu; }},
         {"no boundary register", [&](JtagModel& m) { px(m).boundary.clear(); }},
         {"safe value 2", [&](JtagModel& m) { px(m).boundary[8].safe_value = 2; }},
-        {"input without a pin number", [&](JtagModel& m) { px(m).boundary[0].pin_number.reset(); }},
+        {"one pin's cells with two numbers",
+         [&](JtagModel& m) {
+             px(m).boundary[5] = px(m).boundary[12];  // a second cell at OUT4, sensing it
+             px(m).boundary[5].function = CellFunction::input;
+             px(m).boundary[5].pin_number = 6u;
+         }},
+        {"two cells driving one pin",
+         [&](JtagModel& m) {
+             px(m).boundary[12].pin = "OUT5";
+             px(m).boundary[12].pin_number = 16u;
+         }},
+        {"a register instruction without a length",
+         [&](JtagModel& m) {
+             px(m).instructions.push_back({"USERCODE", "00111", InstructionAction::data_register});
+         }},
+        {"a register longer than the simulation keeps",
+         [&](JtagModel& m) {
+             px(m).instructions.push_back(
+                 {"BIG", "00111", InstructionAction::data_register, max_register_length + 1});
+         }},
+        {"a length on an instruction that is no register",
+         [&](JtagModel& m) { px(m).instructions[0].register_length = 8; }},
+        {"output3 without a control cell",
+         [&](JtagModel& m) {
+             px(m).boundary[17].function = CellFunction::output3;
+             px(m).boundary[17].control.reset();
+         }},
+        {"a bidirectional cell its own control cell",
+         [&](JtagModel& m) { px(m).boundary[21].control = 21u; }},
+        {"an internal cell at a pin",
+         [&](JtagModel& m) {
+             px(m).boundary.push_back({.function = CellFunction::internal, .pin = "X"});
+         }},
+        {"instruction capture of the wrong length",
+         [&](JtagModel& m) { px(m).ir_capture = "0001"; }},
+        {"instruction capture not ending in 01", [&](JtagModel& m) { px(m).ir_capture = "00011"; }},
+        {"IDCODE outside its pattern",
+         [&](JtagModel& m) { px(m).idcode_pattern = "0011XXXXXXXXXXXXXXXXXXXXXXXXXXX1"; }},
+        {"IDCODE pattern of 31 bits",
+         [&](JtagModel& m) { px(m).idcode_pattern = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX1"; }},
         {"output without a pin name", [&](JtagModel& m) { px(m).boundary[8].pin.clear(); }},
         {"control cell with a pin", [&](JtagModel& m) { px(m).boundary[16].pin = "EN"; }},
         {"input with a control cell", [&](JtagModel& m) { px(m).boundary[0].control = 16u; }},

@@ -1,6 +1,7 @@
 // The SCPI message reader on its own: splitting, headers, the compound
-// path, header patterns and parameter values.
+// path, header patterns and parameter values with their suffixes.
 #include "sim/scpi_parser.hpp"
+#include "sim/scpi_suffixes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,62 @@ TEST(ScpiValues, NumbersAreDecimalOnly) {
         {"--1", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+}
+
+TEST(ScpiValues, NumericDataIsANumberAndASuffix) {
+    struct Case {
+        std::string_view text;
+        std::optional<double> value;  // nullopt: no numeric data at all
+        std::string_view suffix;
+    };
+    const Case cases[] = {
+        {"500 mV", 500.0, "mV"},
+        {"3.3V", 3.3, "V"},
+        {"-.5e1 KOHM", -5.0, "KOHM"},
+        {"4.56 E 3", 4560.0, ""},
+        {"4.56e+3HZ", 4560.0, "HZ"},
+        {"1 EXV", 1.0, "EXV"},  // an E without digits starts the suffix
+        {"1e", 1.0, "e"},
+        {"0x10", 0.0, "x10"},
+        {"2 V/S", 2.0, "V/S"},
+        {"1 m V", std::nullopt, ""},
+        {"1.2.3", std::nullopt, ""},
+        {"V", std::nullopt, ""},
+        {"inf", std::nullopt, ""},
+        {"-", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto numeric = parse_numeric(c.text);
+        ASSERT_EQ(numeric.has_value(), c.value.has_value());
+        if (!numeric) continue;
+        EXPECT_EQ(numeric->value(), c.value);
+        EXPECT_EQ(numeric->suffix, c.suffix);
+    }
+    // A multiplier shifts the decimal exponent, so the value is rounded once.
+    EXPECT_EQ(parse_numeric("3.3")->value(-3), 3.3e-3);
+    EXPECT_EQ(parse_numeric("1e400")->value(), std::nullopt);
+}
+
+TEST(ScpiValues, ASuffixIsTheUnitAfterAMultiplier) {
+    struct Case {
+        std::string_view suffix;
+        std::string_view unit;
+        std::optional<int> exponent;
+    };
+    const Case cases[] = {
+        {"V", "V", 0},       {"v", "V", 0},         {"mV", "V", -3},     {"MV", "V", -3},
+        {"MAV", "V", 6},     {"KV", "V", 3},        {"UV", "V", -6},     {"EXV", "V", 18},
+        {"PEV", "V", 15},    {"TV", "V", 12},       {"GV", "V", 9},      {"NV", "V", -9},
+        {"PV", "V", -12},    {"FV", "V", -15},      {"AV", "V", -18},    {"A", "A", 0},
+        {"MA", "A", -3},     {"MAA", "A", 6},       {"AA", "A", -18},    {"MOHM", "OHM", 6},
+        {"mohm", "OHM", 6},  {"MAOHM", "OHM", 6},   {"KOHM", "ohm", 3},  {"MHZ", "HZ", 6},
+        {"UHZ", "HZ", -6},   {"MS", "S", -3},       {"XV", "V", std::nullopt},
+        {"A", "V", std::nullopt},                   {"VV", "V", std::nullopt},
+        {"", "V", std::nullopt},                    {"KMV", "V", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(suffix_exponent(c.suffix, c.unit), c.exponent) << c.suffix << " on " << c.unit;
 }
 
 TEST(ScpiValues, BooleansAndNumericKeywords) {

@@ -14,8 +14,8 @@ namespace {
 
 class NoTerminals final : public Terminals {
   public:
-    double signal(std::size_t) const override { return 0.0; }
-    double input(std::size_t) const override { return 0.0; }
+    double signal(std::size_t) override { return 0.0; }
+    double input(std::size_t) override { return 0.0; }
 };
 
 InstrumentModel with_terminators(std::string input, std::string output) {
@@ -58,7 +58,8 @@ TEST(Terminators, SplitMessagesAndEndReplies) {
     for (const Case& c : cases) {
         SimulatedInstrument instrument(with_terminators(c.input, c.output));
         std::vector<std::string> log;
-        instrument.listen(c.transfer, NoTerminals(), log);
+        NoTerminals terminals;
+        instrument.listen(c.transfer, terminals, log);
         EXPECT_EQ(log.size(), c.errors) << c.what;
         std::vector<std::string> sent;
         while (instrument.has_output()) {
@@ -74,7 +75,8 @@ TEST(Terminators, SplitMessagesAndEndReplies) {
 TEST(Terminators, TheOutputTerminatorDoesNotCountAgainstTheReadLength) {
     SimulatedInstrument instrument(with_terminators("\n", "\r\n"));
     std::vector<std::string> log;
-    instrument.listen("*IDN?", NoTerminals(), log);
+    NoTerminals terminals;
+    instrument.listen("*IDN?", terminals, log);
     const std::string identity = instrument.model().identity;
     const auto first = instrument.talk(4, log);
     ASSERT_TRUE(first);

@@ -1,6 +1,7 @@
-# Runs benchrig-bench on FILE and checks its exit status (STATUS) and that
-# what it printed matches EXPECT, a regular expression.
-execute_process(COMMAND "${TOOL}" "${FILE}"
+# Runs benchrig-bench on FILE (after OPTION, if given) and checks its exit
+# status (STATUS) and that what it printed matches EXPECT, a regular
+# expression.
+execute_process(COMMAND "${TOOL}" ${OPTION} "${FILE}"
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL "${STATUS}")
   message(FATAL_ERROR "benchrig-bench ${FILE}: exit status ${status}, expected ${STATUS}\n${out}${err}")

@@ -142,3 +142,29 @@ for line in 'IR length: 14' 'Chain length: 3' 'Device Id: 0000111100010010101000
 done
 echo "ok: urjtag detects the chain through the served DLC5 cable"
 next_case cable
+
+# 4. Devices built from BSDL files behind the cable: urjtag, which measures
+# the chain itself, finds the IR length and the IDCODEs the library read
+# from the files (benchrig-bench's description of the same bench).
+bsdl_bench="$work/bsdl_cable.yaml"
+sed "s|bsdl: bsdl/|bsdl: $source/examples/benches/bsdl/|" \
+  "$source/examples/benches/bsdl_board.yaml" >"$bsdl_bench"
+printf 'parallel_ports:\n  - address: 0x378\n    jtag_cable: {tdi: 2, tck: 3, tms: 4, tdo: 13}\n' \
+  >>"$bsdl_bench"
+"$(dirname "$serve_tool")/benchrig-bench" "$bsdl_bench" >"$work/bsdl_described"
+ir_total=$(awk '$2 == "IR" { sum += $3 } END { print sum }' "$work/bsdl_described")
+devices=$(grep -c '^  [^ ].*  IR ' "$work/bsdl_described")
+serve bsdl "$bsdl_bench"
+printf 'cable DLC5 ppdev %s\ndetect\nquit\n' "$work/bsdl/dev/parport0" |
+  timeout 60 jtag -q >"$work/urjtag_bsdl" 2>&1 || { cat "$work/urjtag_bsdl"; echo "FAIL: jtag" >&2; exit 1; }
+expected=("IR length: $ir_total" "Chain length: $devices")
+while read -r idcode; do
+  expected+=("($idcode)")
+done < <(grep -o 'IDCODE 0x[0-9A-F]*' "$work/bsdl_described" | cut -d' ' -f2)
+[ "${#expected[@]}" -gt 2 ] || { cat "$work/bsdl_described"; echo "FAIL: no IDCODE described" >&2; exit 1; }
+for line in "${expected[@]}"; do
+  grep -qF "$line" "$work/urjtag_bsdl" ||
+    { cat "$work/bsdl_described" "$work/urjtag_bsdl"; echo "FAIL: urjtag: no '$line'" >&2; exit 1; }
+done
+echo "ok: urjtag measures the BSDL-described chain as the library reads it (${expected[*]})"
+next_case bsdl

@@ -5,6 +5,7 @@
 #define BENCHRIG_SIM_BENCH_FILE_HPP
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,23 @@ namespace benchrig {
 
 inline constexpr int bench_file_version = 1;
 
-// What is wrong, and where: "bench.yaml:12: instruments[1].address: ...".
+// Where a bench file names another file it is read with (a device's BSDL
+// file): "bench.yaml", 12, "jtag.chain[0].bsdl".
+struct NamedBy {
+    std::string file{};
+    int line = 0;
+    std::string key{};
+};
+
+// What is wrong, and where: "bench.yaml:12: instruments[1].address: ...",
+// or in a file the bench file names, "u1.bsd:40: BOUNDARY_REGISTER: ...
+// (from jtag.chain[0].bsdl at bench.yaml:12)".
 struct BenchDiagnostic {
     std::string file{};
     int line = 0;       // 1-based
     std::string key{};  // the path to the value, e.g. "jtag.chain[0].ir_length"
     std::string message{};
+    std::optional<NamedBy> named_by{};  // set for a fault in a file the bench file names
 
     // "FILE:LINE: KEY: MESSAGE", the key and the message cut to
     // max_shown_key and max_shown_message characters (with "...").
@@ -36,10 +48,28 @@ struct ParsedBench {
     std::vector<BenchDiagnostic> diagnostics{};
 };
 
-// Reads `text` as a bench file called `file_name` (used in the diagnostics
-// only), then runs the simulators' own checks on what it describes, so a
-// model it gives can be simulated.
+// A file a bench file names, as read for it.
+struct IncludedFile {
+    std::string shown_name{};           // how its diagnostics name it
+    std::optional<std::string> text{};  // none when it could not be read
+    std::string failure{};              // then why not
+};
+
+// Reads the file a bench file names by `path`, as the bench file writes it.
+using IncludedFiles = std::function<IncludedFile(const std::string& path)>;
+
+// The files beside the bench file at `bench_path` on disk: a relative path
+// is taken from the bench file's folder. A file that is no regular file, or
+// is longer than a BSDL file can be, is refused.
+IncludedFiles files_beside(std::string bench_path);
+
+// Reads `text` as a bench file called `file_name` (used in the diagnostics),
+// with the files it names beside `file_name` (or read by `files`), then runs
+// the simulators' own checks on what it describes, so a model it gives can
+// be simulated.
 ParsedBench parse_bench(std::string_view text, std::string_view file_name);
+ParsedBench parse_bench(std::string_view text, std::string_view file_name,
+                        const IncludedFiles& files);
 
 // Reads the file at `path` the same way; an unreadable file is one diagnostic.
 ParsedBench load_bench_file(const std::string& path);

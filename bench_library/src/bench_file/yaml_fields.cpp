@@ -19,8 +19,22 @@ void Diagnostics::add(const YAML::Node& at, std::string key, std::string message
     add(line_of(at), std::move(key), std::move(message));
 }
 
+void Diagnostics::add_in(const NamedBy& by, std::string file, int line, std::string key,
+                         std::string message) {
+    list_.push_back({.file = std::move(file),
+                     .line = line,
+                     .key = std::move(key),
+                     .message = std::move(message),
+                     .named_by = by});
+}
+
 void Diagnostics::note(const std::string& path, int line) {
-    lines_.emplace(path, line);
+    places_.emplace(path, Place{line});
+    last_line_ = line;
+}
+
+void Diagnostics::note_in(const std::string& path, const NamedBy& by, std::string file, int line) {
+    places_.emplace(path, Place{line, std::move(file), by});
     last_line_ = line;
 }
 
@@ -34,18 +48,25 @@ std::string_view parent_path(std::string_view path) {
 
 }  // namespace
 
-int Diagnostics::line_of_path(std::string_view path) const {
+Diagnostics::Place Diagnostics::place_of_path(std::string_view path) const {
     for (std::string_view at = path; !at.empty(); at = parent_path(at)) {
-        if (const auto found = lines_.find(at); found != lines_.end()) return found->second;
+        if (const auto found = places_.find(at); found != places_.end()) return found->second;
     }
-    return 1;
+    return {};
 }
+
+int Diagnostics::line_of_path(std::string_view path) const { return place_of_path(path).line; }
 
 void Diagnostics::add_model_faults(const ModelFaults& faults) {
     // Looked up by key, so that many faults against many diagnostics cost
     // no more than sorting them.
     std::set<std::string_view> reported;
-    for (const BenchDiagnostic& diagnostic : list_) reported.insert(diagnostic.key);
+    for (const BenchDiagnostic& diagnostic : list_) {
+        // A fault of a file the bench file names is that file's, not a
+        // report of the value above it.
+        if (!diagnostic.named_by) reported.insert(diagnostic.key);
+    }
+    for (const std::string& quiet : quiet_) reported.insert(quiet);
     const auto reported_at_or_above = [&](std::string_view path) {
         for (std::string_view at = path; !at.empty(); at = parent_path(at)) {
             if (reported.contains(at)) return true;
@@ -55,13 +76,20 @@ void Diagnostics::add_model_faults(const ModelFaults& faults) {
     std::vector<BenchDiagnostic> found;
     for (const ModelFault& fault : faults.list()) {
         if (reported_at_or_above(fault.path)) continue;
+        const Place place = place_of_path(fault.path);
         std::string message = fault.message;
-        if (!fault.also_at.empty())
-            message += " (also at line " + std::to_string(line_of_path(fault.also_at)) + ")";
-        found.push_back({.file = file_,
-                         .line = line_of_path(fault.path),
+        if (!fault.also_at.empty()) {
+            const Place also = place_of_path(fault.also_at);
+            message += " (also at " +
+                       (also.file == place.file ? "line "
+                                                : (also.file.empty() ? file_ : also.file) + ":") +
+                       std::to_string(also.line) + ")";
+        }
+        found.push_back({.file = place.file.empty() ? file_ : place.file,
+                         .line = place.line,
                          .key = fault.path,
-                         .message = std::move(message)});
+                         .message = std::move(message),
+                         .named_by = place.named_by});
     }
     list_.insert(list_.end(), found.begin(), found.end());
 }

@@ -28,15 +28,25 @@ namespace benchrig {
 class Diagnostics {
   public:
     explicit Diagnostics(std::string file) : file_(std::move(file)) {}
+    const std::string& file() const { return file_; }
     void add(int line, std::string key, std::string message);
     void add(const YAML::Node& at, std::string key, std::string message);
+    // A fault in a file the bench file names, at its line there.
+    void add_in(const NamedBy& by, std::string file, int line, std::string key,
+                std::string message);
     bool empty() const { return list_.empty(); }
     std::vector<BenchDiagnostic> take() { return std::move(list_); }
 
-    // Notes that the value at `path` was written on `line`.
+    // Notes that the value at `path` was written on `line`, the first time
+    // a path is noted.
     void note(const std::string& path, int line);
     // The line of the value noted last: as far as the reader got.
     int last_line() const { return last_line_; }
+    // Notes that it was written in `file`, which the bench file names at `by`.
+    void note_in(const std::string& path, const NamedBy& by, std::string file, int line);
+    // The model's faults at or below `path` are not the file's: the reader
+    // has reported why that part of the model is missing.
+    void quiet(std::string path) { quiet_.push_back(std::move(path)); }
     // The line of the value at `path`, or of the nearest value above it that
     // was noted; 1 when there is none.
     int line_of_path(std::string_view path) const;
@@ -47,9 +57,20 @@ class Diagnostics {
     void add_model_faults(const ModelFaults& faults);
 
   private:
+    // Where a value was written: on a line of the bench file, or of a file
+    // it names.
+    struct Place {
+        int line = 1;
+        std::string file{};                 // empty: the bench file
+        std::optional<NamedBy> named_by{};  // with `file`
+    };
+
+    Place place_of_path(std::string_view path) const;
+
     std::string file_;
     std::vector<BenchDiagnostic> list_;
-    std::map<std::string, int, std::less<>> lines_;
+    std::map<std::string, Place, std::less<>> places_;
+    std::vector<std::string> quiet_;
     int last_line_ = 1;
 };
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,10 @@
 namespace benchrig {
 
 enum class PropertyType {
-    number,   // a real value within [minimum, maximum]
+    number,   // a real value within [minimum, maximum], or one of `ranges`
     boolean,  // ON|OFF|1|0, queried as 1 or 0
     choice,   // one of `choices`, each an SCPI mnemonic such as "VOLTage"
+    integer,  // a whole number within [minimum, maximum]; decimal data is rounded
 };
 
 struct PropertyTypeInfo {
@@ -29,21 +31,38 @@ struct PropertyTypeInfo {
     std::string_view name;  // as a bench file writes it
 };
 
-inline constexpr std::array<PropertyTypeInfo, 3> property_types{{
+inline constexpr std::array<PropertyTypeInfo, 4> property_types{{
     {PropertyType::number, "number"},
     {PropertyType::boolean, "boolean"},
     {PropertyType::choice, "choice"},
+    {PropertyType::integer, "integer"},
 }};
 
 struct PropertyModel {
     std::string name{};
     PropertyType type = PropertyType::number;
-    double default_number = 0.0;         // number and boolean (0 or 1)
-    double minimum = 0.0;                // number only
-    double maximum = 0.0;                // number only
-    std::string unit{};                  // for people reading the bench; not parsed
+    double default_number = 0.0;         // number, integer and boolean (0 or 1)
+    double minimum = 0.0;                // number and integer, without ranges
+    double maximum = 0.0;                // number and integer, without ranges
+    // The SCPI suffix unit a number or integer takes ("V", "OHM"), with the
+    // multipliers of IEEE 488.2 ("500 mV"); empty: numbers without a suffix.
+    std::string unit{};
+    // Number only: the ranges of a measurement, ascending ("10" is the
+    // 10 V range). A value set selects the smallest range that holds it,
+    // AUTO selects autoranging, which is also the state at power-on.
+    std::vector<double> ranges{};
     std::vector<std::string> choices{};  // choice only
     std::string default_choice{};        // choice only
+};
+
+// Gaussian noise on a signal or an input, from a stream of its own that
+// `seed` starts: each read of the terminal draws once.
+struct NoiseModel {
+    std::optional<double> sigma{};          // in the unit of the value
+    std::optional<double> sigma_percent{};  // in percent of the value's magnitude
+    long long seed = 0;
+
+    bool operator==(const NoiseModel&) const = default;
 };
 
 // A quantity an instrument drives onto its terminals.
@@ -68,12 +87,14 @@ struct SignalModel {
     std::string property{};  // gated_property: the value driven
     std::string gate{};      // gated_property: boolean property; empty means always on
     std::string source{};    // load_current: the voltage signal whose loads are summed
+    std::optional<NoiseModel> noise{};  // none: the signal is exact
 };
 
 // A terminal that senses a signal of another instrument through a connection.
 struct InputModel {
     std::string name{};
     double load_ohms = 0.0;  // what the input draws from the source; 0 means none
+    std::optional<NoiseModel> noise{};  // the input's own; none: it reads exactly
 };
 
 // What a command header does.
@@ -83,6 +104,9 @@ enum class CommandAction {
     query_property,  // replies with `property` (accepts MIN|MAX|DEF for numbers)
     query_signal,    // replies with `reading`, a signal of this instrument
     query_input,     // replies with `reading`, an input of this instrument
+    // Replies with a choice `property` and the values of the parameters of
+    // the set_fixed command that stores its current choice (CONFigure?).
+    query_configuration,
 };
 
 // What a command's action works on.
@@ -95,12 +119,13 @@ struct CommandActionInfo {
     CommandTarget target;   // what `property` or `reading` names
 };
 
-inline constexpr std::array<CommandActionInfo, 5> command_actions{{
+inline constexpr std::array<CommandActionInfo, 6> command_actions{{
     {CommandAction::set_property, "set_property", false, CommandTarget::property},
     {CommandAction::set_fixed, "set_fixed", false, CommandTarget::property},
     {CommandAction::query_property, "query_property", true, CommandTarget::property},
     {CommandAction::query_signal, "query_signal", true, CommandTarget::signal},
     {CommandAction::query_input, "query_input", true, CommandTarget::input},
+    {CommandAction::query_configuration, "query_configuration", true, CommandTarget::property},
 }};
 
 constexpr const CommandActionInfo& command_action_info(CommandAction action) {
@@ -119,6 +144,16 @@ struct CommandModel {
     // A query may also set a property first (MEASure? configures, then reads).
     std::string also_sets_property{};
     std::string also_sets_to{};
+    // set_fixed and the reading actions: the optional parameters, in order,
+    // each stored in the property named as set_property would store it; one
+    // left out sets its property to its default (MEASure? and CONFigure
+    // without a range autorange).
+    std::vector<std::string> parameters{};
+    // The reading actions: a property with ranges the reading goes through;
+    // beyond the range it reads as overload (9.9E37).
+    std::string range{};
+    // The reading actions: an integer property, the readings one reply holds.
+    std::string samples{};
 };
 
 // A fixed exchange: a command and the reply it queues, with no property

@@ -1,5 +1,6 @@
 #include "model/jtag_lookup.hpp"
 
+#include <map>
 #include <string>
 
 namespace benchrig {
@@ -20,20 +21,80 @@ std::optional<std::string_view> reset_opcode(const JtagDeviceModel& device) {
     return opcode_of(device, device.idcode ? InstructionAction::idcode : InstructionAction::bypass);
 }
 
-std::optional<std::size_t> cell_of_pin(const JtagDeviceModel& device, std::string_view name) {
-    for (std::size_t i = 0; i < device.boundary.size(); ++i) {
-        const BoundaryCellModel& cell = device.boundary[i];
-        if (cell.function != CellFunction::control && cell.pin == name) return i;
-    }
-    return std::nullopt;
+namespace {
+
+// Adds cell `index` to the cells of its pin; the first driving and the
+// first sensing cell count (the model's rules allow one of each).
+void take(PinCells& pin, const JtagDeviceModel& device, std::size_t index) {
+    const CellFunctionInfo& function = cell_function_info(device.boundary[index].function);
+    if (function.drives && !pin.drive) pin.drive = index;
+    if (function.senses && !pin.sense) pin.sense = index;
 }
 
-std::optional<std::size_t> cell_of_pin_number(const JtagDeviceModel& device, unsigned number) {
+template <typename Matches>
+std::optional<PinCells> pin_where(const JtagDeviceModel& device, Matches matches) {
+    std::optional<PinCells> pin;
     for (std::size_t i = 0; i < device.boundary.size(); ++i) {
         const BoundaryCellModel& cell = device.boundary[i];
-        if (cell.function != CellFunction::control && cell.pin_number == number) return i;
+        if (!cell_function_info(cell.function).has_pin || !matches(cell)) continue;
+        if (!pin) pin = PinCells{.first = i};
+        take(*pin, device, i);
     }
-    return std::nullopt;
+    return pin;
+}
+
+}  // namespace
+
+std::optional<PinCells> pin_named(const JtagDeviceModel& device, std::string_view name) {
+    return pin_where(device, [&](const BoundaryCellModel& cell) { return cell.pin == name; });
+}
+
+std::optional<PinCells> pin_numbered(const JtagDeviceModel& device, unsigned number) {
+    return pin_where(device,
+                     [&](const BoundaryCellModel& cell) { return cell.pin_number == number; });
+}
+
+std::optional<unsigned> package_pin_number(std::string_view package_pin) {
+    constexpr unsigned columns = 1000;
+    // Three letters reach row ZZZ, 18278, whose numbers still fit 32 bits;
+    // nine digits do too.
+    constexpr std::size_t most_letters = 3, most_digits = 9;
+    std::size_t letters = 0;
+    unsigned row = 0;
+    // Case does not matter in a BSDL name.
+    const auto letter = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    while (letters < package_pin.size() && letter(package_pin[letters]) >= 'A' &&
+           letter(package_pin[letters]) <= 'Z') {
+        if (letters < most_letters)
+            row = row * 26 + static_cast<unsigned>(letter(package_pin[letters]) - 'A' + 1);
+        ++letters;
+    }
+    const std::string_view digits = package_pin.substr(letters);
+    if (digits.empty() || digits.size() > most_digits || letters > most_letters ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    unsigned number = 0;
+    for (const char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
+    if (letters == 0) return number;
+    if (number == 0 || number >= columns) return std::nullopt;
+    return row * columns + number;
+}
+
+std::vector<std::optional<PinCells>> pins_of_cells(const JtagDeviceModel& device) {
+    std::map<std::string_view, PinCells> pins;
+    for (std::size_t i = 0; i < device.boundary.size(); ++i) {
+        const BoundaryCellModel& cell = device.boundary[i];
+        if (!cell_function_info(cell.function).has_pin) continue;
+        take(pins.try_emplace(cell.pin, PinCells{.first = i}).first->second, device, i);
+    }
+    std::vector<std::optional<PinCells>> of_cells(device.boundary.size());
+    for (std::size_t i = 0; i < device.boundary.size(); ++i) {
+        const BoundaryCellModel& cell = device.boundary[i];
+        if (cell_function_info(cell.function).has_pin) of_cells[i] = pins.at(cell.pin);
+    }
+    return of_cells;
 }
 
 }  // namespace benchrig

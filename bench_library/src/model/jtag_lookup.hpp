@@ -1,12 +1,13 @@
 // Lookups in a chain device's model that every JTAG back end makes the same
-// way: an instruction's opcode by what it does, and a boundary cell by its
-// pin's name or package number. Pins are looked up here and nowhere else.
+// way: an instruction's opcode by what it does, and a pin's cells by the
+// pin's name or number. Pins are looked up here and nowhere else.
 #ifndef BENCHRIG_MODEL_JTAG_LOOKUP_HPP
 #define BENCHRIG_MODEL_JTAG_LOOKUP_HPP
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "model/jtag_model.hpp"
 
@@ -19,10 +20,33 @@ std::optional<std::string_view> opcode_of(const JtagDeviceModel& device, Instruc
 // What Test-Logic-Reset selects: IDCODE, or BYPASS in a device without one.
 std::optional<std::string_view> reset_opcode(const JtagDeviceModel& device);
 
-// The boundary cell of the pin called `name`, or of package pin `number`;
-// control cells have no pin.
-std::optional<std::size_t> cell_of_pin(const JtagDeviceModel& device, std::string_view name);
-std::optional<std::size_t> cell_of_pin_number(const JtagDeviceModel& device, unsigned number);
+// The boundary cells at one pin: a pin has a cell that drives it, one that
+// senses it, or both (one bidirectional cell, or two cells such as BSDL's
+// output3 and input of one port).
+struct PinCells {
+    std::size_t first = 0;               // its first cell, which stands for the pin
+    std::optional<std::size_t> drive{};  // the cell that drives it
+    std::optional<std::size_t> sense{};  // the cell that senses it
+    // The cell whose capture gives the level on the pin: the one that
+    // senses it, else its output cell, which captures its pin too.
+    std::size_t captured() const { return sense.value_or(first); }
+};
+
+// The pin called `name`, or the one numbered `number` for the scan-pin
+// functions; none when the device has no such pin.
+std::optional<PinCells> pin_named(const JtagDeviceModel& device, std::string_view name);
+std::optional<PinCells> pin_numbered(const JtagDeviceModel& device, unsigned number);
+
+// The number the scan-pin functions address a package pin by, from its name
+// in the device's pin map: a pin named by a number has that number ("17" is
+// 17); a grid pin, row letters then column digits, has row * 1000 + column,
+// the rows counted A = 1 to Z = 26, AA = 27 and on ("A12" is 1012, "B3" is
+// 2003, "AA10" is 27010). Any other name, or a column of more than three
+// digits, has no number.
+std::optional<unsigned> package_pin_number(std::string_view package_pin);
+
+// For each boundary cell, the pin it sits at; none for a cell without a pin.
+std::vector<std::optional<PinCells>> pins_of_cells(const JtagDeviceModel& device);
 
 }  // namespace benchrig
 

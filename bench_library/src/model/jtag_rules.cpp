@@ -5,6 +5,8 @@
 #include <map>
 #include <string_view>
 
+#include "text/hex_text.hpp"
+
 namespace benchrig {
 
 namespace {
@@ -24,7 +26,17 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
     std::map<std::string, std::string> opcodes;  // opcode -> where first
     for (std::size_t i = 0; i < m.instructions.size(); ++i) {
         const InstructionModel& instruction = m.instructions[i];
-        const std::string opcode_at = member(indexed(list, i), "opcode");
+        const std::string at = indexed(list, i);
+        if (instruction.action == InstructionAction::data_register &&
+            (instruction.register_length < 1 ||
+             instruction.register_length > max_register_length)) {
+            faults.add(member(at, "length"),
+                       "a register is 1 to " + std::to_string(max_register_length) + " bits long");
+        } else if (instruction.action != InstructionAction::data_register &&
+                   instruction.register_length != 0) {
+            faults.add(member(at, "length"), "only a register instruction has a length");
+        }
+        const std::string opcode_at = member(at, "opcode");
         if (!is_bits(instruction.opcode) ||
             (sized && instruction.opcode.size() != static_cast<std::size_t>(m.ir_length))) {
             faults.add(opcode_at, sized ? "the opcode is not " + std::to_string(m.ir_length) +
@@ -36,7 +48,7 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
             faults.add(opcode_at, "duplicate opcode " + instruction.opcode, first->second);
         }
         if (instruction.opcode == all_ones && instruction.action != InstructionAction::bypass)
-            faults.add(member(indexed(list, i), "action"), "the all-ones opcode is BYPASS");
+            faults.add(member(at, "action"), "the all-ones opcode is BYPASS");
     }
     const auto has = [&](InstructionAction action) {
         return std::any_of(m.instructions.begin(), m.instructions.end(),
@@ -52,13 +64,91 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
         faults.add(member(path, "idcode"), "an IDCODE needs an IDCODE instruction");
 }
 
+// The instruction capture and the IDCODE pattern a BSDL file gives.
+void check_patterns(const JtagDeviceModel& m, const std::string& path, ModelFaults& faults) {
+    const auto is_pattern = [](std::string_view text) {
+        return text.find_first_not_of("01X") == std::string_view::npos;
+    };
+    const std::string& capture = m.ir_capture;
+    if (!capture.empty() &&
+        (!is_pattern(capture) || capture.size() != static_cast<std::size_t>(m.ir_length) ||
+         !capture.ends_with("01"))) {
+        faults.add(member(path, "ir_capture"),
+                   "the instruction capture is " + std::to_string(m.ir_length) +
+                       " characters 0, 1 or X, as the IR is long, ending in 01");
+    }
+    const std::string& pattern = m.idcode_pattern;
+    if (pattern.empty()) return;
+    if (pattern.size() != 32 || !is_pattern(pattern)) {
+        faults.add(member(path, "idcode_pattern"), "an IDCODE pattern is 32 characters 0, 1 or X");
+        return;
+    }
+    if (!m.idcode) return;
+    for (std::size_t bit = 0; bit < 32; ++bit) {
+        const char wanted = pattern[31 - bit];
+        if (wanted != 'X' && ((*m.idcode >> bit) & 1u) != static_cast<unsigned>(wanted - '0')) {
+            faults.add(member(path, "idcode"), "IDCODE " + hex_text(*m.idcode, 8) +
+                                                   " does not match the device's IDCODE " +
+                                                   pattern + " (bit " + std::to_string(bit) + ")");
+            return;
+        }
+    }
+}
+
+// What the cells at one pin must agree on, and which of them drive and
+// sense it.
+struct PinSeen {
+    std::string at;  // the path of its first cell
+    std::optional<unsigned> number;
+    std::string package_pin;
+    std::string driver_at, sensor_at;
+};
+
+void check_pin(const BoundaryCellModel& cell, const std::string& at,
+               std::map<std::string, PinSeen>& pins, std::map<unsigned, std::string>& numbers,
+               ModelFaults& faults) {
+    const CellFunctionInfo& function = cell_function_info(cell.function);
+    if (cell.pin.empty()) {
+        faults.add(member(at, "pin"), "a cell at a pin has the pin's name");
+        return;
+    }
+    const auto [seen, fresh] =
+        pins.try_emplace(cell.pin, PinSeen{at, cell.pin_number, cell.package_pin, {}, {}});
+    PinSeen& pin = seen->second;
+    if (!fresh && (pin.number != cell.pin_number || pin.package_pin != cell.package_pin)) {
+        faults.add(member(at, "number"),
+                   "pin " + cell.pin + " has another number at its other cell", pin.at);
+    }
+    if (fresh && cell.pin_number) {
+        if (const auto [first, unused] = numbers.emplace(*cell.pin_number, member(at, "number"));
+            !unused) {
+            faults.add(member(at, "number"),
+                       "duplicate pin number " + std::to_string(*cell.pin_number), first->second);
+        }
+    }
+    // A pin has one driver and one sensing cell at most; with two of a kind
+    // no rule says which the pin follows.
+    const auto one_of = [&](bool is, std::string& first, std::string_view what) {
+        if (!is) return;
+        if (first.empty()) {
+            first = at;
+        } else {
+            faults.add(member(at, "pin"),
+                       "duplicate pin " + cell.pin + ": a second cell " + std::string(what) + " it",
+                       first);
+        }
+    };
+    one_of(function.drives, pin.driver_at, "drives");
+    one_of(function.senses, pin.sensor_at, "senses");
+}
+
 void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults& faults) {
     const std::string list = member(path, "boundary");
     if (m.boundary.empty()) {
         faults.add(list, "no boundary register: a device has at least one cell");
         return;
     }
-    std::map<std::string, std::string> names;
+    std::map<std::string, PinSeen> pins;
     std::map<unsigned, std::string> numbers;
     for (std::size_t i = 0; i < m.boundary.size(); ++i) {
         const BoundaryCellModel& cell = m.boundary[i];
@@ -69,34 +159,24 @@ void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults&
         if (cell.control && (cell.disable_value != 0 && cell.disable_value != 1))
             faults.add(member(at, "disable"), "a level is 0 or 1");
         if (function.has_pin) {
-            if (cell.pin.empty() || !cell.pin_number)
-                faults.add(at, "a cell at a pin has the pin's name and number");
-            if (!cell.pin.empty()) {
-                if (const auto [first, fresh] = names.emplace(cell.pin, member(at, "pin"));
-                    !fresh)
-                    faults.add(member(at, "pin"), "duplicate pin " + cell.pin, first->second);
-            }
-            if (cell.pin_number) {
-                if (const auto [first, fresh] =
-                        numbers.emplace(*cell.pin_number, member(at, "number"));
-                    !fresh) {
-                    faults.add(member(at, "number"),
-                               "duplicate pin number " + std::to_string(*cell.pin_number),
-                               first->second);
-                }
-            }
+            check_pin(cell, at, pins, numbers, faults);
         } else if (!cell.pin.empty() || cell.pin_number) {
-            faults.add(at, "a control cell has no pin");
+            faults.add(at, "a " + std::string(function.name) + " cell has no pin");
         }
         const std::string control_at = member(at, "control");
         if (cell.control && !function.drives) {
-            faults.add(control_at, "only an output or bidirectional cell has a control cell");
-        } else if (cell.control && (*cell.control >= m.boundary.size() ||
-                                    m.boundary[*cell.control].function != CellFunction::control)) {
-            faults.add(control_at, "cell " + std::to_string(*cell.control) +
-                                       " is no control cell of the device");
-        } else if (cell.function == CellFunction::bidirectional && !cell.control) {
-            faults.add(control_at, "a bidirectional cell needs a control cell");
+            faults.add(control_at, "only a cell that drives its pin has a control cell");
+        } else if (cell.control) {
+            const std::size_t control = *cell.control;
+            const bool itself = control == i && function.self_control;
+            if (!itself && (control >= m.boundary.size() ||
+                            !cell_function_info(m.boundary[control].function).switches)) {
+                faults.add(control_at,
+                           "cell " + std::to_string(control) + " is no control cell of the device");
+            }
+        } else if (function.needs_control) {
+            faults.add(control_at,
+                       "a " + std::string(function.name) + " cell needs a control cell");
         }
     }
 }
@@ -111,6 +191,7 @@ void check_device(const JtagDeviceModel& m, const std::string& path, ModelFaults
                    "IR length " + std::to_string(m.ir_length) + " is outside 2 to 32");
     }
     check_instructions(m, path, faults);
+    check_patterns(m, path, faults);
     if (m.idcode && ((*m.idcode & 1u) == 0 || ((*m.idcode >> 1) & 0x7ffu) == reserved_manufacturer)) {
         faults.add(member(path, "idcode"),
                    "an IDCODE has bit 0 set and a manufacturer other than 0x7F");

@@ -17,10 +17,14 @@ inline constexpr int max_ir_length = 32;
 
 // Every fault of one device's model, under `path` ("jtag.chain[1]"): its
 // name, its IR length, the opcodes (each as long as the IR, none twice,
-// all ones BYPASS), the mandatory BYPASS, SAMPLE/PRELOAD and EXTEST, an
-// IDCODE with bit 0 set and a manufacturer other than 0x7F exactly when an
-// instruction selects it, and a boundary register whose cells hold
-// together.
+// all ones BYPASS), a register instruction's length, the mandatory
+// BYPASS, SAMPLE/PRELOAD and EXTEST, an IDCODE with bit 0 set and a
+// manufacturer other than 0x7F exactly when an instruction selects it (and
+// matching the device's IDCODE pattern when it has one), an instruction
+// capture ending in 01, and a boundary register whose cells hold together:
+// each pin named, with one number on all its cells and at most one cell
+// that drives it and one that senses it, control cells where a driver
+// needs or names one.
 void check_device(const JtagDeviceModel& device, const std::string& path, ModelFaults& faults);
 
 // Every fault of the chain under "jtag": at least one device, no name twice,

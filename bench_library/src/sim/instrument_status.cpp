@@ -40,6 +40,8 @@ int InstrumentStatus::take_event_status() {
 int InstrumentStatus::status_byte(bool message_available) const {
     int status = 0;
     if (!errors_.empty()) status |= stb_bit::error_queue;
+    if (questionable_.summary()) status |= stb_bit::questionable_summary;
+    if (operation_.summary()) status |= stb_bit::operation_summary;
     if (message_available) status |= stb_bit::message_available;
     if ((event_status_ & event_enable_) != 0) status |= stb_bit::event_summary;
     if ((status & service_enable_) != 0) status |= stb_bit::request_service;
@@ -49,6 +51,8 @@ int InstrumentStatus::status_byte(bool message_available) const {
 void InstrumentStatus::clear() {
     errors_.clear();
     event_status_ = 0;
+    operation_.clear_event();
+    questionable_.clear_event();
 }
 
 }  // namespace benchrig::sim

@@ -1,5 +1,6 @@
 // The IEEE 488.2 status model of one instrument: its error/event queue, the
-// standard event status register with its enable mask, and the status byte.
+// standard event status register with its enable mask, SCPI's OPERation
+// and QUEStionable registers, and the status byte that sums them up.
 #ifndef BENCHRIG_SIM_INSTRUMENT_STATUS_HPP
 #define BENCHRIG_SIM_INSTRUMENT_STATUS_HPP
 
@@ -9,15 +10,18 @@
 #include <vector>
 
 #include "sim/scpi_errors.hpp"
+#include "sim/status_register.hpp"
 
 namespace benchrig::sim {
 
 // Bits of the status byte (*STB?).
 namespace stb_bit {
 inline constexpr int error_queue = 1 << 2;
+inline constexpr int questionable_summary = 1 << 3;
 inline constexpr int message_available = 1 << 4;
 inline constexpr int event_summary = 1 << 5;
 inline constexpr int request_service = 1 << 6;
+inline constexpr int operation_summary = 1 << 7;
 }  // namespace stb_bit
 
 // An entry of the error queue. It owns its text, since errors queued at
@@ -60,8 +64,11 @@ class InstrumentStatus {
     // *STB?: MAV comes from the caller, who owns the output queue.
     int status_byte(bool message_available) const;
 
-    // *CLS: empties the error queue and clears the event register; the enable
-    // masks stay.
+    StatusRegister& operation() { return operation_; }
+    StatusRegister& questionable() { return questionable_; }
+
+    // *CLS: empties the error queue and clears the event registers; the enable
+    // masks and transition filters stay.
     void clear();
 
   private:
@@ -70,6 +77,8 @@ class InstrumentStatus {
     int event_status_ = 0;
     int event_enable_ = 0;
     int service_enable_ = 0;
+    StatusRegister operation_;
+    StatusRegister questionable_;
 };
 
 }  // namespace benchrig::sim

@@ -5,21 +5,14 @@
 #include <string>
 
 #include "bench/db25_pins.hpp"
-#include "text/hex_text.hpp"
+#include "model/jtag_lookup.hpp"
 #include "sim/scan_board.hpp"
 #include "sim/simulated_jtag_device.hpp"
+#include "text/hex_text.hpp"
 
 namespace benchrig::sim {
 
 namespace {
-
-bool senses(CellFunction function) {
-    return function == CellFunction::input || function == CellFunction::bidirectional;
-}
-
-bool drives(CellFunction function) {
-    return function == CellFunction::output || function == CellFunction::bidirectional;
-}
 
 std::string line_name(unsigned int base, int pin) {
     return "port " + hex_text(base, 3) + " pin " + std::to_string(pin);
@@ -46,15 +39,12 @@ class WireCheck {
         return static_cast<std::size_t>(found - chain.begin());
     }
 
-    std::size_t cell(std::size_t device) const {
-        const auto& boundary = bench_.jtag.chain[device].boundary;
-        const auto found = std::find_if(boundary.begin(), boundary.end(), [&](const auto& cell) {
-            return cell.function != CellFunction::control && cell.pin == wire_.board_pin.pin;
-        });
-        if (found == boundary.end()) {
+    PinCells pin(std::size_t device) const {
+        const auto found = pin_named(bench_.jtag.chain[device], wire_.board_pin.pin);
+        if (!found) {
             fail("pin", "device " + wire_.board_pin.device + " has no pin " + wire_.board_pin.pin);
         }
-        return static_cast<std::size_t>(found - boundary.begin());
+        return *found;
     }
 
     const PortModel& port() const {
@@ -120,9 +110,11 @@ void PortLineNets::add(const BenchModel& bench, const PortLineWire& wire) {
         };
         const PortModel* found_port = nullptr;
         const Db25Pin* found_signal = nullptr;
+        PinCells cells;
         look_up([&] {
             line.device = check.device();
-            line.cell = check.cell(line.device);
+            cells = check.pin(line.device);
+            line.cell = cells.first;
         });
         look_up([&] { found_port = &check.port(); });
         look_up([&] { found_signal = &check.line(); });
@@ -131,11 +123,10 @@ void PortLineNets::add(const BenchModel& bench, const PortLineWire& wire) {
         const Db25Pin& signal = *found_signal;
         line.base = wire.port_address;
         line.pin = wire.port_pin;
-        const CellFunction function = bench.jtag.chain[line.device].boundary[line.cell].function;
         // The port drives its data lines (while they are outputs) and its
         // control lines, and reads its status lines (and data while inputs).
-        line.port_to_board = senses(function) && signal.reg != PortRegister::status;
-        line.board_to_port = drives(function) && signal.reg != PortRegister::control;
+        line.port_to_board = cells.sense && signal.reg != PortRegister::status;
+        line.board_to_port = cells.drive && signal.reg != PortRegister::control;
         if (!line.port_to_board && !line.board_to_port) {
             check.fail("", signal.reg == PortRegister::status
                            ? "a board input on a status line, which nothing drives"

@@ -1,12 +1,13 @@
 #include "sim/scan_board.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <map>
 
+#include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
 
 namespace benchrig::sim {
@@ -28,19 +29,14 @@ class DevicePins final : public PinLevels {
 
 namespace {
 
-// The cell of the pin `ref` names, or nothing (reported at `path`).
-std::optional<std::pair<std::size_t, std::size_t>> board_pin(const JtagModel& model,
-                                                            const PinRef& ref,
-                                                            const std::string& path,
-                                                            ModelFaults* faults) {
+// The device and the cells of the pin `ref` names, or nothing (reported at
+// `path`).
+std::optional<std::pair<std::size_t, PinCells>> board_pin(const JtagModel& model, const PinRef& ref,
+                                                          const std::string& path,
+                                                          ModelFaults* faults) {
     for (std::size_t d = 0; d < model.chain.size(); ++d) {
-        const JtagDeviceModel& device = model.chain[d];
-        if (device.name != ref.device) continue;
-        for (std::size_t c = 0; c < device.boundary.size(); ++c) {
-            if (cell_function_info(device.boundary[c].function).has_pin &&
-                device.boundary[c].pin == ref.pin)
-                return std::pair{d, c};
-        }
+        if (model.chain[d].name != ref.device) continue;
+        if (const auto pin = pin_named(model.chain[d], ref.pin)) return std::pair{d, *pin};
         if (faults) faults->add(path, "device " + ref.device + " has no pin " + ref.pin);
         return std::nullopt;
     }
@@ -59,14 +55,16 @@ void ScanBoard::check(const JtagModel& model, ModelFaults& faults) {
         const PinWire& wire = model.board.wires[i];
         const std::string at = indexed("jtag.board.wires", i);
         if (const auto from = board_pin(model, wire.from, member(at, "from"), &faults)) {
-            if (!cell_function_info(model.chain[from->first].boundary[from->second].function).drives)
+            if (!from->second.drive)
                 faults.add(member(at, "from"), "pin " + wire.from.pin + " is no output, so it drives no wire");
         }
         const auto to = board_pin(model, wire.to, member(at, "to"), &faults);
         if (!to) continue;
-        if (!cell_function_info(model.chain[to->first].boundary[to->second].function).senses) {
+        if (!to->second.sense) {
             faults.add(member(at, "to"), "pin " + wire.to.pin + " is no input, so it senses no wire");
-        } else if (const auto [first, fresh] = driven.emplace(*to, member(at, "to")); !fresh) {
+        } else if (const auto [first, fresh] =
+                       driven.emplace(std::pair{to->first, to->second.first}, member(at, "to"));
+                   !fresh) {
             faults.add(member(at, "to"), "duplicate wire into " + wire.to.device + "." + wire.to.pin,
                        first->second);
         }
@@ -82,7 +80,7 @@ ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
     for (const PinWire& wire : model.board.wires) {
         const auto from = *board_pin(model, wire.from, {}, nullptr);
         const auto to = *board_pin(model, wire.to, {}, nullptr);
-        wires_.push_back({from.first, from.second, to.first, to.second});
+        wires_.emplace(std::pair{to.first, to.second.first}, Wire{from.first, from.second.first});
     }
     undriven_level_ = model.board.undriven_level != 0;
     nets_->board_drives(devices_);
@@ -107,13 +105,22 @@ void ScanBoard::test_reset() {
 }
 
 bool ScanBoard::pin_level(std::size_t device, std::size_t cell) const {
-    if (const auto own = devices_.at(device).driven(cell)) return *own;
-    for (const Wire& wire : wires_) {
-        if (wire.to_device != device || wire.to_cell != cell) continue;
-        if (const auto driven = devices_[wire.from_device].driven(wire.from_cell)) return *driven;
-        break;
+    // Strong drivers first: the device's own, a wire's, a port line's; then
+    // what holds a pin whose driver is off (a pull, a keeper), the device's
+    // own before one at the wire's far end; then the board's pull-up.
+    const SimulatedJtagDevice& own = devices_.at(device);
+    if (const auto level = own.driven(cell)) return *level;
+    const std::size_t pin = own.pin_of(cell) ? own.pin_of(cell)->first : cell;
+    const auto wired = wires_.find(std::pair{device, pin});
+    const Wire* into = wired == wires_.end() ? nullptr : &wired->second;
+    if (into) {
+        if (const auto level = devices_[into->from_device].driven(into->from_cell)) return *level;
     }
-    if (const auto from_port = nets_->into_board(device, cell)) return *from_port;
+    if (const auto from_port = nets_->into_board(device, pin)) return *from_port;
+    if (const auto level = own.held(cell)) return *level;
+    if (into) {
+        if (const auto level = devices_[into->from_device].held(into->from_cell)) return *level;
+    }
     return undriven_level_;
 }
 

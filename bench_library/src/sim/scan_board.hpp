@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/jtag_model.hpp"
@@ -52,20 +54,22 @@ class ScanBoard {
 
     // The level on the pin of cell `cell` of device `device`: what the device
     // drives there, else what the pin or the port line wired into it
-    // drives, else the undriven level.
+    // drives, else what holds it while its driver is off (a pull or a bus
+    // keeper, the device's own or the wired pin's), else the undriven level.
     bool pin_level(std::size_t device, std::size_t cell) const;
 
   private:
+    // Where a wire into a pin comes from; a pin has one wire into it at
+    // most.
     struct Wire {
         std::size_t from_device = 0;
         std::size_t from_cell = 0;
-        std::size_t to_device = 0;
-        std::size_t to_cell = 0;
     };
 
     std::shared_ptr<PortLineNets> nets_;
     std::vector<SimulatedJtagDevice> devices_;
-    std::vector<Wire> wires_;
+    // By the device and the first cell of the pin each goes into.
+    std::map<std::pair<std::size_t, std::size_t>, Wire> wires_;
     std::size_t pin_device_ = 0;
     bool undriven_level_ = true;
     std::uint64_t tcks_ = 0;

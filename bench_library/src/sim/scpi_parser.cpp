@@ -322,20 +322,70 @@ NumericKeyword numeric_keyword(std::string_view parameter) {
     return NumericKeyword::none;
 }
 
-std::optional<double> parse_number(std::string_view parameter) {
-    // from_chars takes no leading '+' and does take "inf"/"nan", so the sign
-    // is handled here and the first digit checked before it runs.
-    std::string_view digits = parameter;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
+std::optional<NumericParameter> parse_numeric(std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    for (; i < n && is_digit(text[i]); ++i) ++digits;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && is_digit(text[i]); ++i) ++digits;
     }
-    if (digits.empty() || !(is_digit(digits.front()) || digits.front() == '.')) return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return negative ? -value : value;
+    if (digits == 0) return std::nullopt;
+    NumericParameter number;
+    number.mantissa = text.substr(0, i);
+
+    const auto skip_blanks = [&](std::size_t at) {
+        while (at < n && is_blank(text[at])) ++at;
+        return at;
+    };
+    // An exponent is an 'E' followed by digits, blanks allowed around the
+    // 'E'; anything else after the mantissa is its suffix.
+    std::size_t at = skip_blanks(i);
+    if (at < n && (text[at] == 'E' || text[at] == 'e')) {
+        std::size_t e = skip_blanks(at + 1);
+        const bool negative = e < n && text[e] == '-';
+        if (e < n && (text[e] == '+' || text[e] == '-')) ++e;
+        if (e < n && is_digit(text[e])) {
+            // Far past any double's exponent the value is out of range
+            // anyway; stopping there keeps the sum from overflowing.
+            constexpr long beyond = 1000000;
+            long exponent = 0;
+            for (; e < n && is_digit(text[e]); ++e)
+                exponent = std::min(beyond, exponent * 10 + (text[e] - '0'));
+            number.exponent = negative ? -exponent : exponent;
+            i = e;
+        }
+    }
+    const std::string_view suffix = text.substr(skip_blanks(i));
+    if (!suffix.empty()) {
+        const bool well_formed =
+            (is_letter(suffix.front()) || suffix.front() == '/') &&
+            std::all_of(suffix.begin(), suffix.end(), [](char c) {
+                return is_letter(c) || is_digit(c) || c == '/' || c == '.';
+            });
+        if (!well_formed) return std::nullopt;
+        number.suffix = suffix;
+    }
+    return number;
+}
+
+std::optional<double> NumericParameter::value(int shift) const {
+    // from_chars takes no leading '+'; the mantissa holds only a sign,
+    // digits and a point, so nothing else it would take ("inf") gets in.
+    std::string text(mantissa.starts_with('+') ? mantissa.substr(1) : mantissa);
+    text += 'e';
+    text += std::to_string(exponent + shift);
+    double result = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return result;
+}
+
+std::optional<double> parse_number(std::string_view parameter) {
+    const auto number = parse_numeric(parameter);
+    if (!number || !number->suffix.empty()) return std::nullopt;
+    return number->value();
 }
 
 std::optional<bool> parse_boolean(std::string_view parameter) {

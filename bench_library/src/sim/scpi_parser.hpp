@@ -129,8 +129,25 @@ enum class NumericKeyword { none, minimum, maximum, default_value };
 
 NumericKeyword numeric_keyword(std::string_view parameter);
 
+// Decimal numeric program data as IEEE 488.2 writes it: a mantissa with an
+// optional sign and point ("3.3", "-.5", "2."), an optional exponent that
+// may stand apart from it ("1e-3", "4.56 E 3"), and then an optional suffix,
+// apart or not ("500 mV", "3.3V", "10 KOHM"). An 'E' that no exponent digits
+// follow starts the suffix ("1 EXV"). No infinities or NaNs.
+struct NumericParameter {
+    std::string_view mantissa;  // sign, digits and point as written
+    long exponent = 0;          // as written, 0 without one
+    std::string_view suffix;    // as written, empty without one
+
+    // The number times 10^shift, rounded once from the decimal text, so
+    // that "3.3 mV" is exactly what "3.3e-3" is; nullopt beyond a double.
+    std::optional<double> value(int shift = 0) const;
+};
+
+std::optional<NumericParameter> parse_numeric(std::string_view parameter);
+
 // A decimal number with optional sign, fraction and exponent ("3.3",
-// "-1e-3", ".5"); no infinities, NaNs or trailing text.
+// "-1e-3", ".5"); no infinities, NaNs, suffix or other trailing text.
 std::optional<double> parse_number(std::string_view parameter);
 
 // ON|OFF|1|0, any case.

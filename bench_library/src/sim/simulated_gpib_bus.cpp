@@ -17,15 +17,13 @@ namespace {
 // An instrument's view of its own terminals, answered by the bus.
 class InstrumentTerminals final : public Terminals {
   public:
-    InstrumentTerminals(const SimulatedGpibBus& bus, std::size_t instrument)
+    InstrumentTerminals(SimulatedGpibBus& bus, std::size_t instrument)
         : bus_(bus), instrument_(instrument) {}
-    double signal(std::size_t index) const override {
-        return bus_.signal_value(instrument_, index);
-    }
-    double input(std::size_t index) const override { return bus_.input_value(instrument_, index); }
+    double signal(std::size_t index) override { return bus_.signal_value(instrument_, index); }
+    double input(std::size_t index) override { return bus_.input_value(instrument_, index); }
 
   private:
-    const SimulatedGpibBus& bus_;
+    SimulatedGpibBus& bus_;
     std::size_t instrument_;
 };
 
@@ -108,10 +106,21 @@ void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
 SimulatedGpibBus::SimulatedGpibBus(const BenchModel& model, const BusClock& clock)
     : clock_(&clock) {
     const BenchModel& bench = checked(model, SimulatedGpibBus::check);
+    // A terminal's noise stream is named after it, so it starts the same
+    // whatever else the bench holds.
+    const auto noise = [](const std::optional<NoiseModel>& model, const std::string& terminal) {
+        return model ? std::optional<NoiseStream>(std::in_place, *model, terminal) : std::nullopt;
+    };
     for (const Placement& placement : bench.instruments) {
         instruments_.emplace_back(placement.model, SimulatedInstrument::Checked{});
         addresses_.push_back(placement.address);
         ready_at_.push_back(clock.now());
+        auto& signals = signal_noise_.emplace_back();
+        for (const SignalModel& signal : placement.model.signals)
+            signals.push_back(noise(signal.noise, placement.name + "." + signal.name));
+        auto& inputs = input_noise_.emplace_back();
+        for (const InputModel& input : placement.model.inputs)
+            inputs.push_back(noise(input.noise, placement.name + "." + input.name));
     }
     for (const Connection& connection : bench.connections) {
         const End from = *connection_end(bench, connection.from_instrument,
@@ -133,13 +142,15 @@ bool SimulatedGpibBus::has_reply(int address) const {
     return index && instruments_[*index].has_output();
 }
 
-double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal) const {
+double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal) {
     const SimulatedInstrument& source = instruments_.at(instrument);
     const SignalModel& model = source.model().signals.at(signal);
+    std::optional<NoiseStream>& noise = signal_noise_.at(instrument).at(signal);
+    const auto noisy = [&](double exact) { return noise ? noise->apply(exact) : exact; };
     if (model.kind == SignalKind::gated_property) {
         const bool on =
             model.gate.empty() || source.number(*source.property_index(model.gate)) != 0.0;
-        return on ? source.number(*source.property_index(model.property)) : 0.0;
+        return noisy(on ? source.number(*source.property_index(model.property)) : 0.0);
     }
     // Load current: the driven voltage over each load wired to it, summed. The
     // constructor of the instrument made sure the source is a driven signal.
@@ -152,16 +163,19 @@ double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal
             instruments_[wire.to_instrument].model().inputs[wire.to_input].load_ohms;
         if (load > 0.0) current += voltage / load;
     }
-    return current;
+    return noisy(current);
 }
 
-double SimulatedGpibBus::input_value(std::size_t instrument, std::size_t input) const {
+double SimulatedGpibBus::input_value(std::size_t instrument, std::size_t input) {
+    double exact = 0.0;  // an input wired to nothing reads zero
     for (const Wire& wire : wires_) {
         if (wire.to_instrument == instrument && wire.to_input == input) {
-            return signal_value(wire.from_instrument, wire.from_signal);
+            exact = signal_value(wire.from_instrument, wire.from_signal);
+            break;
         }
     }
-    return 0.0;  // an input wired to nothing reads zero
+    std::optional<NoiseStream>& noise = input_noise_.at(instrument).at(input);
+    return noise ? noise->apply(exact) : exact;
 }
 
 GpibTransfer SimulatedGpibBus::write(int address, std::string_view message) {
@@ -171,7 +185,8 @@ GpibTransfer SimulatedGpibBus::write(int address, std::string_view message) {
     GpibTransfer transfer;
     // An empty transfer sends no message, so it cannot interrupt a reply.
     if (!message.empty()) {
-        instrument.listen(message, InstrumentTerminals(*this, *index), transfer.device_log);
+        InstrumentTerminals terminals(*this, *index);
+        instrument.listen(message, terminals, transfer.device_log);
         if (instrument.has_output()) {
             ready_at_[*index] =
                 clock_->now() + std::chrono::milliseconds(instrument.model().response_delay_ms);

@@ -12,6 +12,7 @@
 #include "model/bench_model.hpp"
 #include "model/model_faults.hpp"
 #include "sim/bus_clock.hpp"
+#include "sim/noise_stream.hpp"
 #include "sim/simulated_instrument.hpp"
 
 namespace benchrig::sim {
@@ -49,8 +50,11 @@ class SimulatedGpibBus final : public GpibBus {
     // a look at the bus that raises no -420 the way a read would.
     bool has_reply(int address) const;
 
-    double signal_value(std::size_t instrument, std::size_t signal) const;
-    double input_value(std::size_t instrument, std::size_t input) const;
+    // What a signal carries and what an input reads; a noisy one draws its
+    // noise (a load current draws its voltage signal's too), so each read
+    // moves that terminal's noise stream on.
+    double signal_value(std::size_t instrument, std::size_t signal);
+    double input_value(std::size_t instrument, std::size_t input);
 
   private:
     struct Wire {
@@ -69,6 +73,9 @@ class SimulatedGpibBus final : public GpibBus {
     // instrument since a write discards any reply queued before it.
     std::vector<BusClock::time_point> ready_at_;
     std::vector<Wire> wires_;
+    // Per instrument, per signal and per input: its noise, if the model gives it.
+    std::vector<std::vector<std::optional<NoiseStream>>> signal_noise_;
+    std::vector<std::vector<std::optional<NoiseStream>>> input_noise_;
 };
 
 }  // namespace benchrig::sim

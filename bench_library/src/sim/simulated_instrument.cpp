@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <utility>
 
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "text/escaped_text.hpp"
 #include "bench/lasting.hpp"
 #include "model/named_items.hpp"
+#include "sim/scpi_suffixes.hpp"
 
 namespace benchrig::sim {
 
@@ -29,6 +33,25 @@ enum class SimulatedInstrument::Builtin : int {
     error_next_query,
     error_count_query,
     version_query,
+    // The STATus subsystem: eight for OPERation, then the same eight for
+    // QUEStionable, in this order (execute_builtin reads them by position).
+    operation_event_query,
+    operation_condition_query,
+    operation_enable,
+    operation_enable_query,
+    operation_positive_transition,
+    operation_positive_transition_query,
+    operation_negative_transition,
+    operation_negative_transition_query,
+    questionable_event_query,
+    questionable_condition_query,
+    questionable_enable,
+    questionable_enable_query,
+    questionable_positive_transition,
+    questionable_positive_transition_query,
+    questionable_negative_transition,
+    questionable_negative_transition_query,
+    status_preset,
 };
 
 namespace {
@@ -53,16 +76,47 @@ std::vector<QueuedError> power_on_errors(const InstrumentModel& model) {
     return errors;
 }
 
-// An 8-bit register mask for *ESE and *SRE: a whole number 0 to 255.
-std::optional<ScpiError> parse_mask(std::string_view parameter, int& mask) {
-    const auto value = parse_number(parameter);
-    if (!value) return scpi_error::data_type;
-    if (*value < 0.0 || *value > 255.0) return scpi_error::data_out_of_range;
-    if (*value != static_cast<double>(static_cast<int>(*value))) {
-        return scpi_error::illegal_parameter_value;
-    }
-    mask = static_cast<int>(*value);
+// Decimal data where a whole number is wanted is rounded, as IEEE 488.2
+// asks; halves go away from zero.
+double whole(double value) { return std::round(value); }
+
+// A register mask for *ESE and *SRE (0 to 255) or a STATus register (0 to
+// 65535, bit 15 unused): decimal data rounded to a whole number.
+std::optional<ScpiError> parse_mask(std::string_view parameter, int largest, int& mask) {
+    const auto number = parse_numeric(parameter);
+    if (!number) return scpi_error::data_type;
+    if (!number->suffix.empty()) return scpi_error::suffix_not_allowed;
+    const auto value = number->value();
+    if (!value) return scpi_error::data_out_of_range;
+    const double rounded = whole(*value);
+    if (rounded < 0.0 || rounded > largest) return scpi_error::data_out_of_range;
+    mask = static_cast<int>(rounded);
     return std::nullopt;
+}
+
+constexpr int status_byte_largest = 0xff;
+constexpr int status_register_largest = 0xffff;
+
+// What an overloaded reading replies: SCPI's +/- infinity.
+constexpr double overload = 9.9e37;
+
+// The longest reading format_number writes, "-1.000000E+100", and so the
+// most readings with their commas that one read of a reply holds.
+constexpr std::size_t longest_reading = 14;
+constexpr std::size_t most_samples = BENCHRIG_GPIB_REPLY_CAPACITY / (longest_reading + 1);
+static_assert(most_samples * longest_reading + (most_samples - 1) <=
+              BENCHRIG_GPIB_REPLY_CAPACITY - 1);
+
+// The range of `ranges` (ascending) that holds `magnitude`, or none.
+std::optional<double> range_holding(const std::vector<double>& ranges, double magnitude) {
+    const auto fits =
+        std::find_if(ranges.begin(), ranges.end(), [&](double range) { return magnitude <= range; });
+    if (fits == ranges.end()) return std::nullopt;
+    return *fits;
+}
+
+bool takes_suffix(PropertyType type) {
+    return type == PropertyType::number || type == PropertyType::integer;
 }
 
 // Compiles `pattern`, or reports why it cannot at `path`.
@@ -90,6 +144,7 @@ class InstrumentCheck {
         for (std::size_t i = 0; i < m_.inputs.size(); ++i) {
             if (m_.inputs[i].load_ohms < 0.0)
                 add(at("inputs", i, "load_ohms"), "a load cannot be negative");
+            noise(m_.inputs[i].noise, at("inputs", i, "noise"));
         }
         for (std::size_t i = 0; i < m_.commands.size(); ++i) command(i);
         for (std::size_t i = 0; i < m_.dialogues.size(); ++i) dialogue(i);
@@ -155,14 +210,27 @@ class InstrumentCheck {
 
     void property(std::size_t i) {
         const PropertyModel& p = m_.properties[i];
+        if (takes_suffix(p.type) && !p.unit.empty() && !is_suffix_unit(p.unit)) {
+            add(at("properties", i, "unit"),
+                "a unit is an SCPI suffix unit: a letter, then letters, digits, '/' or '.', "
+                "12 characters at most (V, A, OHM, HZ)");
+        }
         switch (p.type) {
             case PropertyType::number:
-                if (p.minimum > p.maximum) {
-                    add(at("properties", i, "maximum"), "the maximum is below the minimum");
-                } else if (p.default_number < p.minimum || p.default_number > p.maximum) {
-                    add(at("properties", i, "default"),
-                        "the default is outside the minimum and maximum");
+                if (!p.ranges.empty()) {
+                    ranges(i);
+                    break;
                 }
+                limits(i);
+                break;
+            case PropertyType::integer:
+                for (const auto& [value, key] : {std::pair{p.minimum, "minimum"},
+                                                 std::pair{p.maximum, "maximum"},
+                                                 std::pair{p.default_number, "default"}}) {
+                    if (value != whole(value))
+                        add(at("properties", i, key), "an integer property's values are whole numbers");
+                }
+                limits(i);
                 break;
             case PropertyType::boolean:
                 break;
@@ -187,6 +255,29 @@ class InstrumentCheck {
         }
     }
 
+    void limits(std::size_t i) {
+        const PropertyModel& p = m_.properties[i];
+        if (p.minimum > p.maximum) {
+            add(at("properties", i, "maximum"), "the maximum is below the minimum");
+        } else if (p.default_number < p.minimum || p.default_number > p.maximum) {
+            add(at("properties", i, "default"), "the default is outside the minimum and maximum");
+        }
+    }
+
+    void ranges(std::size_t i) {
+        const PropertyModel& p = m_.properties[i];
+        const std::string list = at("properties", i, "ranges");
+        for (std::size_t r = 0; r < p.ranges.size(); ++r) {
+            if (!(p.ranges[r] > 0.0)) {
+                add(indexed(list, r), "a range is above 0");
+            } else if (r > 0 && !(p.ranges[r] > p.ranges[r - 1])) {
+                add(indexed(list, r), "the ranges ascend, each above the one before");
+            }
+        }
+        if (!(p.default_number >= 0.0 && p.default_number <= p.ranges.back()))
+            add(at("properties", i, "default"), "the default is outside 0 and the top range");
+    }
+
     // The property of the instrument named at `path`, or null (reported).
     const PropertyModel* property_named(const std::string& name, const std::string& path) {
         const auto index = index_of(m_.properties, name);
@@ -207,8 +298,21 @@ class InstrumentCheck {
         }
     }
 
+    void noise(const std::optional<NoiseModel>& noise, const std::string& path) {
+        if (!noise) return;
+        if (noise->sigma.has_value() == noise->sigma_percent.has_value()) {
+            add(path, "a noise states one of sigma and sigma_percent");
+            return;
+        }
+        const bool percent = noise->sigma_percent.has_value();
+        const double sigma = percent ? *noise->sigma_percent : *noise->sigma;
+        if (!(sigma >= 0.0 && std::isfinite(sigma)))
+            add(member(path, percent ? "sigma_percent" : "sigma"), "a sigma is 0 or more");
+    }
+
     void signal(std::size_t i) {
         const SignalModel& s = m_.signals[i];
+        noise(s.noise, at("signals", i, "noise"));
         if (s.kind == SignalKind::gated_property) {
             property_named(s.property, at("signals", i, "property"));
             if (s.gate.empty()) return;
@@ -255,11 +359,46 @@ class InstrumentCheck {
                     add(at("commands", i, "reading"), "the instrument has no input " + c.reading);
                 break;
         }
+        if (c.action == CommandAction::query_configuration) {
+            if (const auto target = index_of(m_.properties, c.property);
+                target && m_.properties[*target].type != PropertyType::choice) {
+                add(at("commands", i, "property"),
+                    "a query_configuration command replies a choice property");
+            }
+        }
+        measurement(i);
         if (c.also_sets_property.empty()) return;
         const std::string also = at("commands", i, "also_sets");
         if (const PropertyModel* other =
                 property_named(c.also_sets_property, member(also, "property"))) {
             choice_of(*other, c.also_sets_to, member(also, "to"));
+        }
+    }
+
+    // The parameters a command stores, the range its readings go through
+    // and the property that counts them.
+    void measurement(std::size_t i) {
+        const CommandModel& c = m_.commands[i];
+        for (std::size_t p = 0; p < c.parameters.size(); ++p)
+            property_named(c.parameters[p], indexed(at("commands", i, "parameters"), p));
+        if (!c.range.empty()) {
+            if (const PropertyModel* range = property_named(c.range, at("commands", i, "range"));
+                range != nullptr && range->ranges.empty()) {
+                add(at("commands", i, "range"), "property " + c.range + " has no ranges");
+            }
+        }
+        if (!c.samples.empty()) {
+            const std::string samples_at = at("commands", i, "samples");
+            const PropertyModel* samples = property_named(c.samples, samples_at);
+            if (samples == nullptr) return;
+            if (samples->type != PropertyType::integer) {
+                add(samples_at, "a sample count is an integer property");
+            } else if (!(samples->minimum >= 1.0 &&
+                         samples->maximum <= static_cast<double>(most_samples))) {
+                add(samples_at, "a sample count runs within 1 and " +
+                                    std::to_string(most_samples) +
+                                    ", the readings one read of a reply holds");
+            }
         }
     }
 
@@ -396,6 +535,10 @@ SimulatedInstrument::SimulatedInstrument(InstrumentModel model, Checked)
             command.also_property = *index_of(model_.properties, model.also_sets_property);
             command.also_choice = choice_index(command.also_property, model.also_sets_to);
         }
+        for (const std::string& parameter : model.parameters)
+            command.parameters.push_back(*index_of(model_.properties, parameter));
+        if (!model.range.empty()) command.range = *index_of(model_.properties, model.range);
+        if (!model.samples.empty()) command.samples = *index_of(model_.properties, model.samples);
         commands_.push_back(std::move(command));
     }
     for (const DialogueModel& model : model_.dialogues) {
@@ -432,16 +575,22 @@ std::size_t SimulatedInstrument::choice_index(std::size_t property, std::string_
     return static_cast<std::size_t>(found - model.choices.begin());
 }
 
+SimulatedInstrument::Value SimulatedInstrument::default_value(std::size_t p) const {
+    const PropertyModel& property = model_.properties[p];
+    Value value;
+    value.number = property.default_number;
+    if (property.type == PropertyType::choice) value.choice = choice_index(p, property.default_choice);
+    if (!property.ranges.empty()) {
+        // The check keeps the default within the top range.
+        value.number = *range_holding(property.ranges, property.default_number);
+        value.automatic = true;
+    }
+    return value;
+}
+
 void SimulatedInstrument::reset() {
     values_.clear();
-    for (std::size_t p = 0; p < model_.properties.size(); ++p) {
-        const PropertyModel& property = model_.properties[p];
-        Value value;
-        value.number = property.default_number;
-        if (property.type == PropertyType::choice)
-            value.choice = choice_index(p, property.default_choice);
-        values_.push_back(value);
-    }
+    for (std::size_t p = 0; p < model_.properties.size(); ++p) values_.push_back(default_value(p));
 }
 
 void SimulatedInstrument::raise(ScpiError error, std::string_view context,
@@ -450,7 +599,7 @@ void SimulatedInstrument::raise(ScpiError error, std::string_view context,
     log.push_back("error " + quoted_error(error) + " " + std::string(context));
 }
 
-void SimulatedInstrument::listen(std::string_view transfer, const Terminals& terminals,
+void SimulatedInstrument::listen(std::string_view transfer, Terminals& terminals,
                                  std::vector<std::string>& log) {
     if (!output_queue_.empty()) {
         output_queue_.clear();
@@ -518,6 +667,23 @@ SimulatedInstrument::builtins() {
             {"SYSTem:ERRor[:NEXT]?", Builtin::error_next_query},
             {"SYSTem:ERRor:COUNt?", Builtin::error_count_query},
             {"SYSTem:VERSion?", Builtin::version_query},
+            {"STATus:OPERation[:EVENt]?", Builtin::operation_event_query},
+            {"STATus:OPERation:CONDition?", Builtin::operation_condition_query},
+            {"STATus:OPERation:ENABle", Builtin::operation_enable},
+            {"STATus:OPERation:ENABle?", Builtin::operation_enable_query},
+            {"STATus:OPERation:PTRansition", Builtin::operation_positive_transition},
+            {"STATus:OPERation:PTRansition?", Builtin::operation_positive_transition_query},
+            {"STATus:OPERation:NTRansition", Builtin::operation_negative_transition},
+            {"STATus:OPERation:NTRansition?", Builtin::operation_negative_transition_query},
+            {"STATus:QUEStionable[:EVENt]?", Builtin::questionable_event_query},
+            {"STATus:QUEStionable:CONDition?", Builtin::questionable_condition_query},
+            {"STATus:QUEStionable:ENABle", Builtin::questionable_enable},
+            {"STATus:QUEStionable:ENABle?", Builtin::questionable_enable_query},
+            {"STATus:QUEStionable:PTRansition", Builtin::questionable_positive_transition},
+            {"STATus:QUEStionable:PTRansition?", Builtin::questionable_positive_transition_query},
+            {"STATus:QUEStionable:NTRansition", Builtin::questionable_negative_transition},
+            {"STATus:QUEStionable:NTRansition?", Builtin::questionable_negative_transition_query},
+            {"STATus:PRESet", Builtin::status_preset},
         };
         std::vector<std::pair<HeaderPattern, Builtin>> compiled;
         for (const auto& [pattern, builtin] : table)
@@ -559,15 +725,78 @@ std::optional<ScpiError> SimulatedInstrument::execute_dialogue(const Unit& unit,
     return scpi_error::illegal_parameter_value;
 }
 
+namespace {
+
+// A STATus builtin: the register it works on and what it does there, from
+// its place in the enum.
+enum class StatusOperation {
+    event_query,
+    condition_query,
+    enable,
+    enable_query,
+    positive_transition,
+    positive_transition_query,
+    negative_transition,
+    negative_transition_query,
+};
+constexpr int status_operations = 8;
+
+}  // namespace
+
 std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, const Unit& unit,
                                                               Exchange& exchange) {
+    static_assert(static_cast<int>(Builtin::questionable_event_query) ==
+                      static_cast<int>(Builtin::operation_event_query) + status_operations &&
+                  static_cast<int>(Builtin::status_preset) ==
+                      static_cast<int>(Builtin::operation_event_query) + 2 * status_operations);
+    const int status_at = static_cast<int>(builtin) - static_cast<int>(Builtin::operation_event_query);
+    const bool status = status_at >= 0 && builtin != Builtin::status_preset;
+    const auto operation = static_cast<StatusOperation>(status ? status_at % status_operations : 0);
     const bool takes_parameter =
-        builtin == Builtin::event_enable || builtin == Builtin::service_enable;
+        builtin == Builtin::event_enable || builtin == Builtin::service_enable ||
+        (status && (operation == StatusOperation::enable ||
+                    operation == StatusOperation::positive_transition ||
+                    operation == StatusOperation::negative_transition));
     if (takes_parameter && unit.parameters.empty()) return scpi_error::missing_parameter;
     if (unit.parameters.size() > (takes_parameter ? 1u : 0u))
         return scpi_error::parameter_not_allowed;
 
     int mask = 0;
+    if (status) {
+        if (takes_parameter) {
+            if (auto error = parse_mask(unit.parameters.front(), status_register_largest, mask))
+                return error;
+        }
+        StatusRegister& reg = status_at < status_operations ? status_.operation()
+                                                            : status_.questionable();
+        switch (operation) {
+            case StatusOperation::event_query:
+                exchange.replies.push_back(std::to_string(reg.take_event()));
+                break;
+            case StatusOperation::condition_query:
+                exchange.replies.push_back(std::to_string(reg.condition()));
+                break;
+            case StatusOperation::enable:
+                reg.set_enable(mask);
+                break;
+            case StatusOperation::enable_query:
+                exchange.replies.push_back(std::to_string(reg.enable()));
+                break;
+            case StatusOperation::positive_transition:
+                reg.set_positive_transition(mask);
+                break;
+            case StatusOperation::positive_transition_query:
+                exchange.replies.push_back(std::to_string(reg.positive_transition()));
+                break;
+            case StatusOperation::negative_transition:
+                reg.set_negative_transition(mask);
+                break;
+            case StatusOperation::negative_transition_query:
+                exchange.replies.push_back(std::to_string(reg.negative_transition()));
+                break;
+        }
+        return std::nullopt;
+    }
     switch (builtin) {
         case Builtin::identify:
             exchange.replies.push_back(model_.identity);
@@ -590,14 +819,16 @@ std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, c
             exchange.replies.push_back(std::to_string(status_.take_event_status()));
             break;
         case Builtin::event_enable:
-            if (auto error = parse_mask(unit.parameters.front(), mask)) return error;
+            if (auto error = parse_mask(unit.parameters.front(), status_byte_largest, mask))
+                return error;
             status_.set_event_enable(mask);
             break;
         case Builtin::event_enable_query:
             exchange.replies.push_back(std::to_string(status_.event_enable()));
             break;
         case Builtin::service_enable:
-            if (auto error = parse_mask(unit.parameters.front(), mask)) return error;
+            if (auto error = parse_mask(unit.parameters.front(), status_byte_largest, mask))
+                return error;
             status_.set_service_enable(mask);
             break;
         case Builtin::service_enable_query:
@@ -623,6 +854,12 @@ std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, c
         case Builtin::version_query:
             exchange.replies.push_back("1999.0");
             break;
+        case Builtin::status_preset:
+            status_.operation().preset();
+            status_.questionable().preset();
+            break;
+        default:
+            break;  // the STATus registers, above
     }
     return std::nullopt;
 }
@@ -637,44 +874,141 @@ std::optional<ScpiError> SimulatedInstrument::execute_command(const Command& com
             return set_from_parameter(command.property, unit.parameters.front());
         case CommandAction::query_property:
             return query_property(command.property, unit, exchange);
+        case CommandAction::query_configuration:
+            if (!unit.parameters.empty()) return scpi_error::parameter_not_allowed;
+            exchange.replies.push_back(configuration(command));
+            return std::nullopt;
         default:
             break;
     }
-    if (!unit.parameters.empty()) return scpi_error::parameter_not_allowed;
+    if (auto error = store_parameters(command, unit)) return error;
     if (command.action == CommandAction::set_fixed) {
         values_[command.property].choice = command.fixed_choice;
         return std::nullopt;
     }
     if (command.also_property != none) values_[command.also_property].choice = command.also_choice;
-    const double reading = command.action == CommandAction::query_signal
-                               ? exchange.terminals.signal(command.reading)
-                               : exchange.terminals.input(command.reading);
-    exchange.replies.push_back(format_number(reading));
+    exchange.replies.push_back(readings(command, exchange));
     return std::nullopt;
 }
 
-std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t property,
-                                                                 std::string_view parameter) {
+std::optional<ScpiError> SimulatedInstrument::store_parameters(const Command& command,
+                                                               const Unit& unit) {
+    if (unit.parameters.size() > command.parameters.size()) return scpi_error::parameter_not_allowed;
+    std::vector<Value> staged;
+    for (std::size_t i = 0; i < command.parameters.size(); ++i) {
+        // One left out is set to its default, as MEASure and CONFigure do.
+        Value value = default_value(command.parameters[i]);
+        if (i < unit.parameters.size()) {
+            if (auto error = parsed_value(command.parameters[i], unit.parameters[i], value))
+                return error;
+        }
+        staged.push_back(value);
+    }
+    for (std::size_t i = 0; i < staged.size(); ++i) values_[command.parameters[i]] = staged[i];
+    return std::nullopt;
+}
+
+std::string SimulatedInstrument::readings(const Command& command, Exchange& exchange) {
+    // The check keeps a sample count within 1 and most_samples.
+    const std::size_t count =
+        command.samples == none ? 1 : static_cast<std::size_t>(values_[command.samples].number);
+    std::string reply;
+    bool overloaded = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        double reading = command.action == CommandAction::query_signal
+                             ? exchange.terminals.signal(command.reading)
+                             : exchange.terminals.input(command.reading);
+        if (command.range != none) reading = through_range(command.range, reading, overloaded);
+        // Noise a bench states may be wide enough to leave a double; SCPI
+        // writes infinities as 9.9E37.
+        if (!std::isfinite(reading)) reading = reading < 0.0 ? -overload : overload;
+        if (i > 0) reply += ',';
+        reply += format_number(reading);
+    }
+    // An overload is the questionable condition of the quantity the range
+    // measures, until a reading within the range.
+    if (command.range != none) {
+        if (const auto bit = questionable_bit(model_.properties[command.range].unit))
+            status_.questionable().set_condition(1 << *bit, overloaded);
+    }
+    return reply;
+}
+
+double SimulatedInstrument::through_range(std::size_t property, double reading, bool& overloaded) {
+    const std::vector<double>& ranges = model_.properties[property].ranges;
+    Value& range = values_[property];
+    const double magnitude = std::fabs(reading);
+    if (range.automatic) range.number = range_holding(ranges, magnitude).value_or(ranges.back());
+    if (magnitude <= range.number) return reading;
+    overloaded = true;
+    return reading < 0.0 ? -overload : overload;
+}
+
+std::string SimulatedInstrument::configuration(const Command& command) const {
+    // SCPI answers CONFigure? with a string a CONFigure command could be
+    // made of: the function and the parameters it was given.
+    const std::size_t choice = values_[command.property].choice;
+    std::string text = formatted(command.property);
+    const auto setter = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) {
+        return c.action == CommandAction::set_fixed && c.property == command.property &&
+               c.fixed_choice == choice;
+    });
+    if (setter != commands_.end()) {
+        for (std::size_t i = 0; i < setter->parameters.size(); ++i)
+            text += (i == 0 ? " " : ",") + formatted(setter->parameters[i]);
+    }
+    return "\"" + text + "\"";
+}
+
+std::optional<ScpiError> SimulatedInstrument::parsed_value(std::size_t property,
+                                                           std::string_view parameter,
+                                                           Value& value) const {
     const PropertyModel& model = model_.properties[property];
-    Value& value = values_[property];
     switch (model.type) {
-        case PropertyType::number: {
-            std::optional<double> number;
+        case PropertyType::number:
+        case PropertyType::integer: {
+            const bool ranged = !model.ranges.empty();
+            if (ranged && equals_ignoring_case(parameter, "AUTO")) {
+                value.automatic = true;
+                return std::nullopt;
+            }
             switch (numeric_keyword(parameter)) {
                 case NumericKeyword::minimum:
-                    number = model.minimum;
-                    break;
+                    value.number = ranged ? model.ranges.front() : model.minimum;
+                    value.automatic = false;
+                    return std::nullopt;
                 case NumericKeyword::maximum:
-                    number = model.maximum;
-                    break;
+                    value.number = ranged ? model.ranges.back() : model.maximum;
+                    value.automatic = false;
+                    return std::nullopt;
                 case NumericKeyword::default_value:
-                    number = model.default_number;
-                    break;
+                    value = default_value(property);
+                    return std::nullopt;
                 case NumericKeyword::none:
-                    number = parse_number(parameter);
                     break;
             }
-            if (!number) return scpi_error::data_type;
+            const auto numeric = parse_numeric(parameter);
+            if (!numeric) return scpi_error::data_type;
+            int shift = 0;
+            if (!numeric->suffix.empty()) {
+                if (model.unit.empty()) return scpi_error::suffix_not_allowed;
+                if (numeric->suffix.size() > longest_suffix) return scpi_error::suffix_too_long;
+                const auto exponent = suffix_exponent(numeric->suffix, model.unit);
+                if (!exponent) return scpi_error::invalid_suffix;
+                shift = *exponent;
+            }
+            auto number = numeric->value(shift);
+            if (!number) return scpi_error::data_out_of_range;
+            if (model.type == PropertyType::integer) number = whole(*number);
+            if (ranged) {
+                // The range that holds the value asked for; beyond the top
+                // one the setting is refused.
+                const auto range = range_holding(model.ranges, std::fabs(*number));
+                if (!range) return scpi_error::data_out_of_range;
+                value.number = *range;
+                value.automatic = false;
+                return std::nullopt;
+            }
             // Out of limits is refused, never clamped: the setting stays as it was.
             if (!(model.minimum <= *number && *number <= model.maximum))
                 return scpi_error::data_out_of_range;
@@ -682,15 +1016,18 @@ std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t pro
             return std::nullopt;
         }
         case PropertyType::boolean: {
-            const auto state = parse_boolean(parameter);
-            if (state) {
+            if (const auto state = parse_boolean(parameter)) {
                 value.number = *state ? 1.0 : 0.0;
                 return std::nullopt;
             }
-            // A number that is not 0 or 1 is a value out of range; a word that is
-            // not ON or OFF is the wrong kind of parameter.
-            return parse_number(parameter) ? scpi_error::illegal_parameter_value
-                                           : scpi_error::data_type;
+            // SCPI takes a number for a boolean too: rounded, anything but 0 is ON.
+            const auto numeric = parse_numeric(parameter);
+            if (!numeric) return scpi_error::data_type;
+            if (!numeric->suffix.empty()) return scpi_error::suffix_not_allowed;
+            const auto number = numeric->value();
+            if (!number) return scpi_error::data_out_of_range;
+            value.number = whole(*number) != 0.0 ? 1.0 : 0.0;
+            return std::nullopt;
         }
         case PropertyType::choice: {
             for (std::size_t c = 0; c < model.choices.size(); ++c) {
@@ -705,6 +1042,14 @@ std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t pro
     return std::nullopt;
 }
 
+std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t property,
+                                                                 std::string_view parameter) {
+    Value value = values_[property];
+    if (auto error = parsed_value(property, parameter, value)) return error;
+    values_[property] = value;
+    return std::nullopt;
+}
+
 std::optional<ScpiError> SimulatedInstrument::query_property(std::size_t property, const Unit& unit,
                                                              Exchange& exchange) const {
     const PropertyModel& model = model_.properties[property];
@@ -712,18 +1057,21 @@ std::optional<ScpiError> SimulatedInstrument::query_property(std::size_t propert
         exchange.replies.push_back(formatted(property));
         return std::nullopt;
     }
-    if (unit.parameters.size() > 1 || model.type != PropertyType::number) {
+    if (unit.parameters.size() > 1 || !takes_suffix(model.type)) {
         return scpi_error::parameter_not_allowed;
     }
+    const bool ranged = !model.ranges.empty();
     switch (numeric_keyword(unit.parameters.front())) {
         case NumericKeyword::minimum:
-            exchange.replies.push_back(format_number(model.minimum));
+            exchange.replies.push_back(
+                formatted(property, ranged ? model.ranges.front() : model.minimum));
             break;
         case NumericKeyword::maximum:
-            exchange.replies.push_back(format_number(model.maximum));
+            exchange.replies.push_back(
+                formatted(property, ranged ? model.ranges.back() : model.maximum));
             break;
         case NumericKeyword::default_value:
-            exchange.replies.push_back(format_number(model.default_number));
+            exchange.replies.push_back(formatted(property, default_value(property).number));
             break;
         case NumericKeyword::none:
             return scpi_error::illegal_parameter_value;
@@ -731,18 +1079,34 @@ std::optional<ScpiError> SimulatedInstrument::query_property(std::size_t propert
     return std::nullopt;
 }
 
+std::string SimulatedInstrument::formatted(std::size_t property, double number) const {
+    const PropertyModel& model = model_.properties[property];
+    switch (model.type) {
+        case PropertyType::number:
+            return format_number(number);
+        case PropertyType::integer: {
+            // Whole numbers reply as integers (NR1); a bench may give limits
+            // of any size, so the text has room for the largest double.
+            double rounded = whole(number);
+            if (rounded == 0.0) rounded = 0.0;  // no "-0"
+            char text[400];
+            const int length = std::snprintf(text, sizeof text, "%.0f", rounded);
+            return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+        }
+        case PropertyType::boolean:
+            return number != 0.0 ? "1" : "0";
+        case PropertyType::choice:
+            break;
+    }
+    return {};
+}
+
 std::string SimulatedInstrument::formatted(std::size_t property) const {
     const PropertyModel& model = model_.properties[property];
     const Value& value = values_[property];
-    switch (model.type) {
-        case PropertyType::number:
-            return format_number(value.number);
-        case PropertyType::boolean:
-            return value.number != 0.0 ? "1" : "0";
-        case PropertyType::choice:
-            return compile_mnemonic(model.choices[value.choice]).short_form;
-    }
-    return {};
+    if (model.type == PropertyType::choice)
+        return compile_mnemonic(model.choices[value.choice]).short_form;
+    return formatted(property, value.number);
 }
 
 }  // namespace benchrig::sim

@@ -20,11 +20,12 @@
 namespace benchrig::sim {
 
 // The values on an instrument's terminals depend on the rest of the bench,
-// so the bus answers for them.
+// so the bus answers for them. A read may draw noise, which moves the
+// terminal's noise stream on, so reading is not const.
 class Terminals {
   public:
-    virtual double signal(std::size_t index) const = 0;
-    virtual double input(std::size_t index) const = 0;
+    virtual double signal(std::size_t index) = 0;
+    virtual double input(std::size_t index) = 0;
 
   protected:
     ~Terminals() = default;
@@ -46,7 +47,11 @@ class SimulatedInstrument {
     // a power-on error of code 0 or more of them than the queue holds,
     // power-on event bits outside 0 to 255, a query dialogue without a
     // reply, or two commands (its own, dialogues or the common ones) that
-    // one header could select.
+    // one header could select; a unit that is no SCPI suffix unit, ranges
+    // that are not positive and ascending, an integer property's value that
+    // is not whole, a noise without one sigma or with a negative one, a
+    // command's range without ranges or a sample count that could not
+    // reply within one read.
     static void check(const InstrumentModel& model, const std::string& path,
                       ModelFaults& faults);
 
@@ -70,8 +75,7 @@ class SimulatedInstrument {
     // Takes one bus transfer. A reply still waiting is discarded first, with
     // -410, as a new message from the controller interrupts it. Every error
     // raised is also described in `log`, one line each.
-    void listen(std::string_view transfer, const Terminals& terminals,
-                std::vector<std::string>& log);
+    void listen(std::string_view transfer, Terminals& terminals, std::vector<std::string>& log);
 
     bool has_output() const { return !output_queue_.empty(); }
 
@@ -96,8 +100,9 @@ class SimulatedInstrument {
     enum class Builtin : int;
 
     struct Value {
-        double number = 0.0;
+        double number = 0.0;  // a ranged property: the range it is on
         std::size_t choice = 0;
+        bool automatic = false;  // a ranged property autoranges
     };
 
     struct Command {
@@ -108,6 +113,9 @@ class SimulatedInstrument {
         std::size_t reading = none;
         std::size_t also_property = none;
         std::size_t also_choice = none;
+        std::vector<std::size_t> parameters;
+        std::size_t range = none;
+        std::size_t samples = none;
     };
 
     // A fixed exchange of the model: its header, the parameters it takes
@@ -120,7 +128,7 @@ class SimulatedInstrument {
 
     // What one message unit sees while it runs.
     struct Exchange {
-        const Terminals& terminals;
+        Terminals& terminals;
         std::vector<std::string> replies;
     };
 
@@ -135,10 +143,21 @@ class SimulatedInstrument {
     std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
                                              Exchange& exchange);
     std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
+    Value default_value(std::size_t property) const;
+    // What `parameter` sets `property` to, in `value`, or why it cannot.
+    std::optional<ScpiError> parsed_value(std::size_t property, std::string_view parameter,
+                                          Value& value) const;
     std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
+    // Stores the unit's parameters in the command's parameter properties,
+    // all of them or, on an error, none.
+    std::optional<ScpiError> store_parameters(const Command& command, const Unit& unit);
     std::optional<ScpiError> query_property(std::size_t property, const Unit& unit,
                                             Exchange& exchange) const;
+    std::string readings(const Command& command, Exchange& exchange);
+    double through_range(std::size_t property, double reading, bool& overloaded);
+    std::string configuration(const Command& command) const;
     std::string formatted(std::size_t property) const;
+    std::string formatted(std::size_t property, double number) const;
 
     InstrumentModel model_;
     std::vector<Command> commands_;

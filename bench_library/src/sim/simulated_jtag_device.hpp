@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "sim/bit_text.hpp"
+#include "model/jtag_lookup.hpp"
 #include "model/jtag_model.hpp"
+#include "sim/bit_text.hpp"
+#include "sim/scan_register.hpp"
 #include "sim/tap_controller.hpp"
 
 namespace benchrig::sim {
@@ -50,34 +53,50 @@ class SimulatedJtagDevice {
     // TRST: the TAP in Test-Logic-Reset at once, without a clock.
     void test_reset();
 
-    // The level the device drives onto the pin of `cell`, or nothing when
-    // the cell has no driver or its driver is off.
+    // The level the device drives onto the pin of `cell` (any cell at the
+    // pin), or nothing when the pin has no driver or its driver is off.
     std::optional<bool> driven(std::size_t cell) const;
-
-    std::optional<std::size_t> cell_of_pin(std::string_view name) const;
-    std::optional<std::size_t> cell_of_pin_number(unsigned number) const;
+    // The level the pin of `cell` is held at while its driver is off and
+    // nothing else drives it: a pull or weak driver, or a bus keeper's last
+    // level; nothing for a pin that floats.
+    std::optional<bool> held(std::size_t cell) const;
+    // The cells of the pin `cell` sits at; none for a cell without a pin.
+    const std::optional<PinCells>& pin_of(std::size_t cell) const { return pins_.at(cell); }
 
   private:
-    Bits& selected_register();
-    const Bits& selected_register() const;
+    ScanRegister& selected_register();
+    const ScanRegister& selected_register() const;
     bool selects_boundary() const;
     // The level cell `cell` puts out now: its update latch while EXTEST or
     // CLAMP holds the pins, else what the device's own logic would, which the
     // simulator takes to be the cell's safe value.
     bool cell_value(std::size_t cell) const;
+    // The driving cell `driver` is switched off now.
+    bool disabled(std::size_t driver) const;
     void capture_data(const PinLevels& pins);
     void decode_instruction();
+    void enter_test_logic_reset();
+    void keep_driven_levels();
 
     JtagDeviceModel model_;
+    // For each cell, the cells of its pin (none for a cell without a pin).
+    std::vector<std::optional<PinCells>> pins_;
+    // The control cells Test-Logic-Reset switches off, and the level that does.
+    std::vector<std::pair<std::size_t, bool>> reset_controls_;
+    // The driving cells whose pins have a bus keeper, and what each keeps.
+    std::vector<std::size_t> keepers_;
+    Bits kept_;                  // one per cell; only the keepers' bits are used
     std::vector<Bits> opcodes_;  // one per instruction of the model
+    Bits capture_ir_;            // what Capture-IR loads
     Bits reset_instruction_;     // IDCODE, or BYPASS without one
     TapState state_ = TapState::test_logic_reset;
-    Bits instruction_shift_;
+    ScanRegister instruction_shift_;
     Bits instruction_;
     InstructionAction action_ = InstructionAction::bypass;
-    Bits bypass_;
-    Bits idcode_;
-    Bits boundary_shift_;
+    ScanRegister bypass_;
+    ScanRegister idcode_;
+    ScanRegister other_register_;  // a data_register instruction's register
+    ScanRegister boundary_shift_;
     Bits boundary_latch_;
 };
 

@@ -1,0 +1,376 @@
+// PIN_MAP and its PIN_MAP_STRING constant, BOUNDARY_LENGTH and
+// BOUNDARY_REGISTER: the device's pins and its boundary cells.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bsdl/bsdl_reading.hpp"
+#include "model/jtag_lookup.hpp"
+#include "model/model_faults.hpp"
+
+namespace benchrig::bsdl {
+
+namespace {
+
+// More cells than any device has; a mistyped length is refused before it
+// costs memory.
+constexpr long long max_boundary_length = 200000;
+
+// The cells STD_1149_1_2001 defines; STD_1149_1_1994's are among them.
+constexpr int last_cell_type = 10;
+
+// "IO(3)" for element 3 of port IO, "TDI" for a scalar port: how a port's
+// bit is named in the model, and, in capitals, how it is looked up.
+std::string bit_name(const Port& port, std::optional<long long> index) {
+    return index ? port.name + "(" + std::to_string(*index) + ")" : port.name;
+}
+
+bool in_range(const Port& port, long long index) {
+    return std::min(port.left, port.right) <= index && index <= std::max(port.left, port.right);
+}
+
+std::string range_text(const Port& port) {
+    return "(" + std::to_string(port.left) + (port.left <= port.right ? " to " : " downto ") +
+           std::to_string(port.right) + ")";
+}
+
+// The pin map constant the PIN_MAP attribute selects, through the generic's
+// default; the file's only one if it has no default.
+const Constant* chosen_pin_map(Reading& reading) {
+    const Entity& entity = reading.entity();
+    std::vector<const Constant*> maps;
+    for (const Constant& constant : entity.constants) {
+        if (constant.type == "PIN_MAP_STRING") maps.push_back(&constant);
+    }
+    const Attribute* attribute = reading.attribute("PIN_MAP");
+    if (!attribute) {
+        if (!maps.empty())
+            reading.fault(maps.front()->line, "PIN_MAP",
+                          "a pin map constant, but no PIN_MAP attribute to choose it");
+        return nullptr;
+    }
+    if (attribute->value.kind != Value::Kind::word) return nullptr;  // reported already
+    const auto constant_named = [&](std::string_view name) -> const Constant* {
+        for (const Constant* map : maps) {
+            if (upper(map->name) == upper(name)) return map;
+        }
+        return nullptr;
+    };
+    const std::string chosen = attribute->value.text;
+    if (!entity.generic.empty() && upper(chosen) == upper(entity.generic)) {
+        if (entity.generic_default) {
+            if (const Constant* map = constant_named(entity.generic_default->text)) return map;
+            reading.fault(entity.generic_default->line, "generic",
+                          "the generic names the pin map " + entity.generic_default->text +
+                              ", which no PIN_MAP_STRING constant is");
+            return nullptr;
+        }
+        if (maps.size() == 1) return maps.front();
+        reading.fault(attribute->line, "PIN_MAP",
+                      maps.empty()
+                          ? "no PIN_MAP_STRING constant"
+                          : "several pin maps, and the generic gives no default to choose one");
+        return nullptr;
+    }
+    if (const Constant* map = constant_named(chosen)) return map;
+    reading.fault(attribute->line, "PIN_MAP",
+                  chosen + " is neither the generic " +
+                      (entity.generic.empty() ? std::string("(there is none)") : entity.generic) +
+                      " nor a PIN_MAP_STRING constant");
+    return nullptr;
+}
+
+// Notes that package pin `pin` holds the port bit `bit`; one pin holds one.
+void held_by(Reading& reading, std::map<std::string, std::string>& holders, const std::string& pin,
+             const std::string& bit, int line, const std::string& key) {
+    const auto [first, fresh] = holders.emplace(upper(pin), bit);
+    if (!fresh)
+        reading.fault(
+            line, key,
+            "the package pin " + pin + " is given to " + first->second + " and to " + bit);
+}
+
+// Each port bit's package pin, by its name in capitals ("IO(3)").
+std::map<std::string, std::string> package_pins(Reading& reading, const Constant& map) {
+    std::map<std::string, std::string> pins;
+    std::map<std::string, int> mapped;           // port, in capitals -> line
+    std::map<std::string, std::string> holders;  // package pin, in capitals -> its port's bit
+    try {
+        StringScanner s(map.value);
+        while (!s.at_end()) {
+            const int line = s.peek().line;
+            const std::string name = s.word("a port's name", false);
+            s.expect(':', "':' after the port's name");
+            std::vector<std::string> list;
+            const bool vector = s.skip('(');
+            do {
+                list.push_back(s.word("a package pin", false));
+            } while (vector && s.skip(','));
+            if (vector) s.expect(')', "')' after the package pins");
+            const Port* port = reading.port(name);
+            if (!port) {
+                reading.fault(line, map.name, "no port " + name + " in the port list");
+            } else if (const auto [first, fresh] = mapped.emplace(upper(port->name), line);
+                       !fresh) {
+                reading.fault(line, map.name,
+                              "the port " + port->name + " is mapped twice (also at line " +
+                                  std::to_string(first->second) + ")");
+            } else if (port->vector != vector) {
+                reading.fault(
+                    line, map.name,
+                    port->vector
+                        ? "the port " + port->name + " is a vector: its pins go in parentheses"
+                        : "the port " + port->name + " is one bit: one pin, without parentheses");
+            } else if (!vector) {
+                pins.emplace(upper(port->name), list.front());
+                held_by(reading, holders, list.front(), port->name, line, map.name);
+            } else {
+                const long long width =
+                    std::max(port->left, port->right) - std::min(port->left, port->right) + 1;
+                if (static_cast<long long>(list.size()) != width) {
+                    reading.fault(line, map.name,
+                                  "the port " + port->name + range_text(*port) + " has " +
+                                      std::to_string(width) + " bits, mapped to " +
+                                      std::to_string(list.size()) + " pins");
+                } else {
+                    // The pins follow the range as written: left index first.
+                    const long long step = port->left <= port->right ? 1 : -1;
+                    for (std::size_t i = 0; i < list.size(); ++i) {
+                        const std::string bit =
+                            bit_name(*port, port->left + step * static_cast<long long>(i));
+                        pins.emplace(upper(bit), list[i]);
+                        held_by(reading, holders, list[i], bit, line, map.name);
+                    }
+                }
+            }
+            if (!s.skip(',')) break;
+        }
+        if (!s.at_end()) s.fail("expected ',' between the ports' entries");
+    } catch (const StringFault& fault) {
+        reading.fault(fault, map.name);
+    }
+    return pins;
+}
+
+// One entry of BOUNDARY_REGISTER, as written.
+struct CellEntry {
+    std::size_t number = 0;
+    int line = 0;
+    std::string type;
+    std::optional<std::string> port;  // none for '*'
+    std::optional<long long> index;
+    std::string function;
+    std::string safe;
+    std::optional<std::size_t> control;
+    std::string disable_value, result;
+};
+
+std::vector<CellEntry> cell_entries(const Value& value) {
+    std::vector<CellEntry> entries;
+    StringScanner s(value);
+    while (!s.at_end()) {
+        CellEntry entry;
+        entry.line = s.peek().line;
+        entry.number = s.number("a cell's number");
+        s.expect('(', "'(' after the cell's number");
+        entry.type = s.word("the cell's type (BC_1, ...)");
+        s.expect(',', "',' after the cell's type");
+        if (!s.skip('*')) {
+            entry.port = s.word("the cell's port, or *", false);
+            if (s.skip('(')) {
+                entry.index = static_cast<long long>(s.number("the port's index"));
+                s.expect(')', "')' after the port's index");
+            }
+        }
+        s.expect(',', "',' after the cell's port");
+        entry.function = s.word("the cell's function (input, output3, control, ...)");
+        s.expect(',', "',' after the cell's function");
+        entry.safe = s.word("the cell's safe value, 0, 1 or X");
+        if (s.skip(',')) {
+            entry.control = s.number("the number of the cell's control cell");
+            s.expect(',', "',' after the control cell");
+            entry.disable_value = s.word("the disable value, 0 or 1");
+            s.expect(',', "',' after the disable value");
+            entry.result = s.word("the disable result (Z, WEAK0, WEAK1, PULL0, PULL1, KEEPER)");
+        }
+        s.expect(')', "')' after the cell's fields");
+        entries.push_back(std::move(entry));
+        if (!s.skip(',')) break;
+    }
+    if (!s.at_end()) s.fail("expected ',' between the cells");
+    return entries;
+}
+
+bool known_cell_type(const std::string& type) {
+    for (int i = 1; i <= last_cell_type; ++i) {
+        if (type == "BC_" + std::to_string(i)) return true;
+    }
+    return false;
+}
+
+// The cell `entry` describes, or nothing after its faults.
+std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entry,
+                                         const std::map<std::string, std::string>& package_pins,
+                                         const std::string& key) {
+    const std::string cell = "cell " + std::to_string(entry.number) + ": ";
+    const auto fault = [&](std::string message) { reading.fault(entry.line, key, cell + message); };
+    BoundaryCellModel model;
+    bool sound = true;
+    if (!known_cell_type(entry.type)) {
+        fault("the cell type " + entry.type + " is not read: the packages define BC_1 to BC_" +
+              std::to_string(last_cell_type));
+        sound = false;
+    }
+    model.cell_type = entry.type;
+    const auto function = std::find_if(
+        cell_functions.begin(), cell_functions.end(),
+        [&](const auto& f) { return !f.bsdl.empty() && upper(f.bsdl) == entry.function; });
+    if (function == cell_functions.end()) {
+        fault("the function " + entry.function +
+              " is not one of input, output2, output3, bidir, control, controlr, internal, clock, "
+              "observe_only");
+        return std::nullopt;
+    }
+    model.function = function->function;
+    if (function->has_pin && !entry.port) {
+        fault("the " + std::string(function->bsdl) +
+              " cell is at a port; * is for cells without one");
+        sound = false;
+    } else if (!function->has_pin && entry.port) {
+        fault("the " + std::string(function->bsdl) + " cell is at no port: write * for its port");
+        sound = false;
+    } else if (entry.port) {
+        const Port* port = reading.port(*entry.port);
+        if (!port) {
+            fault("no port " + *entry.port + " in the port list");
+            sound = false;
+        } else if (port->mode == "LINKAGE") {
+            fault(port->name + " is a linkage port, which has no cells");
+            sound = false;
+        } else if (port->vector != entry.index.has_value()) {
+            fault(port->vector ? port->name + " is a vector " + range_text(*port) +
+                                     ": name the bit, " + port->name + "(i)"
+                               : port->name + " is one bit, without an index");
+            sound = false;
+        } else if (entry.index && !in_range(*port, *entry.index)) {
+            fault(port->name + "(" + std::to_string(*entry.index) + ") is outside " + port->name +
+                  range_text(*port));
+            sound = false;
+        } else {
+            model.pin = bit_name(*port, entry.index);
+            if (const auto found = package_pins.find(upper(model.pin));
+                found != package_pins.end()) {
+                model.package_pin = found->second;
+                model.pin_number = package_pin_number(found->second);
+            }
+        }
+    }
+    if (entry.safe == "0" || entry.safe == "1") {
+        model.safe_value = entry.safe == "1" ? 1 : 0;
+    } else if (entry.safe == "X") {
+        model.safe_any = true;
+    } else {
+        fault("the safe value is 0, 1 or X, not " + entry.safe);
+        sound = false;
+    }
+    if (entry.control) {
+        model.control = *entry.control;
+        if (entry.disable_value == "0" || entry.disable_value == "1") {
+            model.disable_value = entry.disable_value == "1" ? 1 : 0;
+        } else {
+            fault("the disable value is 0 or 1, not " + entry.disable_value);
+            sound = false;
+        }
+        const auto result =
+            std::find_if(disable_results.begin(), disable_results.end(),
+                         [&](const auto& r) { return upper(r.name) == entry.result; });
+        if (result == disable_results.end()) {
+            fault("the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER, not " +
+                  entry.result);
+            sound = false;
+        } else {
+            model.disable_result = result->result;
+        }
+    }
+    if (!sound) return std::nullopt;
+    return model;
+}
+
+}  // namespace
+
+void read_boundary(Reading& reading, JtagDeviceModel& device) {
+    const Entity& entity = reading.entity();
+    std::map<std::string, std::string> pins;
+    if (const Constant* map = chosen_pin_map(reading)) {
+        pins = package_pins(reading, *map);
+        device.bsdl->package = map->name;
+    }
+    const Attribute* length = reading.attribute("BOUNDARY_LENGTH");
+    const Attribute* cells = reading.attribute("BOUNDARY_REGISTER");
+    if (!length) reading.fault(entity.line, "BOUNDARY_LENGTH", "the file gives no BOUNDARY_LENGTH");
+    if (!cells)
+        reading.fault(entity.line, "BOUNDARY_REGISTER", "the file gives no BOUNDARY_REGISTER");
+    if (!length || !cells) return;
+    const std::optional<long long> count = reading.number_value(*length);
+    const Value* value = reading.string_value(*cells);
+    if (!count || !value) return;
+    if (*count < 1 || *count > max_boundary_length) {
+        reading.fault(length->line, length->name,
+                      "a boundary register of 1 to " + std::to_string(max_boundary_length) +
+                          " cells is read, not " + std::to_string(*count));
+        return;
+    }
+    std::vector<CellEntry> entries;
+    try {
+        entries = cell_entries(*value);
+    } catch (const StringFault& fault) {
+        reading.fault(fault, cells->name);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(*count);
+    std::vector<std::optional<BoundaryCellModel>> read(size);
+    std::vector<int> lines(size, 0);
+    bool sound = true;
+    for (const CellEntry& entry : entries) {
+        const std::string key = cells->name;
+        if (entry.number >= size) {
+            reading.fault(entry.line, key,
+                          "cell " + std::to_string(entry.number) + ": beyond BOUNDARY_LENGTH " +
+                              std::to_string(size) + " (cells are numbered from 0)");
+            sound = false;
+            continue;
+        }
+        if (lines[entry.number] != 0) {
+            reading.fault(entry.line, key,
+                          "cell " + std::to_string(entry.number) +
+                              ": described twice (also at line " +
+                              std::to_string(lines[entry.number]) + "); merged cells are not read");
+            sound = false;
+            continue;
+        }
+        lines[entry.number] = entry.line;
+        read[entry.number] = cell_of(reading, entry, pins, key);
+        sound = sound && read[entry.number];
+    }
+    // The cells not described, as ranges, so a short list reads as one fault.
+    for (std::size_t i = 0; i < size; ++i) {
+        if (lines[i] != 0) continue;
+        std::size_t last = i;
+        while (last + 1 < size && lines[last + 1] == 0) ++last;
+        reading.fault(cells->line, cells->name,
+                      (i == last ? "cell " + std::to_string(i)
+                                 : "cells " + std::to_string(i) + " to " + std::to_string(last)) +
+                          " of BOUNDARY_LENGTH " + std::to_string(size) + " not described");
+        sound = false;
+        i = last;
+    }
+    if (!sound) return;
+    reading.note("boundary", cells->line);
+    for (std::size_t i = 0; i < size; ++i) {
+        device.boundary.push_back(std::move(*read[i]));
+        reading.note(indexed("boundary", i), lines[i]);
+    }
+}
+
+}  // namespace benchrig::bsdl

@@ -1,0 +1,248 @@
+#include "bsdl/bsdl_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <exception>
+#include <map>
+
+#include "bsdl/bsdl_reading.hpp"
+#include "bsdl/bsdl_tokens.hpp"
+
+namespace benchrig {
+
+namespace bsdl {
+
+namespace {
+
+// The attributes of the packages read: what each is of, and its value's kind.
+struct AttributeInfo {
+    std::string_view name;
+    bool of_signal;  // of a port (TAP_SCAN_*), else of the entity
+    Value::Kind kind;
+};
+
+// Those the reader takes apart are read by read_boundary and
+// read_instructions; the others say nothing the device model holds (how to
+// reach the TAP, compliance patterns, notes for people, BIST timing) and
+// are only checked for their form.
+constexpr std::array<AttributeInfo, 26> known_attributes{{
+    {"COMPONENT_CONFORMANCE", false, Value::Kind::string},
+    {"PIN_MAP", false, Value::Kind::word},
+    {"TAP_SCAN_IN", true, Value::Kind::word},
+    {"TAP_SCAN_OUT", true, Value::Kind::word},
+    {"TAP_SCAN_MODE", true, Value::Kind::word},
+    {"TAP_SCAN_RESET", true, Value::Kind::word},
+    {"TAP_SCAN_CLOCK", true, Value::Kind::clock},
+    {"COMPLIANCE_PATTERNS", false, Value::Kind::string},
+    {"INSTRUCTION_LENGTH", false, Value::Kind::integer},
+    {"INSTRUCTION_OPCODE", false, Value::Kind::string},
+    {"INSTRUCTION_CAPTURE", false, Value::Kind::string},
+    {"INSTRUCTION_DISABLE", false, Value::Kind::string},
+    {"INSTRUCTION_GUARD", false, Value::Kind::string},
+    {"INSTRUCTION_PRIVATE", false, Value::Kind::string},
+    {"INSTRUCTION_USAGE", false, Value::Kind::string},
+    {"INSTRUCTION_SEQUENCE", false, Value::Kind::string},
+    {"IDCODE_REGISTER", false, Value::Kind::string},
+    {"USERCODE_REGISTER", false, Value::Kind::string},
+    {"REGISTER_ACCESS", false, Value::Kind::string},
+    {"BOUNDARY_CELLS", false, Value::Kind::string},
+    {"BOUNDARY_LENGTH", false, Value::Kind::integer},
+    {"BOUNDARY_REGISTER", false, Value::Kind::string},
+    {"PORT_GROUPING", false, Value::Kind::string},
+    {"RUNBIST_EXECUTION", false, Value::Kind::string},
+    {"INTEST_EXECUTION", false, Value::Kind::string},
+    {"DESIGN_WARNING", false, Value::Kind::string},
+}};
+
+constexpr std::array<std::string_view, 2> read_packages{"STD_1149_1_1994", "STD_1149_1_2001"};
+constexpr std::array<std::string_view, 3> conformances{"STD_1149_1_1990", "STD_1149_1_1993",
+                                                       "STD_1149_1_2001"};
+
+std::string_view kind_name(Value::Kind kind) {
+    switch (kind) {
+        case Value::Kind::string:
+            return "a string";
+        case Value::Kind::integer:
+            return "a whole number";
+        case Value::Kind::word:
+            return "a name";
+        case Value::Kind::clock:
+            return "a (frequency, LOW or BOTH) pair";
+    }
+    return "";
+}
+
+const AttributeInfo* known(std::string_view name) {
+    for (const AttributeInfo& info : known_attributes) {
+        if (info.name == name) return &info;
+    }
+    return nullptr;
+}
+
+void check_packages(Reading& reading) {
+    const Entity& entity = reading.entity();
+    for (const StringPiece& package : entity.packages) {
+        const std::string name = upper(package.text);
+        bool known_package = false;
+        for (std::string_view read : read_packages) known_package = known_package || name == read;
+        if (!known_package) {
+            reading.fault(
+                package.line, "use",
+                "the package " + package.text +
+                    " is not read: this reader knows STD_1149_1_1994 and STD_1149_1_2001");
+        }
+    }
+    if (entity.packages.empty()) {
+        reading.fault(entity.line, "use",
+                      "no `use STD_1149_1_2001.all;` (or STD_1149_1_1994): the package gives the "
+                      "attributes their meaning");
+    }
+}
+
+void check_attributes(Reading& reading) {
+    const Entity& entity = reading.entity();
+    std::map<std::string, int> seen;  // "NAME of TARGET" -> line
+    for (const Attribute& attribute : entity.attributes) {
+        const AttributeInfo* info = known(attribute.name);
+        const bool declared = std::find(entity.declared.begin(), entity.declared.end(),
+                                        attribute.name) != entity.declared.end();
+        if (!info && !declared) {
+            reading.fault(attribute.line, attribute.name,
+                          "not an attribute of STD_1149_1_2001, nor one the file declares "
+                          "(`attribute " +
+                              attribute.name + " : BSDL_EXTENSION;`)");
+            continue;
+        }
+        for (const std::string& target : attribute.targets) {
+            const std::string key = attribute.name + " of " + upper(target);
+            if (const auto [first, fresh] = seen.emplace(key, attribute.line); !fresh) {
+                reading.fault(attribute.line, attribute.name,
+                              "given twice (also at line " + std::to_string(first->second) + ")");
+            }
+            if (attribute.entity_class == "ENTITY" && upper(target) != upper(entity.name))
+                reading.fault(attribute.line, attribute.name,
+                              "of " + target + ", which is not the entity " + entity.name);
+            if (attribute.entity_class == "SIGNAL" && !reading.port(target))
+                reading.fault(attribute.line, attribute.name,
+                              "of " + target + ", which is no port");
+        }
+        if (!info) continue;  // the file's own: its form is the file's business
+        if (info->of_signal != (attribute.entity_class == "SIGNAL")) {
+            reading.fault(attribute.line, attribute.name,
+                          info->of_signal
+                              ? "an attribute of a port: `of PORT : signal is ...`"
+                              : "an attribute of the entity: `of ENTITY : entity is ...`");
+        } else if (info->kind != attribute.value.kind) {
+            reading.fault(attribute.line, attribute.name,
+                          "its value is " + std::string(kind_name(info->kind)) + ", not " +
+                              std::string(kind_name(attribute.value.kind)));
+        } else if (info->kind == Value::Kind::word && info->of_signal &&
+                   upper(attribute.value.text) != "TRUE" &&
+                   upper(attribute.value.text) != "FALSE") {
+            reading.fault(attribute.line, attribute.name, "its value is true or false");
+        }
+    }
+    if (const Attribute* conformance = reading.attribute("COMPONENT_CONFORMANCE")) {
+        if (const Value* value = reading.string_value(*conformance)) {
+            const std::string written = upper(joined_without_blanks(*value));
+            if (std::find(conformances.begin(), conformances.end(), written) ==
+                conformances.end()) {
+                reading.fault(conformance->line, conformance->name,
+                              "\"" + written +
+                                  "\" is not read: this reader knows STD_1149_1_1990, "
+                                  "STD_1149_1_1993 and STD_1149_1_2001");
+            }
+        }
+    }
+    for (const Constant& constant : entity.constants) {
+        if (constant.type != "PIN_MAP_STRING")
+            reading.fault(constant.line, "constant",
+                          "a constant of type " + constant.type +
+                              " is not read; pin maps are PIN_MAP_STRING");
+    }
+}
+
+}  // namespace
+
+Reading::Reading(const Entity& entity) : entity_(entity) {
+    for (const Attribute& attribute : entity.attributes) {
+        if (attribute.entity_class == "ENTITY") attributes_.emplace(attribute.name, &attribute);
+    }
+    for (const Port& port : entity.ports) {
+        if (const auto [first, fresh] = ports_.emplace(upper(port.name), &port); !fresh) {
+            fault(port.line, "port",
+                  "the port " + port.name + " is declared twice (also at line " +
+                      std::to_string(first->second->line) + ")");
+        }
+    }
+}
+
+const Attribute* Reading::attribute(std::string_view name) const {
+    const auto found = attributes_.find(name);
+    return found == attributes_.end() ? nullptr : found->second;
+}
+
+const Port* Reading::port(std::string_view name) const {
+    const auto found = ports_.find(upper(name));
+    return found == ports_.end() ? nullptr : found->second;
+}
+
+void Reading::fault(int line, std::string key, std::string message) {
+    if (faults_.size() == max_faults) {
+        faults_.push_back(
+            {line, "", "and more faults; the first " + std::to_string(max_faults) + " are shown"});
+    }
+    if (faults_.size() > max_faults) return;
+    faults_.push_back({line, std::move(key), std::move(message)});
+}
+
+void Reading::fault(const StringFault& fault, std::string key) {
+    this->fault(fault.line, std::move(key), fault.message);
+}
+
+const Value* Reading::string_value(const Attribute& attribute) {
+    if (attribute.value.kind == Value::Kind::string) return &attribute.value;
+    return nullptr;  // reported by check_attributes
+}
+
+std::optional<long long> Reading::number_value(const Attribute& attribute) {
+    if (attribute.value.kind != Value::Kind::integer) return std::nullopt;
+    long long value = 0;
+    const std::string& text = attribute.value.text;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        fault(attribute.line, attribute.name, "the number " + text + " is too large");
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace bsdl
+
+ReadBsdl read_bsdl(std::string_view text) {
+    ReadBsdl read;
+    try {
+        const bsdl::ParsedEntity parsed = bsdl::parse_entity(text);
+        if (!parsed.entity) {
+            read.faults.push_back({parsed.fault->line, "", parsed.fault->message});
+            return read;
+        }
+        bsdl::Reading reading(*parsed.entity);
+        bsdl::check_packages(reading);
+        bsdl::check_attributes(reading);
+        JtagDeviceModel device;
+        device.bsdl = BsdlSource{.entity = parsed.entity->name};
+        bsdl::read_boundary(reading, device);
+        bsdl::read_instructions(reading, device.boundary.size(), device);
+        read.faults = reading.take_faults();
+        read.lines = reading.take_lines();
+        if (read.faults.empty()) read.device = std::move(device);
+    } catch (const std::exception& e) {
+        read.faults.push_back({1, "", std::string("could not read the file: ") + e.what()});
+        read.device.reset();
+    }
+    return read;
+}
+
+}  // namespace benchrig
