@@ -46,6 +46,9 @@ void check_sizes(const BenchModel& model) {
                        "an accepted header pattern has no more nodes than its bound");
     }
     FUZZ_CHECK(headers <= sim::max_bus_headers, "an accepted bus has no more headers than its bound");
+    std::size_t cells = 0;
+    for (const JtagDeviceModel& device : model.jtag.chain) cells += device.boundary.size();
+    FUZZ_CHECK(cells <= max_chain_cells, "an accepted chain has no more cells than its bound");
     for (const PortModel& port : model.parallel_port.ports) {
         FUZZ_CHECK(listed(port.shift_registers.size()) && listed(port.loopback_wires.size()),
                    "an accepted port's lists are within their bound");

@@ -150,6 +150,85 @@ TEST(BenchFileBounds, FilesBuiltToBlowUpAreRefusedAtTheLineAndKeyThatGoesOver) {
     for (const auto& c : cases) EXPECT_EQ(diagnostics_of(c.text), c.diagnostics) << c.what;
 }
 
+// A BSDL file of a device with `cells` input pins, and `padding` bytes of
+// comment before it.
+std::string bsdl_of(std::size_t cells, std::size_t padding = 0) {
+    std::string pins;
+    std::string register_cells;
+    for (std::size_t k = 0; k < cells; ++k) {
+        if (k > 0) {
+            pins += ",";
+            register_cells += ", \" &\n    \"";
+        }
+        pins += std::to_string(k + 10);
+        register_cells += std::to_string(k) + " (BC_1, P(" + std::to_string(k + 1) + "), input, X)";
+    }
+    std::string text;
+    for (std::size_t written = 0; written < padding; written += 64) text += "-- " + std::string(60, '.') + "\n";
+    return text + "entity BIG is\n"
+           "  generic (PHYSICAL_PIN_MAP : string := \"PKG\");\n"
+           "  port (TDI, TMS, TCK : in bit; TDO : out bit; P : in bit_vector(1 to " +
+           std::to_string(cells) + "));\n"
+           "  use STD_1149_1_2001.all;\n"
+           "  attribute PIN_MAP of BIG : entity is PHYSICAL_PIN_MAP;\n"
+           "  constant PKG : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, P:(" + pins + ")\";\n"
+           "  attribute TAP_SCAN_IN of TDI : signal is true;\n"
+           "  attribute TAP_SCAN_MODE of TMS : signal is true;\n"
+           "  attribute TAP_SCAN_OUT of TDO : signal is true;\n"
+           "  attribute TAP_SCAN_CLOCK of TCK : signal is (10.0e6, LOW);\n"
+           "  attribute INSTRUCTION_LENGTH of BIG : entity is 2;\n"
+           "  attribute INSTRUCTION_OPCODE of BIG : entity is \"BYPASS (11), EXTEST (00), SAMPLE (01)\";\n"
+           "  attribute INSTRUCTION_CAPTURE of BIG : entity is \"01\";\n"
+           "  attribute BOUNDARY_LENGTH of BIG : entity is " + std::to_string(cells) + ";\n"
+           "  attribute BOUNDARY_REGISTER of BIG : entity is\n    \"" + register_cells + "\";\n"
+           "end BIG;\n";
+}
+
+std::string chain_naming(const std::vector<std::string>& files) {
+    std::string text = "version: 1\njtag:\n  chain:\n";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        text += "    - {name: U" + std::to_string(i) + ", bsdl: " + files[i] + "}\n";
+    return text + "  board:\n    pin_device: U0\n";
+}
+
+TEST(BenchFileBounds, TheBsdlFilesABenchFileNamesAreReadOnceAndWithinTheirBounds) {
+    // Devices naming one file of 40000 cells: read once, and the second
+    // device takes the chain over its cells.
+    int reads = 0;
+    const std::string wide = bsdl_of(40000);
+    const benchrig::IncludedFiles one = [&](const std::string& path) {
+        ++reads;
+        return benchrig::IncludedFile{.shown_name = path, .text = wide, .failure = {}};
+    };
+    ParsedBench parsed = parse_bench(chain_naming({"wide.bsd", "wide.bsd", "wide.bsd"}), "bench.yaml", one);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(parsed.diagnostics.size(), 1u);
+    EXPECT_EQ(parsed.diagnostics.front().text(),
+              "bench.yaml:5: jtag.chain[1]: the chain's devices have at most 65536 boundary cells "
+              "together, these 80000 up to here");
+
+    // Files of 17 MiB each: the second goes over what the named files may
+    // hold together, and no file is read after it.
+    reads = 0;
+    const std::string long_file = bsdl_of(8, std::size_t{17} << 20);
+    const benchrig::IncludedFiles long_files = [&](const std::string& path) {
+        ++reads;
+        return benchrig::IncludedFile{.shown_name = path, .text = long_file, .failure = {}};
+    };
+    parsed = parse_bench(chain_naming({"a.bsd", "b.bsd", "c.bsd"}), "bench.yaml", long_files);
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(parsed.diagnostics.size(), 1u);
+    EXPECT_EQ(parsed.diagnostics.front().text(),
+              "bench.yaml:5: jtag.chain[1].bsdl: the files the bench file names hold at most 32 MiB "
+              "together, these " + std::to_string(2 * long_file.size()) + " bytes up to here");
+
+    // Within the bounds, a device of the file loads.
+    parsed = parse_bench(chain_naming({"wide.bsd"}), "bench.yaml", one);
+    for (const auto& d : parsed.diagnostics) ADD_FAILURE() << d.text();
+    ASSERT_TRUE(parsed.model);
+    EXPECT_EQ(parsed.model->jtag.chain.front().boundary.size(), 40000u);
+}
+
 TEST(BenchFileBounds, AFileWithinTheBoundsLoadsAliasesAndAll) {
     const std::string text = R"(version: 1
 instruments:

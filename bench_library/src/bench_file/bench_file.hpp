@@ -56,7 +56,14 @@ struct IncludedFile {
 };
 
 // Reads the file a bench file names by `path`, as the bench file writes it.
+// Each path a bench file names is read once, however many devices name it.
 using IncludedFiles = std::function<IncludedFile(const std::string& path)>;
+
+// The most bytes the files a bench file names hold together.
+inline constexpr std::size_t max_named_file_bytes = std::size_t{32} << 20;
+// The most boundary cells the chain's devices have together, from the bench
+// file's lists and the BSDL files it names.
+inline constexpr std::size_t max_chain_cells = 65536;
 
 // The files beside the bench file at `bench_path` on disk: a relative path
 // is taken from the bench file's folder. A file that is no regular file, or
