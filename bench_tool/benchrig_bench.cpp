@@ -61,7 +61,9 @@ std::string instrument_notes(const InstrumentModel& m) {
         notes += "  *ESR? at power-on: " + std::to_string(m.initial_event_status);
     // Readings that are not always the same number are worth knowing of.
     std::string noisy;
-    const auto noise_on = [&](const std::string& name) { noisy += (noisy.empty() ? "" : ", ") + name; };
+    const auto noise_on = [&](const std::string& name) {
+        noisy += (noisy.empty() ? "" : ", ") + name;
+    };
     for (const SignalModel& s : m.signals) {
         if (s.noise) noise_on(s.name);
     }
@@ -204,7 +206,8 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
             if (const auto pin = pin_named(d, w.board_pin.pin)) {
                 function.clear();
                 for (const std::size_t cell : {pin->first, pin->captured()}) {
-                    const std::string_view name = cell_function_info(d.boundary[cell].function).name;
+                    const std::string_view name =
+                        cell_function_info(d.boundary[cell].function).name;
                     if (function.find(name) == std::string::npos)
                         function += (function.empty() ? "" : "+") + std::string(name);
                 }
@@ -237,8 +240,8 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
             out << "\n";
         }
         if (const auto& c = p.jtag_cable) {
-            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin " << c->tms_pin
-                << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
+            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin "
+                << c->tms_pin << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
         }
     }
 }

@@ -45,7 +45,8 @@ void check_sizes(const BenchModel& model) {
             FUZZ_CHECK(sim::compile_pattern(command.header).nodes.size() <= sim::max_pattern_nodes,
                        "an accepted header pattern has no more nodes than its bound");
     }
-    FUZZ_CHECK(headers <= sim::max_bus_headers, "an accepted bus has no more headers than its bound");
+    FUZZ_CHECK(headers <= sim::max_bus_headers,
+               "an accepted bus has no more headers than its bound");
     std::size_t cells = 0;
     for (const JtagDeviceModel& device : model.jtag.chain) cells += device.boundary.size();
     FUZZ_CHECK(cells <= max_chain_cells, "an accepted chain has no more cells than its bound");
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parsed.diagnostics.size() <= 51, "at most 50 faults and a count of the rest");
     // A text beyond a bound of the document is refused for that alone.
     if (const auto fault = document_bound_fault(text)) {
-        FUZZ_CHECK(parsed.diagnostics.size() == 1 && parsed.diagnostics.front().line == fault->line &&
+        FUZZ_CHECK(parsed.diagnostics.size() == 1 &&
+                       parsed.diagnostics.front().line == fault->line &&
                        parsed.diagnostics.front().message == fault->message,
                    "a document beyond a bound is refused with that bound's diagnostic");
     }

@@ -3,10 +3,9 @@
 // instructions, boundary cells and board wires; parallel ports, shift
 // registers and loopback wires; instruments, their properties with units,
 // ranges and whole numbers, commands with parameters, ranges and sample
-// counts, noisy signals and inputs, and connections). Each simulated back end must either refuse the
-// model with std::invalid_argument, as it promises, or run it: a back end
-// built from a model it accepted must reset, scan, move register bytes and
-// execute commands without fault.
+// counts, noisy signals and inputs, and connections). Each simulated back end must either refuse
+// the model with std::invalid_argument, as it promises, or run it: a back end built from a model it
+// accepted must reset, scan, move register bytes and execute commands without fault.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,10 +15,10 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "fuzz_check.hpp"
-#include "fuzz_input.hpp"
 #include "bench/parallel_port_scan.hpp"
 #include "bench_file/default_bench.hpp"
+#include "fuzz_check.hpp"
+#include "fuzz_input.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 #include "sim/simulated_parallel_port.hpp"

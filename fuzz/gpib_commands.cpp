@@ -116,7 +116,8 @@ void check_meter() {
     FUZZ_CHECK(configuration.starts_with(function) && configuration.ends_with('"'),
                "CONF? names the function in a string");
     const std::string_view settings =
-        std::string_view(configuration).substr(function.size(), configuration.size() - function.size() - 1);
+        std::string_view(configuration)
+            .substr(function.size(), configuration.size() - function.size() - 1);
     const std::vector<double> range_and_resolution = readings(settings);
     FUZZ_CHECK(range_and_resolution.size() == 2, "CONF? gives a range and a resolution");
     const double range = range_and_resolution[0];

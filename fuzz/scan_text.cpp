@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "entry/scan_in_check.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "entry/scan_in_check.hpp"
 #include "sim/bit_text.hpp"
 
 namespace {

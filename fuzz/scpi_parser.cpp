@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "sim/scpi_suffixes.hpp"
 #include "text/escaped_text.hpp"
-#include "fuzz_check.hpp"
 
 namespace {
 
@@ -28,11 +28,11 @@ using namespace benchrig::sim;
 const std::vector<HeaderPattern>& patterns() {
     static const std::vector<HeaderPattern> compiled = [] {
         std::vector<HeaderPattern> list;
-        for (const char* text : {"*IDN?", "*ESE", "SYSTem:ERRor[:NEXT]?",
-                                 "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]",
-                                 "MEASure[:SCALar]:VOLTage[:DC]?", "OUTPut[:STATe]?",
-                                 "STATus:QUEStionable[:EVENt]?", "STATus:OPERation:ENABle",
-                                 "CONFigure[:SCALar]:VOLTage[:DC]"}) {
+        for (const char* text :
+             {"*IDN?", "*ESE", "SYSTem:ERRor[:NEXT]?",
+              "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", "MEASure[:SCALar]:VOLTage[:DC]?",
+              "OUTPut[:STATe]?", "STATus:QUEStionable[:EVENt]?", "STATus:OPERation:ENABle",
+              "CONFigure[:SCALar]:VOLTage[:DC]"}) {
             list.push_back(compile_pattern(text));
         }
         return list;

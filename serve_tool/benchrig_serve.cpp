@@ -4,6 +4,8 @@
 // one line on stdout for each service once it listens, so that a script can
 // wait for it and read where it is. Exit status 0 after a signal, 1 when the
 // bench does not load or a service cannot start, 2 for a wrong command line.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -12,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pthread.h>
 
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"

@@ -22,8 +22,7 @@ std::unique_ptr<Service> start_prologix_tcp(Served& served, std::string_view arg
 std::unique_ptr<Service> start_prologix_pty(Served& served, std::string_view argument,
                                             std::string& ready);
 // --vxi11=[HOST:]PORT: the bus behind a VXI-11 LAN/GPIB gateway.
-std::unique_ptr<Service> start_vxi11(Served& served, std::string_view argument,
-                                     std::string& ready);
+std::unique_ptr<Service> start_vxi11(Served& served, std::string_view argument, std::string& ready);
 
 }  // namespace benchrig::serve
 

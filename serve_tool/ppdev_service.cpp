@@ -3,11 +3,11 @@
 #include "ppdev_service.hpp"
 
 #include <fuse_lowlevel.h>
-#include <sys/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,9 +81,8 @@ class PpdevFileSystem {
                         fuse_file_info*);
     static void open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi);
     static void release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi);
-    static void ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*,
-                      fuse_file_info* fi, unsigned flags, const void* in, size_t in_size,
-                      size_t out_size);
+    static void ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*, fuse_file_info* fi,
+                      unsigned flags, const void* in, size_t in_size, size_t out_size);
 
     // One register access of the simulated port, under the bench's lock.
     std::uint8_t read_register(const ServedPort& port, PortRegister reg) {
@@ -256,8 +255,8 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
             if (!argument(value)) return void(fuse_reply_err(req, EINVAL));
             // parport_pc turns the data pins to inputs when a control write
             // has bit 5, and never back.
-            const auto reverse = (value & control_data_input) != 0 ? std::optional(true)
-                                                                   : std::nullopt;
+            const auto reverse =
+                (value & control_data_input) != 0 ? std::optional(true) : std::nullopt;
             fs.change_control(*port, control_lines, value, reverse);
             return void(fuse_reply_ioctl(req, 0, nullptr, 0));
         }
@@ -267,8 +266,8 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
             const auto reverse = (frob.mask & control_data_input) != 0
                                      ? std::optional((frob.val & control_data_input) != 0)
                                      : std::nullopt;
-            fs.change_control(*port, static_cast<std::uint8_t>(frob.mask & control_lines),
-                              frob.val, reverse);
+            fs.change_control(*port, static_cast<std::uint8_t>(frob.mask & control_lines), frob.val,
+                              reverse);
             return void(fuse_reply_ioctl(req, 0, nullptr, 0));
         }
         case PPDATADIR: {
@@ -304,8 +303,8 @@ class PpdevService final : public Service {
         // and fusermount3 unmounts it if this process dies without doing so.
         std::vector<const char*> argv{"benchrig-serve", "-o",
                                       "fsname=benchrig-ppdev,subtype=benchrig,auto_unmount"};
-        fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()),
-                                        const_cast<char**>(argv.data()));
+        fuse_args args =
+            FUSE_ARGS_INIT(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
         session_ = fuse_session_new(&args, &PpdevFileSystem::operations(),
                                     sizeof(fuse_lowlevel_ops), &file_system_);
         // The session keeps what it parsed; the copies of the options it

@@ -106,9 +106,9 @@ class Gateway {
                 return send(value + "\r\n");
             }
             const auto primary = number(w[1], 0, 30);
-            const auto secondary = w.size() > 2 ? number(w[2], prologix::secondary_base,
-                                                         prologix::secondary_base + 30)
-                                                : std::nullopt;
+            const auto secondary =
+                w.size() > 2 ? number(w[2], prologix::secondary_base, prologix::secondary_base + 30)
+                             : std::nullopt;
             if (!primary || (w.size() > 2 && !secondary)) return true;
             settings_.address = *primary;
             settings_.secondary.reset();
@@ -125,8 +125,8 @@ class Gateway {
             return setting(w, settings_.read_timeout_ms, 1, prologix::max_read_timeout_ms);
         if (name == "read") return read();
         if (name == "ver") return send("benchrig Prologix-style GPIB gateway version 1.0\r\n");
-        if (name == "savecfg" || name == "clr" || name == "trg" || name == "ifc" ||
-            name == "loc" || name == "llo" || name == "spoll" || name == "rst")
+        if (name == "savecfg" || name == "clr" || name == "trg" || name == "ifc" || name == "loc" ||
+            name == "llo" || name == "spoll" || name == "rst")
             return true;
         return send("Unrecognized command\r\n");
     }

@@ -36,7 +36,8 @@ class PrologixPty final : public Service {
         held_ = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
         termios raw{};
         if (!held_ || ::tcgetattr(held_.get(), &raw) != 0)
-            throw std::runtime_error("--prologix-pty: cannot open " + path_ + ": " + system_cause(errno));
+            throw std::runtime_error("--prologix-pty: cannot open " + path_ + ": " +
+                                     system_cause(errno));
         // Bytes pass as they are, whatever the host sets later.
         ::cfmakeraw(&raw);
         ::tcsetattr(held_.get(), TCSANOW, &raw);
@@ -58,11 +59,13 @@ class PrologixPty final : public Service {
         struct stat existing {};
         if (::lstat(link_.c_str(), &existing) == 0) {
             if (!S_ISLNK(existing.st_mode))
-                throw std::runtime_error("--prologix-pty: " + link_ + " exists and is no symbolic link");
+                throw std::runtime_error("--prologix-pty: " + link_ +
+                                         " exists and is no symbolic link");
             ::unlink(link_.c_str());
         }
         if (::symlink(path_.c_str(), link_.c_str()) != 0) {
-            const std::string why = "--prologix-pty: cannot make " + link_ + ": " + system_cause(errno);
+            const std::string why =
+                "--prologix-pty: cannot make " + link_ + ": " + system_cause(errno);
             link_.clear();
             throw std::runtime_error(why);
         }

@@ -21,9 +21,9 @@ std::unique_ptr<Service> start_prologix_tcp(Served& served, std::string_view arg
                                             std::string& ready) {
     auto service = std::make_unique<PrologixTcp>(served, parse_listen_address(argument));
     const std::string where = service->server.where();
-    ready = "prologix_tcp: listening on " + where + ": PRLGX-TCPIP::" +
-            where.substr(0, where.rfind(':')) + "::" + std::to_string(service->server.port()) +
-            "::INTFC";
+    ready = "prologix_tcp: listening on " + where +
+            ": PRLGX-TCPIP::" + where.substr(0, where.rfind(':')) +
+            "::" + std::to_string(service->server.port()) + "::INTFC";
     return service;
 }
 

@@ -89,15 +89,17 @@ Fd listen_tcp(std::string_view argument, std::string& where) {
     socklen_t length = sizeof bound;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
     std::array<char, INET6_ADDRSTRLEN> text{};
-    const void* raw = bound.ss_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&bound)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
+    const void* raw =
+        bound.ss_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&bound)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
     ::inet_ntop(bound.ss_family, raw, text.data(), text.size());
-    const unsigned bound_port = ntohs(bound.ss_family == AF_INET
-                                          ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                          : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    where = bound.ss_family == AF_INET6 ? "[" + std::string(text.data()) + "]:" + std::to_string(bound_port)
-                                        : std::string(text.data()) + ":" + std::to_string(bound_port);
+    const unsigned bound_port =
+        ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                         : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    where = bound.ss_family == AF_INET6
+                ? "[" + std::string(text.data()) + "]:" + std::to_string(bound_port)
+                : std::string(text.data()) + ":" + std::to_string(bound_port);
     return fd;
 }
 
@@ -114,7 +116,8 @@ Fd listen_unix(const std::string& path) {
         if (!S_ISSOCK(st.st_mode))
             throw std::runtime_error("remote_bitbang: " + path + " exists and is not a socket");
         Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        if (probe &&
+            ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             throw std::runtime_error("remote_bitbang: a server already listens on " + path);
         ::unlink(path.c_str());
     }
@@ -184,8 +187,8 @@ class RemoteBitbang final : public Service {
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0) return;
             out.clear();
-            const bool quit = carry_out(std::string_view(in.data(), static_cast<std::size_t>(got)),
-                                        wires, out);
+            const bool quit =
+                carry_out(std::string_view(in.data(), static_cast<std::size_t>(got)), wires, out);
             if (!send_all(fd, out) || quit) return;
         }
     }

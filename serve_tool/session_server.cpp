@@ -95,9 +95,9 @@ bool Channel::receive(std::string& into) const {
 
 bool Channel::send(std::string_view bytes) const {
     while (!bytes.empty()) {
-        const ssize_t sent = socket ? ::send(fd, bytes.data(), bytes.size(),
-                                             MSG_NOSIGNAL | MSG_DONTWAIT)
-                                    : ::write(fd, bytes.data(), bytes.size());
+        const ssize_t sent =
+            socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                   : ::write(fd, bytes.data(), bytes.size());
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
@@ -140,9 +140,9 @@ TcpServer::TcpServer(const ListenAddress& address, Session session, std::size_t 
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(bound.ss_family == AF_INET6
-                      ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
-                      : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+    port_ =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
+                                          : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
     acceptor_ = std::thread([this] { accept_clients(); });
 }
 

@@ -50,8 +50,8 @@ class Session {
                                        vxi11::core_version);
         std::optional<std::string> results = procedure(call.procedure, call.arguments);
         if (!results) {
-            const bool known = call.procedure >= vxi11::create_link &&
-                               call.procedure <= vxi11::destroy_intr_chan;
+            const bool known =
+                call.procedure >= vxi11::create_link && call.procedure <= vxi11::destroy_intr_chan;
             return rpc::accepted_reply(call.xid, known ? rpc::AcceptStatus::garbage_arguments
                                                        : rpc::AcceptStatus::procedure_unavailable);
         }
@@ -72,7 +72,8 @@ class Session {
             case vxi11::destroy_link: {
                 std::int32_t id = 0;
                 if (!vxi11::decode_link(arguments, id)) return std::nullopt;
-                return vxi11::encode_error(links_.erase(id) ? vxi11::no_error : vxi11::invalid_link);
+                return vxi11::encode_error(links_.erase(id) ? vxi11::no_error
+                                                            : vxi11::invalid_link);
             }
             case vxi11::device_readstb: {
                 vxi11::GenericParms parms;
@@ -115,7 +116,8 @@ class Session {
         if (device.compare(0, gateway.size(), gateway) != 0) return std::nullopt;
         const std::string number = device.substr(gateway.size());
         if (number.empty() || number.size() > 2 ||
-            !std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
+            !std::all_of(number.begin(), number.end(),
+                         [](unsigned char c) { return std::isdigit(c); }))
             return std::nullopt;
         const int address = std::stoi(number);
         if (served_instrument(served_, address) == nullptr) return std::nullopt;
@@ -168,7 +170,8 @@ class Session {
         }
         Link& link = found->second;
         if (link.unread.empty()) {
-            const int timeout = static_cast<int>(std::min<std::uint32_t>(parms.io_timeout, 86400000));
+            const int timeout =
+                static_cast<int>(std::min<std::uint32_t>(parms.io_timeout, 86400000));
             const std::optional<std::string> bytes = talk(served_, link.address, timeout, stop_);
             if (!bytes) {
                 got.error = vxi11::io_timeout;
@@ -211,7 +214,8 @@ void serve_rpc(Served& served, std::atomic<std::int32_t>& next_link, const Chann
             if (framed == rpc::RecordStatus::incomplete) break;
             std::uint32_t xid = 0;
             const std::optional<rpc::Call> call = rpc::parse_call(message, xid);
-            const std::string reply = call ? session.reply(*call) : rpc::version_mismatch_reply(xid);
+            const std::string reply =
+                call ? session.reply(*call) : rpc::version_mismatch_reply(xid);
             if (!channel.send(rpc::record(reply))) return;
         }
     }
@@ -227,8 +231,10 @@ class Vxi11Gateway final : public Service {
             port_mapper::set(vxi11::core_program, vxi11::core_version, server_.port(),
                              Deadline::after_ms(port_mapper_timeout_ms));
         if (!set.cause.empty()) {
-            throw std::runtime_error("--vxi11: cannot register with the port mapper at "
-                                     "127.0.0.1:111 (" + set.cause + "); start rpcbind first");
+            throw std::runtime_error(
+                "--vxi11: cannot register with the port mapper at "
+                "127.0.0.1:111 (" +
+                set.cause + "); start rpcbind first");
         }
         if (set.value == 0) {
             throw std::runtime_error(

@@ -69,11 +69,11 @@ struct Answer {
 }  // namespace
 
 #define NOOP_TAKE(type, name, kind) answer.take(name, Kind::kind)
-#define NOOP_FUNCTION(function, ...)                                              \
-    int function(BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, __VA_ARGS__)) {        \
-        Answer answer;                                                            \
-        __VA_OPT__((BENCHRIG_EACH(NOOP_TAKE, __VA_ARGS__));)                      \
-        return answer.result;                                                     \
+#define NOOP_FUNCTION(function, ...)                                       \
+    int function(BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, __VA_ARGS__)) { \
+        Answer answer;                                                     \
+        __VA_OPT__((BENCHRIG_EACH(NOOP_TAKE, __VA_ARGS__));)               \
+        return answer.result;                                              \
     }
 
 extern "C" {

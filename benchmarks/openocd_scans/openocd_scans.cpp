@@ -4,6 +4,7 @@
 // which drives the same peer (benchrig-serve's simulated chain over
 // remote_bitbang on a unix socket). The library reaches that OpenOCD by its
 // `tcl` setting, so both paths share everything but the client.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,7 +14,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -172,17 +172,18 @@ int main(int argc, char** argv) {
         const int port = 46000 + static_cast<int>(::getpid() % 1000);
         engine = spawn({openocd, "-c", "bindto 127.0.0.1", "-c", "telnet_port disabled", "-c",
                         "gdb_port disabled", "-c", "tcl_port " + std::to_string(port), "-c",
-                        "adapter driver remote_bitbang", "-c", "remote_bitbang host " + socket, "-c",
-                        "remote_bitbang port 0", "-c", "jtag newtap benchrig chain -irlen 12", "-c",
-                        "proc jtag_init {} {}"},
+                        "adapter driver remote_bitbang", "-c", "remote_bitbang host " + socket,
+                        "-c", "remote_bitbang port 0", "-c", "jtag newtap benchrig chain -irlen 12",
+                        "-c", "proc jtag_init {} {}"},
                        "/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::string bench = work + "/bench.yaml";
         {
-            std::ifstream in(std::string(BENCHRIG_SOURCE_DIR) + "/bench_library/benches/default.yaml");
+            std::ifstream in(std::string(BENCHRIG_SOURCE_DIR) +
+                             "/bench_library/benches/default.yaml");
             std::ofstream out(bench);
-            out << in.rdbuf() << "\nbackends:\n  jtag:\n    name: openocd\n    tcl: 127.0.0.1:"
-                << port << "\n";
+            out << in.rdbuf()
+                << "\nbackends:\n  jtag:\n    name: openocd\n    tcl: 127.0.0.1:" << port << "\n";
         }
         ::setenv("BENCHRIG_BENCH", bench.c_str(), 1);
         if (jtag_reset() != BENCHRIG_OK) throw std::runtime_error("the library's reset failed");
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
         for (Row& row : rows) {
             // The two paths take turns in short batches, so that the load
             // of the machine weighs on both alike; the medians are compared.
-            if (row.name[0] == 'V') VTXScanSetPin(11, 0);  // EXTEST loaded
+            if (row.name[0] == 'V') VTXScanSetPin(11, 0);                         // EXTEST loaded
             for (int i = 0; i < row.count / 20; ++i) row.backend(), row.floor();  // warm-up
             for (int round = 0; round < 25; ++round) {
                 row.backend_runs.push_back(batch_rate(row.backend, row.count / 10));
@@ -237,9 +238,11 @@ int main(int argc, char** argv) {
             std::printf("%-20s %14.0f %14.0f %8.2f\n", row.name, b, f, ratio);
         }
         std::printf("goal: at least 0.90x the floor on every row: %s\n", met ? "met" : "MISSED");
-        std::printf("the served chain alone takes %.1f Mbit/s from a remote_bitbang client; "
-                    "OpenOCD's 1007-bit scans above shift %.2f Mbit/s\n",
-                    peer_bits / 1e6, rows[1].floor_runs.empty() ? 0.0 : median(rows[1].floor_runs) * 1007 / 1e6);
+        std::printf(
+            "the served chain alone takes %.1f Mbit/s from a remote_bitbang client; "
+            "OpenOCD's 1007-bit scans above shift %.2f Mbit/s\n",
+            peer_bits / 1e6,
+            rows[1].floor_runs.empty() ? 0.0 : median(rows[1].floor_runs) * 1007 / 1e6);
         status = 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "openocd_scans: %s\n", e.what());

@@ -52,11 +52,12 @@ std::string shared_commands() {
     std::string commands;
     for (int i = 0; i < 100; ++i) {
         if (i > 0) commands += ", ";
-        commands += "{header: \"CMD" + std::to_string(i) + "\", action: set_fixed, property: p, value: A}";
+        commands +=
+            "{header: \"CMD" + std::to_string(i) + "\", action: set_fixed, property: p, value: A}";
     }
     return "version: 1\ninstruments:\n"
-           "  - &i {name: a, address: 1, identity: x, commands: &c [" + commands + "]}\n" +
-           repeated("  - *i", 200, "\n") + "\n";
+           "  - &i {name: a, address: 1, identity: x, commands: &c [" +
+           commands + "]}\n" + repeated("  - *i", 200, "\n") + "\n";
 }
 
 std::string nested_mappings(int depth) {
@@ -70,8 +71,7 @@ std::string instrument_with_commands(int count, std::string_view name = "a", int
     for (int i = 0; i < count; ++i) {
         if (i > 0) commands += ", ";
         commands += "{header: \"CMD" + std::string(1, static_cast<char>('A' + address)) +
-                    std::to_string(i) +
-                    "\", action: set_property, property: p}";
+                    std::to_string(i) + "\", action: set_property, property: p}";
     }
     return "  - {name: " + std::string(name) + ", address: " + std::to_string(address) +
            ", identity: x, properties: [{name: p, type: boolean}], commands: [" + commands + "]}\n";
@@ -125,16 +125,18 @@ TEST(BenchFileBounds, FilesBuiltToBlowUpAreRefusedAtTheLineAndKeyThatGoesOver) {
         {"a header pattern of more nodes than the bound",
          "version: 1\ninstruments:\n  - name: a\n    address: 1\n    identity: x\n"
          "    properties: [{name: p, type: boolean}]\n"
-         "    commands: [{header: \"VOLTage" + optional_nodes + "\", action: set_property, property: p}]\n",
+         "    commands: [{header: \"VOLTage" +
+             optional_nodes + "\", action: set_property, property: p}]\n",
          {"bench.yaml:7: instruments[0].commands[0].header: an SCPI header pattern has at most 16 "
           "nodes, this one 17"}},
         {"two headers of fifteen optional nodes each, which one header matches",
          "version: 1\ninstruments:\n  - name: a\n    address: 1\n    identity: x\n"
          "    properties: [{name: p, type: boolean}]\n    commands:\n"
-         "      - {header: \"VOLTage" + repeated("[:NODe]", 15, "") +
+         "      - {header: \"VOLTage" +
+             repeated("[:NODe]", 15, "") +
              "\", action: set_property, property: p}\n"
-             "      - {header: \"VOLT" + repeated("[:LEVel]", 15, "") +
-             "\", action: set_property, property: p}\n",
+             "      - {header: \"VOLT" +
+             repeated("[:LEVel]", 15, "") + "\", action: set_property, property: p}\n",
          {"bench.yaml:9: instruments[0].commands[1].header: the header clashes with the one at "
           "instruments[0].commands[0].header"}},
         {"an instrument of more commands than the bound",
@@ -164,23 +166,33 @@ std::string bsdl_of(std::size_t cells, std::size_t padding = 0) {
         register_cells += std::to_string(k) + " (BC_1, P(" + std::to_string(k + 1) + "), input, X)";
     }
     std::string text;
-    for (std::size_t written = 0; written < padding; written += 64) text += "-- " + std::string(60, '.') + "\n";
-    return text + "entity BIG is\n"
+    for (std::size_t written = 0; written < padding; written += 64)
+        text += "-- " + std::string(60, '.') + "\n";
+    return text +
+           "entity BIG is\n"
            "  generic (PHYSICAL_PIN_MAP : string := \"PKG\");\n"
            "  port (TDI, TMS, TCK : in bit; TDO : out bit; P : in bit_vector(1 to " +
-           std::to_string(cells) + "));\n"
+           std::to_string(cells) +
+           "));\n"
            "  use STD_1149_1_2001.all;\n"
            "  attribute PIN_MAP of BIG : entity is PHYSICAL_PIN_MAP;\n"
-           "  constant PKG : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, P:(" + pins + ")\";\n"
+           "  constant PKG : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, P:(" +
+           pins +
+           ")\";\n"
            "  attribute TAP_SCAN_IN of TDI : signal is true;\n"
            "  attribute TAP_SCAN_MODE of TMS : signal is true;\n"
            "  attribute TAP_SCAN_OUT of TDO : signal is true;\n"
            "  attribute TAP_SCAN_CLOCK of TCK : signal is (10.0e6, LOW);\n"
            "  attribute INSTRUCTION_LENGTH of BIG : entity is 2;\n"
-           "  attribute INSTRUCTION_OPCODE of BIG : entity is \"BYPASS (11), EXTEST (00), SAMPLE (01)\";\n"
+           "  attribute INSTRUCTION_OPCODE of BIG : entity is \"BYPASS (11), EXTEST (00), SAMPLE "
+           "(01)\";\n"
            "  attribute INSTRUCTION_CAPTURE of BIG : entity is \"01\";\n"
-           "  attribute BOUNDARY_LENGTH of BIG : entity is " + std::to_string(cells) + ";\n"
-           "  attribute BOUNDARY_REGISTER of BIG : entity is\n    \"" + register_cells + "\";\n"
+           "  attribute BOUNDARY_LENGTH of BIG : entity is " +
+           std::to_string(cells) +
+           ";\n"
+           "  attribute BOUNDARY_REGISTER of BIG : entity is\n    \"" +
+           register_cells +
+           "\";\n"
            "end BIG;\n";
 }
 
@@ -200,7 +212,8 @@ TEST(BenchFileBounds, TheBsdlFilesABenchFileNamesAreReadOnceAndWithinTheirBounds
         ++reads;
         return benchrig::IncludedFile{.shown_name = path, .text = wide, .failure = {}};
     };
-    ParsedBench parsed = parse_bench(chain_naming({"wide.bsd", "wide.bsd", "wide.bsd"}), "bench.yaml", one);
+    ParsedBench parsed =
+        parse_bench(chain_naming({"wide.bsd", "wide.bsd", "wide.bsd"}), "bench.yaml", one);
     EXPECT_EQ(reads, 1);
     ASSERT_EQ(parsed.diagnostics.size(), 1u);
     EXPECT_EQ(parsed.diagnostics.front().text(),
@@ -218,9 +231,11 @@ TEST(BenchFileBounds, TheBsdlFilesABenchFileNamesAreReadOnceAndWithinTheirBounds
     parsed = parse_bench(chain_naming({"a.bsd", "b.bsd", "c.bsd"}), "bench.yaml", long_files);
     EXPECT_EQ(reads, 2);
     ASSERT_EQ(parsed.diagnostics.size(), 1u);
-    EXPECT_EQ(parsed.diagnostics.front().text(),
-              "bench.yaml:5: jtag.chain[1].bsdl: the files the bench file names hold at most 32 MiB "
-              "together, these " + std::to_string(2 * long_file.size()) + " bytes up to here");
+    EXPECT_EQ(
+        parsed.diagnostics.front().text(),
+        "bench.yaml:5: jtag.chain[1].bsdl: the files the bench file names hold at most 32 MiB "
+        "together, these " +
+            std::to_string(2 * long_file.size()) + " bytes up to here");
 
     // Within the bounds, a device of the file loads.
     parsed = parse_bench(chain_naming({"wide.bsd"}), "bench.yaml", one);
@@ -253,15 +268,17 @@ instruments:
 TEST(BenchFileBounds, ADeviceThatNeverEndsIsReadNoFurtherThanTheLargestBenchFile) {
     const ParsedBench parsed = benchrig::load_bench_file("/dev/zero");
     ASSERT_EQ(parsed.diagnostics.size(), 1u);
-    EXPECT_EQ(parsed.diagnostics.front().text(),
-              "/dev/zero:1: the file is larger than 1 MiB (a bench file has at most 1048576 bytes)");
+    EXPECT_EQ(
+        parsed.diagnostics.front().text(),
+        "/dev/zero:1: the file is larger than 1 MiB (a bench file has at most 1048576 bytes)");
 }
 
 TEST(BenchFileBounds, ADiagnosticQuotesALongNameInPart) {
     const std::string name(100000, 'k');
-    const std::vector<std::string> lines =
-        diagnostics_of("version: 1\ninstruments:\n  - {name: b, address: 2, identity: y, inputs: "
-                       "[{name: n}]}\nconnections:\n  - {from: " + name + ".s, to: b.n}\n");
+    const std::vector<std::string> lines = diagnostics_of(
+        "version: 1\ninstruments:\n  - {name: b, address: 2, identity: y, inputs: "
+        "[{name: n}]}\nconnections:\n  - {from: " +
+        name + ".s, to: b.n}\n");
     ASSERT_EQ(lines.size(), 1u);
     const std::string message = "no instrument named " + name;
     EXPECT_EQ(lines.front(), "bench.yaml:5: connections[0].from: " +

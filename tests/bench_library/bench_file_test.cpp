@@ -70,9 +70,11 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
         // Back ends: a name the table lacks, a family or a setting that is not there.
         {"version: 1\nbackends:\n  jtag: cable\n",
-         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation, openocd)\n"},
+         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation, "
+         "openocd)\n"},
         {"version: 1\nbackends:\n  gpib: {name: visa}\n",
-         "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation, resources)\n"},
+         "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation, "
+         "resources)\n"},
         {"version: 1\nbackends: {pport: simulation}\n", "b.yaml:2: backends.pport: unknown key\n"},
         {"version: 1\nbackends:\n  gpib: {name: simulation, speed: 3}\n",
          "b.yaml:3: backends.gpib.speed: unknown key\n"},
@@ -97,7 +99,8 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "maximum\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: colour}\n"),
-         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice, integer\n"},
+         "b.yaml:7: instruments[0].properties[0].type: expected one of number, boolean, choice, "
+         "integer\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, maximum: 10}\n"),
          "b.yaml:7: instruments[0].properties[0].minimum: required key is missing\n"},
@@ -109,7 +112,8 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
              "version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
              "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 1}\n"
              "    commands:\n      - {header: \"VOLTage?\", action: set_property, property: v}\n"),
-         "b.yaml:9: instruments[0].commands[0].header: a set_property command's header has no '?'\n"},
+         "b.yaml:9: instruments[0].commands[0].header: a set_property command's header has no "
+         "'?'\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: f, type: choice, choices: []}\n"),
          "b.yaml:7: instruments[0].properties[0].choices: a choice property needs at least one "
@@ -126,14 +130,16 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:4: jtag.chain[0].ir_length: IR length 1 is outside 2 to 32\n"
          "b.yaml:4: jtag.chain[0].instructions: no SAMPLE/PRELOAD instruction\n"
          "b.yaml:4: jtag.chain[0].instructions: no EXTEST instruction\n"
-         "b.yaml:4: jtag.chain[0].boundary: no boundary register: a device has at least one cell\n"},
+         "b.yaml:4: jtag.chain[0].boundary: no boundary register: a device has at least one "
+         "cell\n"},
         {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 2, idcode: 0xZZ,"
          " instructions: []}\n  board: {pin_device: U1}\n",
          "b.yaml:4: jtag.chain[0].idcode: expected a whole number, decimal or 0x hex\n"
          "b.yaml:4: jtag.chain[0].instructions: no BYPASS instruction with the all-ones opcode 11\n"
          "b.yaml:4: jtag.chain[0].instructions: no SAMPLE/PRELOAD instruction\n"
          "b.yaml:4: jtag.chain[0].instructions: no EXTEST instruction\n"
-         "b.yaml:4: jtag.chain[0].boundary: no boundary register: a device has at least one cell\n"},
+         "b.yaml:4: jtag.chain[0].boundary: no boundary register: a device has at least one "
+         "cell\n"},
         {"version: 1\njtag:\n  chain: []\n  board: {pin_device: U1}\n",
          "b.yaml:3: jtag.chain: a chain has at least one device\n"},
         {board("  board:\n    pin_device: U1\n    wires:\n      - {from: U1.Y, to: U1.B}\n"
@@ -229,40 +235,41 @@ instruments:
       - {header: "CONF?", action: query_configuration, property: c}
       - {header: "VOLT", action: set_property, property: c, range: r}
 )";
-    EXPECT_EQ(diagnostics_of(text),
-              "b.yaml:7: instruments[0].properties[0].unit: a unit is an SCPI suffix unit: a "
-              "letter, then letters, digits, '/' or '.', 12 characters at most (V, A, OHM, HZ)\n"
-              "b.yaml:7: instruments[0].properties[0].ranges[1]: the ranges ascend, each above the "
-              "one before\n"
-              "b.yaml:7: instruments[0].properties[0].ranges[2]: a range is above 0\n"
-              "b.yaml:7: instruments[0].properties[0].default: the default is outside 0 and the top "
-              "range\n"
-              "b.yaml:8: instruments[0].properties[1].minimum: an integer property's values are "
-              "whole numbers\n"
-              "b.yaml:8: instruments[0].properties[1].default: the default is outside the minimum "
-              "and maximum\n"
-              "b.yaml:9: instruments[0].properties[2].ranges: only a number property has this key\n"
-              "b.yaml:10: instruments[0].properties[3].ranges: a property with ranges needs at "
-              "least one\n"
-              "b.yaml:13: instruments[0].inputs[0].noise: a noise states one of sigma and "
-              "sigma_percent\n"
-              "b.yaml:14: instruments[0].inputs[1].noise.sigma: a sigma is 0 or more\n"
-              "b.yaml:15: instruments[0].inputs[2].noise.colour: unknown key\n"
-              "b.yaml:15: instruments[0].inputs[2].noise: a noise states one of sigma and "
-              "sigma_percent\n"
-              "b.yaml:16: instruments[0].inputs[3].noise.sigma_percent: expected a number\n"
-              "b.yaml:18: instruments[0].commands[0].range: property c has no ranges\n"
-              "b.yaml:18: instruments[0].commands[0].samples: a sample count runs within 1 and 68, "
-              "the readings one read of a reply holds\n"
-              "b.yaml:19: instruments[0].commands[1].parameters[0]: the instrument has no property "
-              "y\n"
-              "b.yaml:19: instruments[0].commands[1].range: the instrument has no property x\n"
-              "b.yaml:19: instruments[0].commands[1].samples: a sample count is an integer "
-              "property\n"
-              "b.yaml:20: instruments[0].commands[2].property: a query_configuration command "
-              "replies a choice property\n"
-              "b.yaml:21: instruments[0].commands[3].range: only a query_signal or query_input "
-              "command has this key\n");
+    EXPECT_EQ(
+        diagnostics_of(text),
+        "b.yaml:7: instruments[0].properties[0].unit: a unit is an SCPI suffix unit: a "
+        "letter, then letters, digits, '/' or '.', 12 characters at most (V, A, OHM, HZ)\n"
+        "b.yaml:7: instruments[0].properties[0].ranges[1]: the ranges ascend, each above the "
+        "one before\n"
+        "b.yaml:7: instruments[0].properties[0].ranges[2]: a range is above 0\n"
+        "b.yaml:7: instruments[0].properties[0].default: the default is outside 0 and the top "
+        "range\n"
+        "b.yaml:8: instruments[0].properties[1].minimum: an integer property's values are "
+        "whole numbers\n"
+        "b.yaml:8: instruments[0].properties[1].default: the default is outside the minimum "
+        "and maximum\n"
+        "b.yaml:9: instruments[0].properties[2].ranges: only a number property has this key\n"
+        "b.yaml:10: instruments[0].properties[3].ranges: a property with ranges needs at "
+        "least one\n"
+        "b.yaml:13: instruments[0].inputs[0].noise: a noise states one of sigma and "
+        "sigma_percent\n"
+        "b.yaml:14: instruments[0].inputs[1].noise.sigma: a sigma is 0 or more\n"
+        "b.yaml:15: instruments[0].inputs[2].noise.colour: unknown key\n"
+        "b.yaml:15: instruments[0].inputs[2].noise: a noise states one of sigma and "
+        "sigma_percent\n"
+        "b.yaml:16: instruments[0].inputs[3].noise.sigma_percent: expected a number\n"
+        "b.yaml:18: instruments[0].commands[0].range: property c has no ranges\n"
+        "b.yaml:18: instruments[0].commands[0].samples: a sample count runs within 1 and 68, "
+        "the readings one read of a reply holds\n"
+        "b.yaml:19: instruments[0].commands[1].parameters[0]: the instrument has no property "
+        "y\n"
+        "b.yaml:19: instruments[0].commands[1].range: the instrument has no property x\n"
+        "b.yaml:19: instruments[0].commands[1].samples: a sample count is an integer "
+        "property\n"
+        "b.yaml:20: instruments[0].commands[2].property: a query_configuration command "
+        "replies a choice property\n"
+        "b.yaml:21: instruments[0].commands[3].range: only a query_signal or query_input "
+        "command has this key\n");
 }
 
 TEST(BenchFile, ReadsEveryFieldOfAnInstrumentAndThePorts) {
@@ -300,8 +307,8 @@ parallel_ports:
     EXPECT_EQ(load.model.output_terminator, "\r");
     EXPECT_EQ(load.model.response_delay_ms, 40);
     EXPECT_EQ(load.model.error_queue_capacity, 5u);
-    EXPECT_EQ(load.model.initial_errors,
-              (std::vector<ErrorEntry>{{-314, "Save/recall memory lost"}, {101, "Cell \"3\" open"}}));
+    EXPECT_EQ(load.model.initial_errors, (std::vector<ErrorEntry>{{-314, "Save/recall memory lost"},
+                                                                  {101, "Cell \"3\" open"}}));
     EXPECT_EQ(load.model.initial_event_status, 128);
     ASSERT_EQ(load.model.dialogues.size(), 2u);
     EXPECT_EQ(load.model.dialogues[0].reply, "0");

@@ -36,8 +36,9 @@ TEST(BenchModelCheck, RefusesWhatDoesNotHoldTogether) {
         {"empty output terminator", instrument([](auto& m) { m.output_terminator.clear(); })},
         {"negative response delay", instrument([](auto& m) { m.response_delay_ms = -1; })},
         {"error queue of no entries", instrument([](auto& m) { m.error_queue_capacity = 0; })},
-        {"power-on error code 0",
-         instrument([](auto& m) { m.initial_errors = {{0, "No error"}}; })},
+        {"power-on error code 0", instrument([](auto& m) {
+             m.initial_errors = {{0, "No error"}};
+         })},
         {"as many power-on errors as the queue holds", instrument([](auto& m) {
              m.error_queue_capacity = 2;
              m.initial_errors = {{-314, "a"}, {-315, "b"}};

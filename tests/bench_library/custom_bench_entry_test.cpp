@@ -9,9 +9,9 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/bench.hpp"
+#include "bench_file/default_bench.hpp"
 #include "debug_capture.hpp"
 #include "gpib_test_support.hpp"
-#include "bench_file/default_bench.hpp"
 
 namespace benchrig_test {
 namespace {
@@ -19,9 +19,7 @@ namespace {
 using benchrig::BenchModel;
 using benchrig::PortLineWire;
 
-void install(const BenchModel& model) {
-    benchrig::process_bench() = benchrig::build_bench(model);
-}
+void install(const BenchModel& model) { benchrig::process_bench() = benchrig::build_bench(model); }
 
 std::string gpib_debug(auto body) { return printed_with_debug(set_debug_gpib, 1, body); }
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,8 +82,8 @@ TEST(DefaultBenchFile, HoldsTheDocumentedChainAndBoard) {
     for (const PinWire& w : bench.jtag.board.wires)
         wires.emplace_back(w.from.device + "." + w.from.pin, w.to.device + "." + w.to.pin);
     const std::vector<std::pair<std::string, std::string>> documented_wires = {
-        {"BR-PX24.OUT0", "BR-PX24.IN0"}, {"BR-PX24.OUT1", "BR-PX24.IN1"},
-        {"BR-PX24.TSO0", "BR-PX24.IN2"}, {"BR-PX24.BIO0", "BR-PX24.IN3"},
+        {"BR-PX24.OUT0", "BR-PX24.IN0"},  {"BR-PX24.OUT1", "BR-PX24.IN1"},
+        {"BR-PX24.TSO0", "BR-PX24.IN2"},  {"BR-PX24.BIO0", "BR-PX24.IN3"},
         {"BR-PX24.OUT2", "BR-PX24.BIO1"}, {"BR-MCU7.PB0", "BR-PX24.IN4"},
         {"BR-PX24.OUT3", "BR-MCU7.PA0"}};
     EXPECT_EQ(wires, documented_wires);
@@ -101,9 +101,11 @@ TEST(DefaultBenchFile, HoldsTheDocumentedPorts) {
     EXPECT_EQ(ports[1].base_address, BENCHRIG_PPORT_LPT2);
     // D0, D1 and D2 to nError, Select and Busy; nStrobe to Paper-Out; nInit to nAck.
     std::vector<std::pair<int, int>> loopback;
-    for (const LoopbackWire& w : ports[1].loopback_wires) loopback.emplace_back(w.from_pin, w.to_pin);
+    for (const LoopbackWire& w : ports[1].loopback_wires)
+        loopback.emplace_back(w.from_pin, w.to_pin);
     std::sort(loopback.begin(), loopback.end());
-    EXPECT_EQ(loopback, (std::vector<std::pair<int, int>>{{1, 12}, {2, 15}, {3, 13}, {4, 11}, {16, 10}}));
+    EXPECT_EQ(loopback,
+              (std::vector<std::pair<int, int>>{{1, 12}, {2, 15}, {3, 13}, {4, 11}, {16, 10}}));
     EXPECT_EQ(ports[2].base_address, BENCHRIG_PPORT_LPT3);
     EXPECT_TRUE(ports[2].shift_registers.empty() && ports[2].loopback_wires.empty());
 }

@@ -57,7 +57,9 @@ TEST(ErrorQueue, FollowsTheModelsCapacityAndPowerOnState) {
          {{"FOO;FOO", {}}},
          {memory_lost, overflow}},
         {"a doubled quote in a power-on error's text reads back doubled",
-         [](InstrumentModel& m) { m.initial_errors = {{101, "Cell \"3\" open"}}; },
+         [](InstrumentModel& m) {
+             m.initial_errors = {{101, "Cell \"3\" open"}};
+         },
          {},
          {"101,\"Cell \"\"3\"\" open\""}},
         {"power-on errors are counted",

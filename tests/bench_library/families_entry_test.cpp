@@ -105,7 +105,8 @@ class BlockingGpibBus final : public benchrig::GpibBus {
         changed_.notify_all();
         // Bounded, so that a fault in the library fails the test rather than
         // hanging it.
-        released_in_time_ = changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+        released_in_time_ =
+            changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
         return {.result = 1, .data = "1"};
     }
 

@@ -79,7 +79,8 @@ class BlockingGpibBus final : public benchrig::GpibBus {
 // test once a scan is well under way, holding the ports' lock.
 class PausingPorts final : public benchrig::ParallelPort {
   public:
-    explicit PausingPorts(std::unique_ptr<benchrig::ParallelPort> inner) : inner_(std::move(inner)) {}
+    explicit PausingPorts(std::unique_ptr<benchrig::ParallelPort> inner)
+        : inner_(std::move(inner)) {}
     benchrig::PortAccess read(unsigned int address) override { return inner_->read(address); }
     benchrig::PortAccess write(unsigned int address, std::uint8_t value) override {
         if (++writes_ == 100) {

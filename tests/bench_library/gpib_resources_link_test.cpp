@@ -88,9 +88,12 @@ TEST(GpibSocket, AQueryGoesOutTerminatedAndItsReplyIsReadHoweverItIsSplit) {
     Reply reply;
     EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [&] { reply = query(supply, "*IDN?"); }),
               "gpib: write 5 \"*IDN?\" (5 bytes)\n"
-              "gpib: write 5 via " + resource + "\n"
-              "gpib: read 5 -> \"Benchrig,X,1\" (12 bytes)\n"
-              "gpib: read 5 via " + resource + "\n");
+              "gpib: write 5 via " +
+                  resource +
+                  "\n"
+                  "gpib: read 5 -> \"Benchrig,X,1\" (12 bytes)\n"
+                  "gpib: read 5 via " +
+                  resource + "\n");
     EXPECT_EQ(reply.result, 12);
     EXPECT_EQ(reply.text, "Benchrig,X,1");
     EXPECT_EQ(received, "*IDN?\n");
@@ -145,7 +148,8 @@ TEST(GpibSocket, NothingListeningFailsAtOnceWithOneLineHoweverOftenItIsCalled) {
     EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [&] { write(supply, "X"); }),
               "gpib: write 5: cannot connect to 127.0.0.1:" + p +
                   ": connection refused (-5)\n"
-                  "gpib: write 5 via TCPIP::127.0.0.1::" + p + "::SOCKET\n");
+                  "gpib: write 5 via TCPIP::127.0.0.1::" +
+                  p + "::SOCKET\n");
 }
 
 TEST(GpibSocket, APeerThatClosesInTheMiddleOfAReplyFailsThatReadAndTheNextCallConnectsAgain) {
@@ -225,7 +229,8 @@ TEST(GpibSocket, AForkedChildConnectsOnItsOwnAndLeavesTheParentsConnectionUp) {
     }
     int status = -1;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's reply was not its own";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's reply was not its own";
     EXPECT_EQ(reply_to(supply, "PARENT AGAIN?"), "1") << "the parent's connection went down";
     benchrig::process_bench() = benchrig::build_bench(benchrig::default_bench());
     std::vector<std::thread> serving;
@@ -253,10 +258,14 @@ TEST(GpibSocket, AStalledPeerTimesOutWithinTheTimeoutAndIsNoFault) {
     EXPECT_GE(took, 200);
     EXPECT_LT(took, 200 + slack_ms);
     const std::string route = socket_at(peer.port());
-    EXPECT_EQ(debug, "gpib: write 5 \"READ?\" (5 bytes)\n"
-                     "gpib: write 5 via " + route + "\n"
-                     "gpib: read 5: timeout after 200 ms (no reply)\n"
-                     "gpib: read 5 via " + route + "\n");
+    EXPECT_EQ(debug,
+              "gpib: write 5 \"READ?\" (5 bytes)\n"
+              "gpib: write 5 via " +
+                  route +
+                  "\n"
+                  "gpib: read 5: timeout after 200 ms (no reply)\n"
+                  "gpib: read 5 via " +
+                  route + "\n");
 }
 
 TEST(GpibSocket, AReplyTooLateForItsReadIsDroppedByTheNextWrite) {
@@ -278,7 +287,8 @@ TEST(GpibSocket, AReplyTooLateForItsReadIsDroppedByTheNextWrite) {
 
 TEST(GpibSocket, AnEmptyWriteConnectsAndSendsNothing) {
     std::string received = "unset";
-    auto peer = std::make_unique<FakePeer>([&](int fd) { received = read_until(fd, "never", 300); });
+    auto peer =
+        std::make_unique<FakePeer>([&](int fd) { received = read_until(fd, "never", 300); });
     install(socket_at(peer->port()), socket_at(closed_port()));
     EXPECT_EQ(write(supply, ""), 0);
     EXPECT_NE(printed([] { EXPECT_EQ(write(meter, ""), BENCHRIG_E_NO_LISTENER); }), "");
@@ -307,7 +317,8 @@ TEST(GpibSocket, AConnectionThatCannotBeMadeInTimeGivesUpAtTheConnectTime) {
     ASSERT_EQ(set_gpib_timeout(100), BENCHRIG_OK);
     int result = 0;
     std::string said;
-    const long long took = elapsed_ms([&] { said = printed([&] { result = write(supply, "*RST"); }); });
+    const long long took =
+        elapsed_ms([&] { said = printed([&] { result = write(supply, "*RST"); }); });
     EXPECT_EQ(result, BENCHRIG_E_NO_LISTENER);
     EXPECT_GE(took, 300);
     EXPECT_LT(took, 300 + slack_ms);
@@ -373,9 +384,8 @@ TEST(GpibPrologix, SetUpAtOpenAddressedOnlyWhenItChangesAndDataEscaped) {
     const std::string lf = std::string(1, esc) + "\n";
     EXPECT_EQ(controller.sent(),
               std::string("++savecfg 0\n++mode 1\n++auto 0\n++eos 3\n++eoi 1\n++eot_enable 0\n") +
-                  "++addr 5\n*IDN?" + lf + "\n++read_tmo_ms 700\n++read eoi\n" +
-                  "A" + esc + "+B" + esc + "\r" + lf + "\n" +
-                  "++addr 22 99\nX?" + lf + "\n++read eoi\n" +
+                  "++addr 5\n*IDN?" + lf + "\n++read_tmo_ms 700\n++read eoi\n" + "A" + esc + "+B" +
+                  esc + "\r" + lf + "\n" + "++addr 22 99\nX?" + lf + "\n++read eoi\n" +
                   // The controller's read timeout stops at its 3000 ms.
                   "++read_tmo_ms 3000\n++read eoi\n");
 }
@@ -408,15 +418,16 @@ TEST(GpibPrologix, ASilentInstrumentIsATimeoutAndAGoneControllerAFault) {
     EXPECT_EQ(reply.result, BENCHRIG_E_TIMEOUT);
     EXPECT_LT(took, 150 + slack_ms);
 
-    const std::string interface = "PRLGX-TCPIP::127.0.0.1::" + std::to_string(closed_port()) + "::INTFC";
+    const std::string interface =
+        "PRLGX-TCPIP::127.0.0.1::" + std::to_string(closed_port()) + "::INTFC";
     install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {interface});
     const std::string said = printed([&] {
         EXPECT_EQ(write(supply, "X"), BENCHRIG_E_NO_LISTENER);
         EXPECT_EQ(write(meter, "X"), BENCHRIG_E_NO_LISTENER);
     });
     // One line for the controller, naming the addresses behind it.
-    EXPECT_EQ(said.rfind("benchrig: gpib: resources: 5, 22 at " + interface + ": cannot connect", 0),
-              0u)
+    EXPECT_EQ(
+        said.rfind("benchrig: gpib: resources: 5, 22 at " + interface + ": cannot connect", 0), 0u)
         << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
 }

@@ -79,8 +79,8 @@ TEST(ResourceString, PrologixInterfaces) {
     ASSERT_TRUE(serial.value);
     EXPECT_EQ(std::get<PrologixSerialInterface>(*serial.value).device, "/dev/ttyUSB0");
     EXPECT_EQ(board_of(*serial.value), 1);
-    for (std::string_view bad : {"PRLGX-TCPIP::192.0.2.20", "PRLGX-ASRL::INTFC",
-                                 "GPIB0::5::INSTR", "PRLGX-TCPIP::h::1::2::INTFC"})
+    for (std::string_view bad : {"PRLGX-TCPIP::192.0.2.20", "PRLGX-ASRL::INTFC", "GPIB0::5::INSTR",
+                                 "PRLGX-TCPIP::h::1::2::INTFC"})
         EXPECT_FALSE(parse_interface_resource(bad).value) << bad;
 }
 
@@ -178,7 +178,9 @@ TEST(OncRpc, XdrPadsOpaqueDataAndRefusesToReadPastTheEnd) {
     rpc::XdrWriter out;
     out.opaque("abcde");
     out.i32(-2);
-    EXPECT_EQ(out.bytes(), std::string("\0\0\0\x05" "abcde\0\0\0\xff\xff\xff\xfe", 16));
+    EXPECT_EQ(out.bytes(), std::string("\0\0\0\x05"
+                                       "abcde\0\0\0\xff\xff\xff\xfe",
+                                       16));
     rpc::XdrReader in(out.bytes());
     EXPECT_EQ(in.opaque(5), "abcde");
     EXPECT_EQ(in.i32(), -2);
@@ -202,7 +204,8 @@ TEST(OncRpc, CallsAndRepliesReadBack) {
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->accepted);
     EXPECT_EQ(reply->results, "done");
-    const auto refused = rpc::parse_reply(rpc::accepted_reply(8, rpc::AcceptStatus::program_mismatch));
+    const auto refused =
+        rpc::parse_reply(rpc::accepted_reply(8, rpc::AcceptStatus::program_mismatch));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, rpc::AcceptStatus::program_mismatch);
     const auto denied = rpc::parse_reply(rpc::version_mismatch_reply(9));

@@ -88,7 +88,8 @@ class FakeCoreChannel {
             if (!call) return;
             const auto results = answer_(call->procedure, call->arguments);
             if (results)
-                send_text(fd, rpc::record(rpc::accepted_reply(xid, rpc::AcceptStatus::success, *results)));
+                send_text(fd, rpc::record(
+                                  rpc::accepted_reply(xid, rpc::AcceptStatus::success, *results)));
         }
     }
     Answer answer_;
@@ -108,9 +109,10 @@ TEST(GpibVxi11, NoServerRegisteredWithThePortMapperIsNoListener) {
     Reply reply;
     const std::string said = printed([&] { reply = query(supply, "*IDN?"); });
     EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
-    EXPECT_EQ(said, "benchrig: gpib: resources: 5 at TCPIP::127.0.0.1::INSTR: 127.0.0.1: no "
-                    "VXI-11 server is registered with its port mapper; transfers fail with "
-                    "BENCHRIG_E_NO_LISTENER (-5) until it answers\n");
+    EXPECT_EQ(said,
+              "benchrig: gpib: resources: 5 at TCPIP::127.0.0.1::INSTR: 127.0.0.1: no "
+              "VXI-11 server is registered with its port mapper; transfers fail with "
+              "BENCHRIG_E_NO_LISTENER (-5) until it answers\n");
 }
 
 TEST(GpibVxi11, AStalledServerIsGivenUpAtTheConnectTime) {
@@ -119,7 +121,8 @@ TEST(GpibVxi11, AStalledServerIsGivenUpAtTheConnectTime) {
     install("TCPIP::127.0.0.1::INSTR", 300);
     int result = 0;
     std::string said;
-    const long long took = elapsed_ms([&] { said = printed([&] { result = write(supply, "*RST"); }); });
+    const long long took =
+        elapsed_ms([&] { said = printed([&] { result = write(supply, "*RST"); }); });
     EXPECT_EQ(result, BENCHRIG_E_NO_LISTENER);
     EXPECT_GE(took, 300);
     EXPECT_LT(took, 300 + slack_ms);
@@ -127,12 +130,13 @@ TEST(GpibVxi11, AStalledServerIsGivenUpAtTheConnectTime) {
 }
 
 TEST(GpibVxi11, ALinkTheServerRefusesIsNoListener) {
-    FakeCoreChannel server([](std::uint32_t procedure, std::string_view) -> std::optional<std::string> {
-        if (procedure != vxi11::create_link) return std::nullopt;
-        vxi11::CreateLinkResp refused;
-        refused.error = vxi11::device_not_accessible;
-        return vxi11::encode(refused);
-    });
+    FakeCoreChannel server(
+        [](std::uint32_t procedure, std::string_view) -> std::optional<std::string> {
+            if (procedure != vxi11::create_link) return std::nullopt;
+            vxi11::CreateLinkResp refused;
+            refused.error = vxi11::device_not_accessible;
+            return vxi11::encode(refused);
+        });
     ASSERT_TRUE(server.registered());
     install("TCPIP::127.0.0.1::gpib0,7::INSTR");
     std::string said = printed([&] { EXPECT_EQ(write(supply, "*RST"), BENCHRIG_E_NO_LISTENER); });
@@ -144,22 +148,24 @@ TEST(GpibVxi11, ALinkTheServerRefusesIsNoListener) {
 TEST(GpibVxi11, AReplyTooLateForItsReadIsDroppedAndTheNextReadGetsItsOwn) {
     int reads = 0;
     std::string written;
-    FakeCoreChannel server([&](std::uint32_t procedure, std::string_view arguments) -> std::optional<std::string> {
-        if (procedure == vxi11::create_link) return linked();
-        if (procedure == vxi11::device_write) {
-            vxi11::WriteParms parms;
-            vxi11::decode(arguments, parms);
-            written += parms.data;
-            return vxi11::encode(vxi11::WriteResp{0, static_cast<std::uint32_t>(parms.data.size())});
-        }
-        if (procedure != vxi11::device_read) return std::nullopt;
-        // The first read is answered after its caller has given up.
-        if (reads++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        vxi11::ReadResp got;
-        got.reason = vxi11::reason_end;
-        got.data = reads == 1 ? "late\n" : "b\n";
-        return vxi11::encode(got);
-    });
+    FakeCoreChannel server(
+        [&](std::uint32_t procedure, std::string_view arguments) -> std::optional<std::string> {
+            if (procedure == vxi11::create_link) return linked();
+            if (procedure == vxi11::device_write) {
+                vxi11::WriteParms parms;
+                vxi11::decode(arguments, parms);
+                written += parms.data;
+                return vxi11::encode(
+                    vxi11::WriteResp{0, static_cast<std::uint32_t>(parms.data.size())});
+            }
+            if (procedure != vxi11::device_read) return std::nullopt;
+            // The first read is answered after its caller has given up.
+            if (reads++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            vxi11::ReadResp got;
+            got.reason = vxi11::reason_end;
+            got.data = reads == 1 ? "late\n" : "b\n";
+            return vxi11::encode(got);
+        });
     ASSERT_TRUE(server.registered());
     install("TCPIP::127.0.0.1::INSTR");
     ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
@@ -175,9 +181,10 @@ TEST(GpibVxi11NoPortMapper, NoPortMapperIsNoListener) {
     Reply reply;
     const std::string said = printed([&] { reply = query(supply, "*IDN?"); });
     EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
-    EXPECT_EQ(said, "benchrig: gpib: resources: 5 at TCPIP::127.0.0.1::INSTR: 127.0.0.1: no port "
-                    "mapper: connection refused; transfers fail with BENCHRIG_E_NO_LISTENER (-5) "
-                    "until it answers\n");
+    EXPECT_EQ(said,
+              "benchrig: gpib: resources: 5 at TCPIP::127.0.0.1::INSTR: 127.0.0.1: no port "
+              "mapper: connection refused; transfers fail with BENCHRIG_E_NO_LISTENER (-5) "
+              "until it answers\n");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/bench.hpp"
@@ -39,12 +39,13 @@ TEST(JtagCable, TheChainReadsThroughThePortAsThroughTheController) {
     auto ports = bench.lock_ports();
     clock_tms(ports.backend, "111110100");  // Test-Logic-Reset, then Shift-DR
     std::string out(65, '-');
-    const auto scan = scan_through_pins(ports.backend, {2, 13, 3}, std::string(65, '0'),
-                                        std::span<char>(out));
+    const auto scan =
+        scan_through_pins(ports.backend, {2, 13, 3}, std::string(65, '0'), std::span<char>(out));
     ASSERT_EQ(scan.result, 65);
-    EXPECT_EQ(out, "00010100110100110111000101101011"   // BR-MCU7 0x14D3716B
-                   "00100001000000100100010110000111"   // BR-PX24 0x21024587
-                   "0");                                // BR-GL3 in BYPASS
+    EXPECT_EQ(out,
+              "00010100110100110111000101101011"  // BR-MCU7 0x14D3716B
+              "00100001000000100100010110000111"  // BR-PX24 0x21024587
+              "0");                               // BR-GL3 in BYPASS
 }
 
 TEST(JtagCable, PinFunctionsLoadExtestAgainAfterTheCableMovedTheTaps) {
@@ -72,14 +73,17 @@ TEST(JtagCable, WhatABenchMayPlugIn) {
     const Case cases[] = {
         {"the DLC5 wiring", [](BenchModel&) {}, ""},
         {"the ByteBlaster wiring",
-         [](BenchModel& m) { m.parallel_port.ports[0].jtag_cable = JtagCableModel{6, 7, 9, 11}; },
+         [](BenchModel& m) {
+             m.parallel_port.ports[0].jtag_cable = JtagCableModel{6, 7, 9, 11};
+         },
          ""},
-        {"no chain on the bench",
-         [](BenchModel& m) { m.backend(Family::jtag).present = false; },
+        {"no chain on the bench", [](BenchModel& m) { m.backend(Family::jtag).present = false; },
          "parallel_ports[0].jtag_cable: a JTAG cable on a simulated port reaches the chain only "
          "when the JTAG chain is simulated too"},
         {"a second cable",
-         [](BenchModel& m) { m.parallel_port.ports[2].jtag_cable = JtagCableModel{3, 4, 2, 13}; },
+         [](BenchModel& m) {
+             m.parallel_port.ports[2].jtag_cable = JtagCableModel{3, 4, 2, 13};
+         },
          "parallel_ports[2].jtag_cable: the chain has one TAP, and a cable on another port "
          "reaches it"},
         {"TDO on a control line",
@@ -95,7 +99,8 @@ TEST(JtagCable, WhatABenchMayPlugIn) {
         c.change(model);
         const ModelFaults faults = check_bench(model);
         std::string found;
-        for (const ModelFault& fault : faults.list()) found += fault.path + ": " + fault.message + "\n";
+        for (const ModelFault& fault : faults.list())
+            found += fault.path + ": " + fault.message + "\n";
         EXPECT_EQ(found, c.fault.empty() ? "" : c.fault + "\n");
     }
 }

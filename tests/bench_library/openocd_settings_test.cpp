@@ -45,12 +45,15 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
         {"    config: interface/ftdi/olimex-arm-usb-ocd-h.cfg\n", ""},
         {"    commands: [adapter driver remote_bitbang, remote_bitbang port 3335]\n", ""},
         {"    tcl: 127.0.0.1:6666\n    tap: board.chain\n", ""},
-        {"", "b.yaml:3: backends.jtag.config: name the adapter: config (an OpenOCD config file) "
-             "or commands (adapter driver ...), or tcl for an OpenOCD already running\n"},
-        {"    tcl: localhost\n", "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl server, "
-                               "a port from 1 to 65535\n"},
-        {"    tcl: localhost:70000\n", "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl "
-                                     "server, a port from 1 to 65535\n"},
+        {"",
+         "b.yaml:3: backends.jtag.config: name the adapter: config (an OpenOCD config file) "
+         "or commands (adapter driver ...), or tcl for an OpenOCD already running\n"},
+        {"    tcl: localhost\n",
+         "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl server, "
+         "a port from 1 to 65535\n"},
+        {"    tcl: localhost:70000\n",
+         "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl "
+         "server, a port from 1 to 65535\n"},
         {"    tcl: localhost:6666\n    config: x.cfg\n",
          "b.yaml:6: backends.jtag.config: with tcl the library starts no OpenOCD, so this key has "
          "no use\n"},
@@ -69,12 +72,14 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
 
 TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
     // 65 instruction bits: more than OpenOCD's irscan takes.
-    std::string long_chain = "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\njtag:\n  chain:\n";
+    std::string long_chain =
+        "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\njtag:\n  chain:\n";
     for (int i = 0; i < 3; ++i) {
         const std::string bits = i < 2 ? std::string(32, '0') : "0";
         const std::string ones = i < 2 ? std::string(32, '1') : "1";
         const std::string length = i < 2 ? "32" : "1";
-        long_chain += "    - name: D" + std::to_string(i) + "\n      ir_length: " + (i < 2 ? "32" : "2") +
+        long_chain += "    - name: D" + std::to_string(i) +
+                      "\n      ir_length: " + (i < 2 ? "32" : "2") +
                       "\n      instructions:\n        - {name: EXTEST, opcode: \"" +
                       (i < 2 ? bits : std::string("00")) + "\", action: extest}\n" +
                       "        - {name: SAMPLE, opcode: \"" +
@@ -90,10 +95,11 @@ TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
               "b.yaml:5: jtag.chain: the devices' instruction registers add up to 66 bits; through "
               "openocd at most 64 (its irscan takes a 64-bit value)");
 
-    const std::string wired =
-        "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\n" + std::string(chain) +
-        "  board:\n    pin_device: U1\n    port_wires:\n      - {pin: U1.A, port: 0x378, port_pin: 2}\n"
-        "parallel_ports:\n  - address: 0x378\n";
+    const std::string wired = "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\n" +
+                              std::string(chain) +
+                              "  board:\n    pin_device: U1\n    port_wires:\n      - {pin: U1.A, "
+                              "port: 0x378, port_pin: 2}\n"
+                              "parallel_ports:\n  - address: 0x378\n";
     std::string without_board = wired;
     without_board.erase(without_board.find("  board: {pin_device: U1}\n"), 26);
     const ParsedBench refused = parse_bench(without_board, "b.yaml");
@@ -106,9 +112,10 @@ TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
 }
 
 TEST(OpenocdSettings, ABenchOnOpenocdBuildsWithoutStartingIt) {
-    const std::string text = "version: 1\nbackends:\n  jtag:\n    name: openocd\n"
-                             "    program: /nonexistent/openocd\n    config: x.cfg\n" +
-                             std::string(chain);
+    const std::string text =
+        "version: 1\nbackends:\n  jtag:\n    name: openocd\n"
+        "    program: /nonexistent/openocd\n    config: x.cfg\n" +
+        std::string(chain);
     const ParsedBench parsed = parse_bench(text, "b.yaml");
     ASSERT_TRUE(parsed.model) << parsed.diagnostics.front().text();
     Bench bench = build_bench(*parsed.model);

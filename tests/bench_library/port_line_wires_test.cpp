@@ -9,8 +9,8 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/bench.hpp"
-#include "default_board_pins.hpp"
 #include "bench_file/default_bench.hpp"
+#include "default_board_pins.hpp"
 
 namespace benchrig::sim::test {
 namespace {
@@ -58,8 +58,9 @@ void run(Bench& bench, const std::vector<Action>& actions) {
                     BENCHRIG_OK);
                 break;
             case Action::Kind::pin_set:
-                ASSERT_EQ(bench.jtag.backend->set_pin(a.address_or_pin, static_cast<int>(a.value)).result,
-                          BENCHRIG_OK);
+                ASSERT_EQ(
+                    bench.jtag.backend->set_pin(a.address_or_pin, static_cast<int>(a.value)).result,
+                    BENCHRIG_OK);
                 break;
             case Action::Kind::reset:
                 ASSERT_EQ(bench.jtag.backend->reset().result, BENCHRIG_OK);

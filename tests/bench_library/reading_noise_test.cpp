@@ -31,8 +31,8 @@ std::string bench_text(std::string_view psu_noise, int dmm_seed) {
 )";
     const auto meter = [&](std::string_view name, int address, std::string_view noise) {
         return "  - name: " + std::string(name) + "\n    address: " + std::to_string(address) +
-               "\n    identity: T,DMM,1,1\n    inputs:\n      - {name: input" +
-               std::string(noise) + "}" + meter_commands;
+               "\n    identity: T,DMM,1,1\n    inputs:\n      - {name: input" + std::string(noise) +
+               "}" + meter_commands;
     };
     const std::string seed = std::to_string(dmm_seed);
     return R"(version: 1
@@ -102,8 +102,8 @@ TEST(ReadingNoise, SpreadsReadingsAsTheFileSays) {
     const Case cases[] = {
         {"an input's own noise, in volts", "", dmm, "READ?", 0.01},
         {"an exact input", "", quiet, "READ?", 0.0},
-        {"a signal's noise, in percent of 10 V", ", noise: {sigma_percent: 1}", psu,
-         "MEAS:VOLT?", 0.1},
+        {"a signal's noise, in percent of 10 V", ", noise: {sigma_percent: 1}", psu, "MEAS:VOLT?",
+         0.1},
         {"a noisy signal reaches every input it is wired to", ", noise: {sigma_percent: 1}", quiet,
          "READ?", 0.1},
     };

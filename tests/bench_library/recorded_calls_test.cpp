@@ -322,7 +322,8 @@ TEST_F(RecordedCalls, AForkedChildTracesIntoAFileOfItsOwnAndTheParentKeepsEveryL
     ASSERT_EQ(of_child.size(), 11u);
     EXPECT_EQ(of_child.front(), "# benchrig trace 1");
     for (std::size_t i = 1; i < of_child.size(); ++i)
-        EXPECT_EQ(of_child[i], "gpib_query(5, \"*IDN?\", 5, out) = 28 reply=\"Benchrig,PS-3005,SIM0001,1.0\"");
+        EXPECT_EQ(of_child[i],
+                  "gpib_query(5, \"*IDN?\", 5, out) = 28 reply=\"Benchrig,PS-3005,SIM0001,1.0\"");
 }
 
 // Clock settings, as many as `count`, each answered as the bench does.
@@ -333,7 +334,8 @@ std::string set_clock_times(int count) {
 }
 
 TEST_F(RecordedCalls, ATraceWhoseWritesFailSaysSoOnceAndTheCallsGoOn) {
-    const Child full = in_child({{"BENCHRIG_TRACE", "/dev/full"}}, [] { return set_clock_times(20); });
+    const Child full =
+        in_child({{"BENCHRIG_TRACE", "/dev/full"}}, [] { return set_clock_times(20); });
     EXPECT_EQ(full.errors,
               "benchrig: cannot write the trace /dev/full (No space left on device); calls are not "
               "traced\n");
@@ -442,10 +444,11 @@ TEST_F(RecordedCalls, AMismatchOfALongArgumentShowsWhereItDiffersInAShortReport)
     const std::string window = std::string(12, 'a') + "b" + std::string(35, 'a');
     EXPECT_EQ(child.errors, "benchrig: replay " + trace.string() +
                                 ":2: the call does not match the trace; every later call fails\n"
-                                "  expected: gpib_write(5, ...\"" + std::string(48, 'a') +
+                                "  expected: gpib_write(5, ...\"" +
+                                std::string(48, 'a') +
                                 "\"... (100000 bytes, shown from byte 49988), 100000)\n"
-                                "  actual:   gpib_write(5, ...\"" + window +
-                                "\"... (100000 bytes, shown from byte 49988), 100000)\n");
+                                "  actual:   gpib_write(5, ...\"" +
+                                window + "\"... (100000 bytes, shown from byte 49988), 100000)\n");
 }
 
 }  // namespace

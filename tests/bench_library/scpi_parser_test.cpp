@@ -1,7 +1,6 @@
 // The SCPI message reader on its own: splitting, headers, the compound
 // path, header patterns and parameter values with their suffixes.
 #include "sim/scpi_parser.hpp"
-#include "sim/scpi_suffixes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sim/scpi_suffixes.hpp"
 
 namespace benchrig::sim {
 namespace {
@@ -182,7 +183,7 @@ TEST(ScpiPatterns, TwoPatternsOverlapWhenSomeHeaderMatchesBoth) {
         {"*IDN?", "*IDN?", true},
         {"LEVel", "LEV", true},
         {"LEVel", "LEVEL", true},
-        {"LEVel", "LEVe", true},     // LEV
+        {"LEVel", "LEVe", true},  // LEV
         {"LEVel", "LEVELS", false},
         {"MEASure:VOLTage?", "MEASure[:VOLTage]:DC?", false},
         {"MEASure[:VOLTage][:DC]?", "MEASure?", true},
@@ -224,9 +225,8 @@ void each_spelling(const HeaderPattern& pattern, std::size_t node, std::vector<s
 bool overlap_by_spellings(const HeaderPattern& a, const HeaderPattern& b) {
     bool overlap = false;
     std::vector<std::string> words;
-    each_spelling(a, 0, words, [&](const Header& header) {
-        overlap = overlap || header_matches(b, header);
-    });
+    each_spelling(a, 0, words,
+                  [&](const Header& header) { overlap = overlap || header_matches(b, header); });
     return overlap;
 }
 
@@ -332,15 +332,37 @@ TEST(ScpiValues, ASuffixIsTheUnitAfterAMultiplier) {
         std::optional<int> exponent;
     };
     const Case cases[] = {
-        {"V", "V", 0},       {"v", "V", 0},         {"mV", "V", -3},     {"MV", "V", -3},
-        {"MAV", "V", 6},     {"KV", "V", 3},        {"UV", "V", -6},     {"EXV", "V", 18},
-        {"PEV", "V", 15},    {"TV", "V", 12},       {"GV", "V", 9},      {"NV", "V", -9},
-        {"PV", "V", -12},    {"FV", "V", -15},      {"AV", "V", -18},    {"A", "A", 0},
-        {"MA", "A", -3},     {"MAA", "A", 6},       {"AA", "A", -18},    {"MOHM", "OHM", 6},
-        {"mohm", "OHM", 6},  {"MAOHM", "OHM", 6},   {"KOHM", "ohm", 3},  {"MHZ", "HZ", 6},
-        {"UHZ", "HZ", -6},   {"MS", "S", -3},       {"XV", "V", std::nullopt},
-        {"A", "V", std::nullopt},                   {"VV", "V", std::nullopt},
-        {"", "V", std::nullopt},                    {"KMV", "V", std::nullopt},
+        {"V", "V", 0},
+        {"v", "V", 0},
+        {"mV", "V", -3},
+        {"MV", "V", -3},
+        {"MAV", "V", 6},
+        {"KV", "V", 3},
+        {"UV", "V", -6},
+        {"EXV", "V", 18},
+        {"PEV", "V", 15},
+        {"TV", "V", 12},
+        {"GV", "V", 9},
+        {"NV", "V", -9},
+        {"PV", "V", -12},
+        {"FV", "V", -15},
+        {"AV", "V", -18},
+        {"A", "A", 0},
+        {"MA", "A", -3},
+        {"MAA", "A", 6},
+        {"AA", "A", -18},
+        {"MOHM", "OHM", 6},
+        {"mohm", "OHM", 6},
+        {"MAOHM", "OHM", 6},
+        {"KOHM", "ohm", 3},
+        {"MHZ", "HZ", 6},
+        {"UHZ", "HZ", -6},
+        {"MS", "S", -3},
+        {"XV", "V", std::nullopt},
+        {"A", "V", std::nullopt},
+        {"VV", "V", std::nullopt},
+        {"", "V", std::nullopt},
+        {"KMV", "V", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(suffix_exponent(c.suffix, c.unit), c.exponent) << c.suffix << " on " << c.unit;

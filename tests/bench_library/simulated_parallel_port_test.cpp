@@ -33,7 +33,8 @@ void write(SimulatedParallelPort& port, unsigned int address, std::uint8_t value
 
 TEST(SimulatedParallelPort, PortsStartAsAfterPowerOn) {
     SimulatedParallelPort ports(default_bench().parallel_port);
-    for (const unsigned int port : {BENCHRIG_PPORT_LPT1, BENCHRIG_PPORT_LPT2, BENCHRIG_PPORT_LPT3}) {
+    for (const unsigned int port :
+         {BENCHRIG_PPORT_LPT1, BENCHRIG_PPORT_LPT2, BENCHRIG_PPORT_LPT3}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(read(ports, port), 0x00);
         EXPECT_EQ(read(ports, port + 2), 0x00);

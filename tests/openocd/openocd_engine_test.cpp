@@ -68,7 +68,8 @@ class OpenocdEngine : public ::testing::Test {
     OpenocdSettings settings_for(const ServedChain& served) const {
         OpenocdSettings settings;
         settings.commands = {"adapter driver remote_bitbang",
-                             "remote_bitbang host " + served.socket_path(), "remote_bitbang port 0"};
+                             "remote_bitbang host " + served.socket_path(),
+                             "remote_bitbang port 0"};
         settings.log = (dir_ / "openocd.log").string();
         settings.timeout = std::chrono::milliseconds(3000);
         return settings;
@@ -79,9 +80,17 @@ class OpenocdEngine : public ::testing::Test {
 };
 
 // One call of the chain, by what it is.
-struct Scan { ScanPath path; std::string bits; };
-struct SetPin { unsigned pin; int level; };
-struct GetPin { unsigned pin; };
+struct Scan {
+    ScanPath path;
+    std::string bits;
+};
+struct SetPin {
+    unsigned pin;
+    int level;
+};
+struct GetPin {
+    unsigned pin;
+};
 struct Reset {};
 using Call = std::variant<Scan, SetPin, GetPin, Reset>;
 
@@ -111,13 +120,13 @@ std::vector<Call> calls_for(const JtagModel& model) {
         dr += device.idcode ? 32 : 1;
     }
     std::vector<Call> calls{
-        Scan{ScanPath::data, zeros(dr)},                  // the IDCODEs at power-on
+        Scan{ScanPath::data, zeros(dr)},  // the IDCODEs at power-on
         Reset{},
-        Scan{ScanPath::data, ones(dr + 8)},               // IDCODEs and the ones behind them
-        Scan{ScanPath::instruction, ones(ir)},            // IR capture, every device in BYPASS
+        Scan{ScanPath::data, ones(dr + 8)},                  // IDCODEs and the ones behind them
+        Scan{ScanPath::instruction, ones(ir)},               // IR capture, every device in BYPASS
         Scan{ScanPath::data, "0000000" + std::string("1")},  // the bypass delay
-        Scan{ScanPath::instruction, "1" + ones(ir + 5)},  // longer than the path
-        Scan{ScanPath::instruction, "10"},                // shorter than the path
+        Scan{ScanPath::instruction, "1" + ones(ir + 5)},     // longer than the path
+        Scan{ScanPath::instruction, "10"},                   // shorter than the path
         Scan{ScanPath::instruction, ones(ir)},
         Scan{ScanPath::data, zeros(1007)},
         Reset{},
@@ -233,7 +242,8 @@ TEST_F(OpenocdEngine, APeerThatDiesIsNoticedAndOpenocdIsStartedAgainOnceItIsBack
     EXPECT_EQ(lost, std::to_string(BENCHRIG_E_UNREACHABLE));
     EXPECT_EQ(again.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd lost its adapter remote_bitbang"),
-              std::string::npos) << printed;
+              std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd did not start"), std::string::npos)
         << printed;
     served.start("");
@@ -253,7 +263,8 @@ TEST_F(OpenocdEngine, AResetAfterThePeerDiedIsNoSuccess) {
     const JtagOutcome reset = chain.reset();
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reset.result, BENCHRIG_E_UNREACHABLE);
-    EXPECT_NE(printed.find("openocd lost its adapter remote_bitbang"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("openocd lost its adapter remote_bitbang"), std::string::npos)
+        << printed;
 }
 
 TEST_F(OpenocdEngine, AnOpenocdKilledIsStartedAgainAtTheNextCall) {
@@ -301,8 +312,10 @@ TEST_F(OpenocdEngine, AStartThatFailsSaysWhyFromOpenocdsOwnOutput) {
     const JtagOutcome outcome = chain.reset();
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(outcome.result, BENCHRIG_E_UNREACHABLE);
-    EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd did not start: it exited with status 1"),
-              std::string::npos) << printed;
+    EXPECT_NE(
+        printed.find("benchrig: jtag: openocd: openocd did not start: it exited with status 1"),
+        std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("see log " + settings.log), std::string::npos) << printed;
 }
 

@@ -20,7 +20,9 @@ using benchrig_test::ServedChain;
 // The default chain's data path after reset: BR-MCU7's and BR-PX24's
 // IDCODEs and BR-GL3's bypass bit, TDI end on the left.
 constexpr std::string_view idcodes =
-    "00010100110100110111000101101011" "00100001000000100100010110000111" "0";
+    "00010100110100110111000101101011"
+    "00100001000000100100010110000111"
+    "0";
 
 class Client {
   public:
@@ -80,7 +82,9 @@ class Client {
 
 // Reset, then the data path shifted out with zeros, as scan text.
 std::string read_data_path(Client& client, std::size_t bits) {
-    client.tms("11111" "0100");  // Test-Logic-Reset, Run-Test/Idle, Select-DR, Capture-DR, Shift-DR
+    client.tms(
+        "11111"
+        "0100");  // Test-Logic-Reset, Run-Test/Idle, Select-DR, Capture-DR, Shift-DR
     for (std::size_t i = 0; i < bits; ++i) client.clock(i + 1 == bits, false, true);
     client.tms("10");  // Update-DR, Run-Test/Idle
     std::string first_out_first = client.flush();
@@ -109,7 +113,8 @@ TEST_F(RemoteBitbang, AClientClocksTheChainAndReadsItsIdcodes) {
     client.tms("10");
     client.raw("tr");
     client.tms("0100");  // from Test-Logic-Reset to Shift-DR
-    for (std::size_t i = 0; i < idcodes.size(); ++i) client.clock(i + 1 == idcodes.size(), false, true);
+    for (std::size_t i = 0; i < idcodes.size(); ++i)
+        client.clock(i + 1 == idcodes.size(), false, true);
     const std::string after_trst = client.flush();
     EXPECT_EQ(std::string(after_trst.rbegin(), after_trst.rend()), idcodes);
 }
@@ -118,7 +123,10 @@ TEST_F(RemoteBitbang, QuitEndsTheSessionAndTheNextClientIsServed) {
     ServedChain served("", (dir / "chain.sock").string());
     {
         Client first(served.socket_path());
-        first.raw("B" "b" "Q");
+        first.raw(
+            "B"
+            "b"
+            "Q");
         first.flush();
         EXPECT_TRUE(first.closed());
     }
@@ -127,8 +135,8 @@ TEST_F(RemoteBitbang, QuitEndsTheSessionAndTheNextClientIsServed) {
 }
 
 TEST(RemoteBitbangListening, OnlyLoopbackIsServed) {
-    const std::string command = std::string(BENCHRIG_SERVE_PROGRAM) +
-                                " --remote-bitbang=0.0.0.0:0 2>&1 </dev/null";
+    const std::string command =
+        std::string(BENCHRIG_SERVE_PROGRAM) + " --remote-bitbang=0.0.0.0:0 2>&1 </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string printed;

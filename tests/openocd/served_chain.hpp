@@ -70,7 +70,8 @@ class ServedChain {
         // Its ready line, within a bounded time.
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd ready{out[0], POLLIN, 0};
             if (::poll(&ready, 1, 100) <= 0) continue;
             char buffer[256];

@@ -1,11 +1,11 @@
 // The ppdev back end's faults, on fixtures of the kernel's port list and on
 // files that are no ppdev device: each is one line on stderr, said once,
 // and the documented results; and what a bench file may say of it.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <grp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,8 +49,8 @@ class Fixture {
         std::ofstream(dir / "devices" / "active") << active << "\n";
     }
     // A plain file under <root>/dev, which takes no ppdev ioctl.
-    std::string plain_file(const std::string& name, fs::perms perms = fs::perms::owner_read |
-                                                                       fs::perms::owner_write) {
+    std::string plain_file(const std::string& name,
+                           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
         const fs::path path = root_ / "dev" / name;
         std::ofstream(path) << "";
         fs::permissions(path, perms);
@@ -109,13 +109,17 @@ TEST(PpdevFaults, EachIsOneLineOnceAndTheDocumentedResults) {
          }},
         {"a port the bench file lists that the kernel does not",
          [](Fixture& f) { f.kernel_port("parport0", 0x278, "none"); },
-         [](const Fixture&) { return std::vector<benchrig::ppdev::ListedPort>{{0x378, ""}}; },
+         [](const Fixture&) {
+             return std::vector<benchrig::ppdev::ListedPort>{{0x378, ""}};
+         },
          BENCHRIG_E_UNREACHABLE,
          [](const Fixture& f) {
-             return std::string(prefix) + "port 0x378: the kernel lists no parallel port at 0x378 in " +
+             return std::string(prefix) +
+                    "port 0x378: the kernel lists no parallel port at 0x378 in " +
                     f.parport_root() +
                     " (it lists 0x278 (parport0)); give the port's device in the bench file "
-                    "(device:)" + consequence;
+                    "(device:)" +
+                    consequence;
          }},
         {"no device", [](Fixture& f) { f.kernel_port("parport0", 0x378, "none"); }, none,
          BENCHRIG_E_UNREACHABLE,
@@ -177,7 +181,8 @@ TEST(PpdevFaults, NoPermissionNamesTheLpGroup) {
     ::close(pipe_ends[1]);
     std::string printed;
     char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, n);
     ::close(pipe_ends[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -185,7 +190,8 @@ TEST(PpdevFaults, NoPermissionNamesTheLpGroup) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
     EXPECT_EQ(printed, std::string(prefix) + "port 0x378 (" + device +
                            "): no permission to open it; add the user to the lp group (sudo "
-                           "adduser $USER lp) and log in again" + consequence);
+                           "adduser $USER lp) and log in again" +
+                           consequence);
 }
 
 TEST(PpdevFaults, AccessesTheContractRefusesNeverOpenTheDevice) {
@@ -226,10 +232,12 @@ TEST(PpdevBenchFile, KeysAndWhatTheyMayHold) {
          head + "    parport_root: /tmp/p\n    device_directory: /tmp/d\nparallel_ports:\n"
                 "  - {address: 0x378, device: /dev/parport1}\n",
          {}},
-        {"empty paths", head + "    parport_root: ''\n    device_directory: ''\n",
+        {"empty paths",
+         head + "    parport_root: ''\n    device_directory: ''\n",
          {"bench.yaml:5: backends.parallel_ports.parport_root: an empty path",
           "bench.yaml:6: backends.parallel_ports.device_directory: an empty path"}},
-        {"an unknown key", head + "    device: /dev/parport0\n",
+        {"an unknown key",
+         head + "    device: /dev/parport0\n",
          {"bench.yaml:5: backends.parallel_ports.device: unknown key"}},
         {"what is plugged in follows the simulation's rules",
          head + "parallel_ports:\n  - address: 0x378\n"

@@ -22,7 +22,8 @@ namespace benchrig_test {
 class TemporaryDirectory {
   public:
     TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "benchrig-ppdev-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "benchrig-ppdev-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -80,7 +81,9 @@ class ServedPorts {
     static bool must_run() { return std::getenv("CI") != nullptr; }
 
     // The file of the bench's port `index`, "<dir>/dev/parport0".
-    std::string file(int index) const { return (dev_ / ("parport" + std::to_string(index))).string(); }
+    std::string file(int index) const {
+        return (dev_ / ("parport" + std::to_string(index))).string();
+    }
     const std::filesystem::path& dev() const { return dev_; }
     const std::filesystem::path& root() const { return directory_.path(); }
     benchrig::Bench& bench() { return served_.bench; }
@@ -97,12 +100,12 @@ class ServedPorts {
     std::string failure_;
 };
 
-#define BENCHRIG_SKIP_WITHOUT_FUSE(served)                                                   \
-    do {                                                                                   \
-        if (!(served).failure().empty()) {                                                 \
-            if (benchrig_test::ServedPorts::must_run()) FAIL() << (served).failure();      \
-            GTEST_SKIP() << (served).failure();                                            \
-        }                                                                                  \
+#define BENCHRIG_SKIP_WITHOUT_FUSE(served)                                            \
+    do {                                                                              \
+        if (!(served).failure().empty()) {                                            \
+            if (benchrig_test::ServedPorts::must_run()) FAIL() << (served).failure(); \
+            GTEST_SKIP() << (served).failure();                                       \
+        }                                                                             \
     } while (false)
 
 }  // namespace benchrig_test

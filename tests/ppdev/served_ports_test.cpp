@@ -3,6 +3,8 @@
 // gives what the simulated port gives in process; the board pins wired to
 // a port see it through the served file; a second claimer and a device
 // that goes away are told of once.
+#include "served_ports.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,13 +18,12 @@
 #include "bench/parallel_port_scan.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
-#include "served_ports.hpp"
 #include "sim/simulated_parallel_port.hpp"
 
 namespace {
 
-using benchrig::PortAccess;
 using benchrig::ParallelPort;
+using benchrig::PortAccess;
 using benchrig::ppdev::PortPlaces;
 using benchrig::ppdev::PpdevPorts;
 using benchrig_test::ServedPorts;
@@ -96,8 +97,8 @@ std::vector<Step> session() {
         scan(shift_register, random_bits(random, length));
     scan({2, 10, 1}, random_bits(random, 12));   // clock on nStrobe: the register sees none
     scan({14, 11, 16}, random_bits(random, 9));  // control lines only
-    scan({2, 10, 2}, "1010");                     // refused: SI and CLK one pin
-    scan({2, 18, 3}, "1010");                     // refused: a ground pin
+    scan({2, 10, 2}, "1010");                    // refused: SI and CLK one pin
+    scan({2, 18, 3}, "1010");                    // refused: a ground pin
     write(lpt1 + 2, 0x20);
     scan(shift_register, "1100");  // refused: data pins are inputs
     write(lpt1 + 2, 0x00);
@@ -177,7 +178,8 @@ TEST(ServedPorts, EveryAccessAndScanGivesWhatTheSimulationGives) {
 }
 
 TEST(ServedPorts, BoardPinsWiredToThePortSeeItThroughTheServedFile) {
-    auto parsed = benchrig::load_bench_file(BENCHRIG_SOURCE_DIR "/examples/benches/board_bring_up.yaml");
+    auto parsed =
+        benchrig::load_bench_file(BENCHRIG_SOURCE_DIR "/examples/benches/board_bring_up.yaml");
     ASSERT_TRUE(parsed.model);
     ServedPorts served(*parsed.model);
     BENCHRIG_SKIP_WITHOUT_FUSE(served);

@@ -1,8 +1,8 @@
 #include "bench/bench.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -110,8 +110,10 @@ Bench bench_for(const char* bench_file) {
         try {
             return build_bench(*parsed.model);
         } catch (const std::bad_alloc&) {
-            parsed.diagnostics.push_back(
-                {.file = path, .line = 0, .key = "", .message = "out of memory building the bench"});
+            parsed.diagnostics.push_back({.file = path,
+                                          .line = 0,
+                                          .key = "",
+                                          .message = "out of memory building the bench"});
         } catch (const std::exception& e) {
             parsed.diagnostics.push_back({.file = path, .line = 0, .key = "", .message = e.what()});
         }
@@ -128,7 +130,8 @@ void Bench::after_fork(ForkSafeMutex& mutex, ForkSafeMutex::ForkNews news) {
     // together.
     bool keep = true;
     const auto ask = [&](auto& slot) {
-        if (slot.mutex.get() == &mutex) keep = slot.backend->keep_after_fork(news.interrupted) && keep;
+        if (slot.mutex.get() == &mutex)
+            keep = slot.backend->keep_after_fork(news.interrupted) && keep;
     };
     ask(gpib);
     ask(jtag);

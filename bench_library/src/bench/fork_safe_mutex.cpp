@@ -17,8 +17,8 @@ namespace {
 class RegistryLock {
   public:
     void lock() {
-        for (int expected = 0; !state_.compare_exchange_weak(expected, 1, std::memory_order_acquire);
-             expected = 0)
+        for (int expected = 0;
+             !state_.compare_exchange_weak(expected, 1, std::memory_order_acquire); expected = 0)
             state_.wait(1, std::memory_order_relaxed);
     }
     void unlock() {

@@ -43,8 +43,7 @@ class ForkSafeMutex {
     // constexpr, so that a lock at namespace scope is constant-initialised
     // (constinit): there before any code runs, with no first-use guard. The
     // fork handlers learn of a lock when it is first locked.
-    constexpr explicit ForkSafeMutex(AtFork at_fork = AtFork::reset) noexcept
-        : at_fork_(at_fork) {}
+    constexpr explicit ForkSafeMutex(AtFork at_fork = AtFork::reset) noexcept : at_fork_(at_fork) {}
     ~ForkSafeMutex();
     ForkSafeMutex(const ForkSafeMutex&) = delete;
     ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;

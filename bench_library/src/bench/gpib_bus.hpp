@@ -13,7 +13,7 @@
 namespace benchrig {
 
 struct GpibTransfer {
-    int result = 0;    // bytes moved, or a BENCHRIG_E_* code
+    int result = 0;      // bytes moved, or a BENCHRIG_E_* code
     std::string data{};  // the bytes read; empty for a write
     // A timed-out transfer the back end reports without having waited (the
     // simulator knows at once). The caller then waits the timeout out with

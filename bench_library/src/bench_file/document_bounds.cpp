@@ -57,7 +57,8 @@ class BoundsWalk final : public YAML::EventHandler {
         // The parser refuses an alias before its anchor; one inside the
         // node its anchor names would make that node hold itself.
         if (anchor >= anchors_.size() || anchors_[anchor] == 0)
-            cross(mark, child_path({}), "an alias inside the value it names, which would hold itself");
+            cross(mark, child_path({}),
+                  "an alias inside the value it names, which would hold itself");
         count(mark, anchors_[anchor], {});
         end_node(false);
     }
@@ -76,9 +77,9 @@ class BoundsWalk final : public YAML::EventHandler {
     struct Frame {
         bool map = false;
         std::string path;
-        std::size_t index = 0;     // a list's next item
-        bool at_key = true;        // a mapping's next node is a key
-        std::string key{};         // a mapping's key of the value that comes next
+        std::size_t index = 0;  // a list's next item
+        bool at_key = true;     // a mapping's next node is a key
+        std::string key{};      // a mapping's key of the value that comes next
         std::size_t values_before = 0;
         YAML::anchor_t anchor = 0;
     };
@@ -93,7 +94,6 @@ class BoundsWalk final : public YAML::EventHandler {
     int last_line() const { return last_line_; }
 
   private:
-
     // A bench file holds one document; the reader reports anything else
     // but a mapping at the top itself.
     void second_document(const YAML::Mark& mark) {
@@ -112,7 +112,8 @@ class BoundsWalk final : public YAML::EventHandler {
 
     static std::string shown_key(std::string_view key) {
         constexpr std::size_t longest = 64;
-        return key.size() <= longest ? std::string(key) : std::string(key.substr(0, longest)) + "...";
+        return key.size() <= longest ? std::string(key)
+                                     : std::string(key.substr(0, longest)) + "...";
     }
 
     void count(const YAML::Mark& mark, std::size_t values, std::string_view scalar) {
@@ -165,10 +166,8 @@ class BoundsWalk final : public YAML::EventHandler {
             cross(mark, std::move(path), nested_too_deep());
         count(mark, 1, {});
         if (anchor != 0) remember(anchor, 0);  // open: an alias to it now is inside it
-        frames_.push_back({.map = map,
-                           .path = std::move(path),
-                           .values_before = values_ - 1,
-                           .anchor = anchor});
+        frames_.push_back(
+            {.map = map, .path = std::move(path), .values_before = values_ - 1, .anchor = anchor});
     }
 
     void close() {
@@ -205,7 +204,8 @@ std::optional<BoundFault> document_bound_fault(std::string_view text) {
         const std::string_view before = text.substr(0, nul);
         const auto line = std::count(before.begin(), before.end(), '\n') + 1;
         const std::size_t line_start = before.rfind('\n');
-        const std::size_t column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+        const std::size_t column =
+            nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
         return BoundFault{static_cast<int>(line), "",
                           "a NUL byte at column " + std::to_string(column) +
                               ": a bench file is text, with no NUL in it"};
@@ -221,8 +221,7 @@ std::optional<BoundFault> document_bound_fault(std::string_view text) {
         if (c == '\n') ++line;
         if (c == '[' || c == '{') ++open_brackets;
         if ((c == ']' || c == '}') && open_brackets > 0) --open_brackets;
-        if (open_brackets > max_open_brackets)
-            return BoundFault{line, "", nested_too_deep()};
+        if (open_brackets > max_open_brackets) return BoundFault{line, "", nested_too_deep()};
     }
     std::istringstream in{std::string(text)};
     YAML::Parser parser(in);

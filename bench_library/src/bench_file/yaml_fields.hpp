@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +97,8 @@ class Mapping {
     // reported, and the mapping then reads as empty (when it is no mapping).
     Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
             std::initializer_list<std::string_view> keys)
-        : Mapping(diagnostics, node, std::move(path), std::vector<std::string>(keys.begin(), keys.end())) {}
+        : Mapping(diagnostics, node, std::move(path),
+                  std::vector<std::string>(keys.begin(), keys.end())) {}
     Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
             const std::vector<std::string>& keys);
 

@@ -9,8 +9,8 @@
 #pragma GCC visibility pop
 
 #include "entry/bench_calls.hpp"
-#include "trace/call_recording.hpp"
 #include "entry/library_functions.hpp"
+#include "trace/call_recording.hpp"
 #include "trace/call_table.hpp"
 
 namespace {
@@ -47,10 +47,10 @@ int dispatched(Args... args) {
 
 // Each C function checks its signature against the call table, then goes
 // to the bench or to the recording around it.
-#define BENCHRIG_C_FUNCTION(name, ...)                                              \
-    int name(BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, __VA_ARGS__)) {              \
-        return dispatched<CallId::name, bench_calls::name>(                          \
-            BENCHRIG_EACH(BENCHRIG_PARAM_NAME, __VA_ARGS__));                        \
+#define BENCHRIG_C_FUNCTION(name, ...)                                 \
+    int name(BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, __VA_ARGS__)) { \
+        return dispatched<CallId::name, bench_calls::name>(            \
+            BENCHRIG_EACH(BENCHRIG_PARAM_NAME, __VA_ARGS__));          \
     }
 
 extern "C" {

@@ -39,7 +39,7 @@ X(VTXScanSetWaitTime, (int, wait_us, signed_int))
 // BENCHRIG_EACH(M, params...) applies M to each (type, name, kind) of a row,
 // separated by commas: BENCHRIG_EACH(BENCHRIG_PARAM_DECLARATION, ...) is a
 // parameter list. A row has at most five parameters.
-#define BENCHRIG_EACH(M, ...) \
+#define BENCHRIG_EACH(M, ...)                                                                  \
     __VA_OPT__(BENCHRIG_EACH_PICK(__VA_ARGS__, BENCHRIG_EACH5, BENCHRIG_EACH4, BENCHRIG_EACH3, \
                                   BENCHRIG_EACH2, BENCHRIG_EACH1)(M, __VA_ARGS__))
 #define BENCHRIG_EACH_PICK(_1, _2, _3, _4, _5, chosen, ...) chosen

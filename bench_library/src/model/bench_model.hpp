@@ -41,9 +41,9 @@ inline constexpr std::array<PropertyTypeInfo, 4> property_types{{
 struct PropertyModel {
     std::string name{};
     PropertyType type = PropertyType::number;
-    double default_number = 0.0;         // number, integer and boolean (0 or 1)
-    double minimum = 0.0;                // number and integer, without ranges
-    double maximum = 0.0;                // number and integer, without ranges
+    double default_number = 0.0;  // number, integer and boolean (0 or 1)
+    double minimum = 0.0;         // number and integer, without ranges
+    double maximum = 0.0;         // number and integer, without ranges
     // The SCPI suffix unit a number or integer takes ("V", "OHM"), with the
     // multipliers of IEEE 488.2 ("500 mV"); empty: numbers without a suffix.
     std::string unit{};
@@ -84,16 +84,16 @@ inline constexpr std::array<SignalKindInfo, 2> signal_kinds{{
 struct SignalModel {
     std::string name{};
     SignalKind kind = SignalKind::gated_property;
-    std::string property{};  // gated_property: the value driven
-    std::string gate{};      // gated_property: boolean property; empty means always on
-    std::string source{};    // load_current: the voltage signal whose loads are summed
+    std::string property{};             // gated_property: the value driven
+    std::string gate{};                 // gated_property: boolean property; empty means always on
+    std::string source{};               // load_current: the voltage signal whose loads are summed
     std::optional<NoiseModel> noise{};  // none: the signal is exact
 };
 
 // A terminal that senses a signal of another instrument through a connection.
 struct InputModel {
     std::string name{};
-    double load_ohms = 0.0;  // what the input draws from the source; 0 means none
+    double load_ohms = 0.0;             // what the input draws from the source; 0 means none
     std::optional<NoiseModel> noise{};  // the input's own; none: it reads exactly
 };
 
@@ -182,8 +182,9 @@ struct InstrumentModel {
     // longer than the bus timeout times out.
     int response_delay_ms = 0;
     std::size_t error_queue_capacity = 20;  // a full queue's last entry becomes -350
-    std::vector<ErrorEntry> initial_errors{};  // queued at power-on, e.g. -314 "Save/recall memory lost"
-    int initial_event_status = 0;              // *ESR? bits set at power-on (128: power on)
+    std::vector<ErrorEntry>
+        initial_errors{};          // queued at power-on, e.g. -314 "Save/recall memory lost"
+    int initial_event_status = 0;  // *ESR? bits set at power-on (128: power on)
     std::vector<DialogueModel> dialogues{};
     std::vector<PropertyModel> properties{};
     std::vector<SignalModel> signals{};

@@ -22,8 +22,8 @@ void check_placements(const std::vector<Placement>& instruments, ModelFaults& fa
         }
         const std::string address_at = member(at, "address");
         if (placement.address < 1 || placement.address > BENCHRIG_GPIB_MAX_ADDRESS) {
-            faults.add(address_at, "GPIB address " + std::to_string(placement.address) +
-                                       " is outside 1 to 30");
+            faults.add(address_at,
+                       "GPIB address " + std::to_string(placement.address) + " is outside 1 to 30");
         } else if (const auto [first, fresh] = addresses.emplace(placement.address, address_at);
                    !fresh) {
             faults.add(address_at, "duplicate GPIB address " + std::to_string(placement.address),

@@ -192,7 +192,8 @@ void check_device(const JtagDeviceModel& m, const std::string& path, ModelFaults
     }
     check_instructions(m, path, faults);
     check_patterns(m, path, faults);
-    if (m.idcode && ((*m.idcode & 1u) == 0 || ((*m.idcode >> 1) & 0x7ffu) == reserved_manufacturer)) {
+    if (m.idcode &&
+        ((*m.idcode & 1u) == 0 || ((*m.idcode >> 1) & 0x7ffu) == reserved_manufacturer)) {
         faults.add(member(path, "idcode"),
                    "an IDCODE has bit 0 set and a manufacturer other than 0x7F");
     }

@@ -52,12 +52,14 @@ class WireCheck {
         const auto found = std::find_if(ports.begin(), ports.end(), [&](const PortModel& port) {
             return port.base_address == wire_.port_address;
         });
-        if (found == ports.end()) fail("port", "no parallel port at " + hex_text(wire_.port_address, 3));
+        if (found == ports.end())
+            fail("port", "no parallel port at " + hex_text(wire_.port_address, 3));
         return *found;
     }
 
     const Db25Pin& line() const {
-        if (wire_.port_pin < 1 || wire_.port_pin > db25_pin_count) fail("port_pin", "a DB-25 pin is 1 to 25");
+        if (wire_.port_pin < 1 || wire_.port_pin > db25_pin_count)
+            fail("port_pin", "a DB-25 pin is 1 to 25");
         const Db25Pin* signal = db25_pin(wire_.port_pin);
         if (signal == nullptr)
             fail("port_pin", "pin " + std::to_string(wire_.port_pin) + " is a ground pin");
@@ -89,74 +91,79 @@ bool device_reads(const PortModel& port, int pin) {
                        }) ||
            std::any_of(port.loopback_wires.begin(), port.loopback_wires.end(),
                        [&](const auto& wire) { return wire.from_pin == pin; }) ||
-           (port.jtag_cable && (port.jtag_cable->tck_pin == pin || port.jtag_cable->tms_pin == pin ||
-                                port.jtag_cable->tdi_pin == pin));
+           (port.jtag_cable &&
+            (port.jtag_cable->tck_pin == pin || port.jtag_cable->tms_pin == pin ||
+             port.jtag_cable->tdi_pin == pin));
 }
 
 }  // namespace
 
 void PortLineNets::add(const BenchModel& bench, const PortLineWire& wire) {
-        const WireCheck check(bench, wire);
-        Line line;
-        // Its three ends are looked up each on its own, so that every one
-        // that is not there is reported.
-        WireFault missing;
-        const auto look_up = [&](auto&& find) {
-            try {
-                find();
-            } catch (WireFault& fault) {
-                missing.faults.push_back(std::move(fault.faults.front()));
-            }
-        };
-        const PortModel* found_port = nullptr;
-        const Db25Pin* found_signal = nullptr;
-        PinCells cells;
-        look_up([&] {
-            line.device = check.device();
-            cells = check.pin(line.device);
-            line.cell = cells.first;
-        });
-        look_up([&] { found_port = &check.port(); });
-        look_up([&] { found_signal = &check.line(); });
-        if (!missing.faults.empty()) throw missing;
-        const PortModel& port = *found_port;
-        const Db25Pin& signal = *found_signal;
-        line.base = wire.port_address;
-        line.pin = wire.port_pin;
-        // The port drives its data lines (while they are outputs) and its
-        // control lines, and reads its status lines (and data while inputs).
-        line.port_to_board = cells.sense && signal.reg != PortRegister::status;
-        line.board_to_port = cells.drive && signal.reg != PortRegister::control;
-        if (!line.port_to_board && !line.board_to_port) {
-            check.fail("", signal.reg == PortRegister::status
+    const WireCheck check(bench, wire);
+    Line line;
+    // Its three ends are looked up each on its own, so that every one
+    // that is not there is reported.
+    WireFault missing;
+    const auto look_up = [&](auto&& find) {
+        try {
+            find();
+        } catch (WireFault& fault) {
+            missing.faults.push_back(std::move(fault.faults.front()));
+        }
+    };
+    const PortModel* found_port = nullptr;
+    const Db25Pin* found_signal = nullptr;
+    PinCells cells;
+    look_up([&] {
+        line.device = check.device();
+        cells = check.pin(line.device);
+        line.cell = cells.first;
+    });
+    look_up([&] { found_port = &check.port(); });
+    look_up([&] { found_signal = &check.line(); });
+    if (!missing.faults.empty()) throw missing;
+    const PortModel& port = *found_port;
+    const Db25Pin& signal = *found_signal;
+    line.base = wire.port_address;
+    line.pin = wire.port_pin;
+    // The port drives its data lines (while they are outputs) and its
+    // control lines, and reads its status lines (and data while inputs).
+    line.port_to_board = cells.sense && signal.reg != PortRegister::status;
+    line.board_to_port = cells.drive && signal.reg != PortRegister::control;
+    if (!line.port_to_board && !line.board_to_port) {
+        check.fail("", signal.reg == PortRegister::status
                            ? "a board input on a status line, which nothing drives"
                            : "a board output on a control line, which the port cannot read");
-        }
+    }
 
-        for (const Line& other : lines_) {
-            if (line.board_to_port && other.board_to_port && other.base == line.base &&
-                other.pin == line.pin) {
-                check.fail("", "the line " + line_name(line.base, line.pin) + " is driven by a second board pin");
-            }
-            if (line.port_to_board && other.port_to_board && other.device == line.device &&
-                other.cell == line.cell) {
-                check.fail("", "pin " + wire.board_pin.pin + " is driven by a second port line");
-            }
+    for (const Line& other : lines_) {
+        if (line.board_to_port && other.board_to_port && other.base == line.base &&
+            other.pin == line.pin) {
+            check.fail("", "the line " + line_name(line.base, line.pin) +
+                               " is driven by a second board pin");
         }
-        if (line.board_to_port && device_drives(port, line.pin))
-            check.fail("", "the line " + line_name(line.base, line.pin) + " is driven by a device plugged into the port as well");
-        if (line.board_to_port && device_reads(port, line.pin))
-            check.fail("", "the line " + line_name(line.base, line.pin) + ", which the board drives, is read by a device plugged into the port");
-        if (line.port_to_board) {
-            const bool board_wired =
-                std::any_of(bench.jtag.board.wires.begin(), bench.jtag.board.wires.end(),
-                            [&](const PinWire& board_wire) {
-                                return board_wire.to.device == wire.board_pin.device &&
-                                       board_wire.to.pin == wire.board_pin.pin;
-                            });
-            if (board_wired) check.fail("", "pin " + wire.board_pin.pin + " is driven by a board wire as well");
+        if (line.port_to_board && other.port_to_board && other.device == line.device &&
+            other.cell == line.cell) {
+            check.fail("", "pin " + wire.board_pin.pin + " is driven by a second port line");
         }
-        lines_.push_back(line);
+    }
+    if (line.board_to_port && device_drives(port, line.pin))
+        check.fail("", "the line " + line_name(line.base, line.pin) +
+                           " is driven by a device plugged into the port as well");
+    if (line.board_to_port && device_reads(port, line.pin))
+        check.fail("", "the line " + line_name(line.base, line.pin) +
+                           ", which the board drives, is read by a device plugged into the port");
+    if (line.port_to_board) {
+        const bool board_wired =
+            std::any_of(bench.jtag.board.wires.begin(), bench.jtag.board.wires.end(),
+                        [&](const PinWire& board_wire) {
+                            return board_wire.to.device == wire.board_pin.device &&
+                                   board_wire.to.pin == wire.board_pin.pin;
+                        });
+        if (board_wired)
+            check.fail("", "pin " + wire.board_pin.pin + " is driven by a board wire as well");
+    }
+    lines_.push_back(line);
 }
 
 void PortLineNets::check(const BenchModel& bench, ModelFaults& faults) {

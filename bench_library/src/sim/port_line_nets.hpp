@@ -47,8 +47,8 @@ class PortLineNets {
     void port_drives(unsigned int base, int pin, std::optional<bool> level);
 
     // What a port line drives into the pin of chain device `device` whose
-    // first cell is `cell` (PinCells::first): the port's level, or while the port does not drive the line
-    // that of a board pin driving it; nothing when neither does.
+    // first cell is `cell` (PinCells::first): the port's level, or while the port does not drive
+    // the line that of a board pin driving it; nothing when neither does.
     std::optional<bool> into_board(std::size_t device, std::size_t cell) const;
     // What a board pin drives onto line `pin` of the port at `base`;
     // nothing when no pin drives it or the pin's driver is off.

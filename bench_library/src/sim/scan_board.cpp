@@ -56,24 +56,27 @@ void ScanBoard::check(const JtagModel& model, ModelFaults& faults) {
         const std::string at = indexed("jtag.board.wires", i);
         if (const auto from = board_pin(model, wire.from, member(at, "from"), &faults)) {
             if (!from->second.drive)
-                faults.add(member(at, "from"), "pin " + wire.from.pin + " is no output, so it drives no wire");
+                faults.add(member(at, "from"),
+                           "pin " + wire.from.pin + " is no output, so it drives no wire");
         }
         const auto to = board_pin(model, wire.to, member(at, "to"), &faults);
         if (!to) continue;
         if (!to->second.sense) {
-            faults.add(member(at, "to"), "pin " + wire.to.pin + " is no input, so it senses no wire");
+            faults.add(member(at, "to"),
+                       "pin " + wire.to.pin + " is no input, so it senses no wire");
         } else if (const auto [first, fresh] =
                        driven.emplace(std::pair{to->first, to->second.first}, member(at, "to"));
                    !fresh) {
-            faults.add(member(at, "to"), "duplicate wire into " + wire.to.device + "." + wire.to.pin,
-                       first->second);
+            faults.add(member(at, "to"),
+                       "duplicate wire into " + wire.to.device + "." + wire.to.pin, first->second);
         }
     }
 }
 
 ScanBoard::ScanBoard(const JtagModel& model, std::shared_ptr<PortLineNets> nets)
     : nets_(std::move(nets)) {
-    for (const JtagDeviceModel& device : checked(model, ScanBoard::check).chain) devices_.emplace_back(device);
+    for (const JtagDeviceModel& device : checked(model, ScanBoard::check).chain)
+        devices_.emplace_back(device);
     for (std::size_t i = 0; i < model.chain.size(); ++i) {
         if (model.chain[i].name == model.board.pin_device) pin_device_ = i;
     }

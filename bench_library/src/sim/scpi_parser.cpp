@@ -359,11 +359,10 @@ std::optional<NumericParameter> parse_numeric(std::string_view text) {
     }
     const std::string_view suffix = text.substr(skip_blanks(i));
     if (!suffix.empty()) {
-        const bool well_formed =
-            (is_letter(suffix.front()) || suffix.front() == '/') &&
-            std::all_of(suffix.begin(), suffix.end(), [](char c) {
-                return is_letter(c) || is_digit(c) || c == '/' || c == '.';
-            });
+        const bool well_formed = (is_letter(suffix.front()) || suffix.front() == '/') &&
+                                 std::all_of(suffix.begin(), suffix.end(), [](char c) {
+                                     return is_letter(c) || is_digit(c) || c == '/' || c == '.';
+                                 });
         if (!well_formed) return std::nullopt;
         number.suffix = suffix;
     }

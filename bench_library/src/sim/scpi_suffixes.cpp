@@ -62,9 +62,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_suffix_unit(std::string_view unit) {
     return !unit.empty() && unit.size() <= longest_suffix && is_letter(unit.front()) &&
-           std::all_of(unit.begin(), unit.end(), [](char c) {
-               return is_letter(c) || is_digit(c) || c == '/' || c == '.';
-           });
+           std::all_of(unit.begin(), unit.end(),
+                       [](char c) { return is_letter(c) || is_digit(c) || c == '/' || c == '.'; });
 }
 
 std::optional<int> suffix_exponent(std::string_view suffix, std::string_view unit) {
@@ -72,9 +71,9 @@ std::optional<int> suffix_exponent(std::string_view suffix, std::string_view uni
     if (suffix.size() <= unit.size()) return std::nullopt;
     const std::string_view prefix = suffix.substr(0, suffix.size() - unit.size());
     if (!equals_ignoring_case(suffix.substr(prefix.size()), unit)) return std::nullopt;
-    const bool mega_unit = std::any_of(mega_units.begin(), mega_units.end(), [&](std::string_view u) {
-        return equals_ignoring_case(u, unit);
-    });
+    const bool mega_unit =
+        std::any_of(mega_units.begin(), mega_units.end(),
+                    [&](std::string_view u) { return equals_ignoring_case(u, unit); });
     if (mega_unit && equals_ignoring_case(prefix, "M")) return 6;
     for (const Multiplier& m : multipliers) {
         if (equals_ignoring_case(prefix, m.mnemonic)) return m.exponent;

@@ -7,8 +7,8 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "model/gpib_rules.hpp"
-#include "sim/reply_wait.hpp"
 #include "model/named_items.hpp"
+#include "sim/reply_wait.hpp"
 
 namespace benchrig::sim {
 
@@ -42,15 +42,16 @@ struct End {
 };
 
 std::optional<End> connection_end(const BenchModel& bench, const std::string& instrument,
-                                  const std::string& terminal, bool signal,
-                                  const std::string& path, ModelFaults* faults) {
+                                  const std::string& terminal, bool signal, const std::string& path,
+                                  ModelFaults* faults) {
     const auto at = index_of(bench.instruments, instrument);
     if (!at) {
         if (faults) faults->add(path, "no instrument named " + instrument);
         return std::nullopt;
     }
     const InstrumentModel& model = bench.instruments[*at].model;
-    const auto index = signal ? index_of(model.signals, terminal) : index_of(model.inputs, terminal);
+    const auto index =
+        signal ? index_of(model.signals, terminal) : index_of(model.inputs, terminal);
     if (!index) {
         if (faults) {
             faults->add(path, "instrument " + instrument + " has no " +
@@ -73,10 +74,10 @@ void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
         const InstrumentModel& model = bench.instruments[i].model;
         headers += model.commands.size() + model.dialogues.size();
         if (headers > max_bus_headers) {
-            faults.add(indexed("instruments", i),
-                       "the instruments have at most " + std::to_string(max_bus_headers) +
-                           " commands and dialogues together, these " + std::to_string(headers) +
-                           " up to here");
+            faults.add(indexed("instruments", i), "the instruments have at most " +
+                                                      std::to_string(max_bus_headers) +
+                                                      " commands and dialogues together, these " +
+                                                      std::to_string(headers) + " up to here");
             break;
         }
         SimulatedInstrument::check(model, indexed("instruments", i), faults);
@@ -94,8 +95,9 @@ void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
             return other.first.instrument == to->instrument && other.first.terminal == to->terminal;
         });
         if (taken != inputs.end()) {
-            faults.add(member(at, "to"), "a second source wired to input " + connection.to_instrument +
-                                             "." + connection.to_input,
+            faults.add(member(at, "to"),
+                       "a second source wired to input " + connection.to_instrument + "." +
+                           connection.to_input,
                        taken->second);
         } else {
             inputs.emplace_back(*to, member(at, "to"));
@@ -123,10 +125,10 @@ SimulatedGpibBus::SimulatedGpibBus(const BenchModel& model, const BusClock& cloc
             inputs.push_back(noise(input.noise, placement.name + "." + input.name));
     }
     for (const Connection& connection : bench.connections) {
-        const End from = *connection_end(bench, connection.from_instrument,
-                                         connection.from_signal, true, {}, nullptr);
-        const End to = *connection_end(bench, connection.to_instrument, connection.to_input,
-                                       false, {}, nullptr);
+        const End from = *connection_end(bench, connection.from_instrument, connection.from_signal,
+                                         true, {}, nullptr);
+        const End to = *connection_end(bench, connection.to_instrument, connection.to_input, false,
+                                       {}, nullptr);
         wires_.push_back({from.instrument, from.terminal, to.instrument, to.terminal});
     }
 }

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "text/escaped_text.hpp"
 #include "bench/lasting.hpp"
 #include "model/named_items.hpp"
 #include "sim/scpi_suffixes.hpp"
+#include "text/escaped_text.hpp"
 
 namespace benchrig::sim {
 
@@ -109,8 +109,8 @@ static_assert(most_samples * longest_reading + (most_samples - 1) <=
 
 // The range of `ranges` (ascending) that holds `magnitude`, or none.
 std::optional<double> range_holding(const std::vector<double>& ranges, double magnitude) {
-    const auto fits =
-        std::find_if(ranges.begin(), ranges.end(), [&](double range) { return magnitude <= range; });
+    const auto fits = std::find_if(ranges.begin(), ranges.end(),
+                                   [&](double range) { return magnitude <= range; });
     if (fits == ranges.end()) return std::nullopt;
     return *fits;
 }
@@ -187,7 +187,8 @@ class InstrumentCheck {
                                            " entries) no room");
         }
         for (std::size_t i = 0; i < m_.initial_errors.size(); ++i) {
-            if (m_.initial_errors[i].code == 0) add(at("power_on_errors", i, "code"), "0 is no error");
+            if (m_.initial_errors[i].code == 0)
+                add(at("power_on_errors", i, "code"), "0 is no error");
         }
         if (m_.initial_event_status < 0 || m_.initial_event_status > 0xff)
             add(at("power_on_event_status"), "an event status byte is 0 to 255");
@@ -224,11 +225,12 @@ class InstrumentCheck {
                 limits(i);
                 break;
             case PropertyType::integer:
-                for (const auto& [value, key] : {std::pair{p.minimum, "minimum"},
-                                                 std::pair{p.maximum, "maximum"},
-                                                 std::pair{p.default_number, "default"}}) {
+                for (const auto& [value, key] :
+                     {std::pair{p.minimum, "minimum"}, std::pair{p.maximum, "maximum"},
+                      std::pair{p.default_number, "default"}}) {
                     if (value != whole(value))
-                        add(at("properties", i, key), "an integer property's values are whole numbers");
+                        add(at("properties", i, key),
+                            "an integer property's values are whole numbers");
                 }
                 limits(i);
                 break;
@@ -325,7 +327,8 @@ class InstrumentCheck {
         // written before it.
         const auto source = index_of(m_.signals, s.source);
         if (!source || *source >= i) {
-            add(at("signals", i, "source"), "the instrument has no signal before this one " + s.source);
+            add(at("signals", i, "source"),
+                "the instrument has no signal before this one " + s.source);
         } else if (m_.signals[*source].kind != SignalKind::gated_property) {
             add(at("signals", i, "source"), "a load current senses a gated_property signal");
         }
@@ -395,8 +398,7 @@ class InstrumentCheck {
                 add(samples_at, "a sample count is an integer property");
             } else if (!(samples->minimum >= 1.0 &&
                          samples->maximum <= static_cast<double>(most_samples))) {
-                add(samples_at, "a sample count runs within 1 and " +
-                                    std::to_string(most_samples) +
+                add(samples_at, "a sample count runs within 1 and " + std::to_string(most_samples) +
                                     ", the readings one read of a reply holds");
             }
         }
@@ -507,9 +509,9 @@ void SimulatedInstrument::check(const InstrumentModel& model, const std::string&
 }
 
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model)
-    : SimulatedInstrument(
-          checked(std::move(model), [](const InstrumentModel& m, ModelFaults& f) { check(m, "", f); }),
-          Checked{}) {}
+    : SimulatedInstrument(checked(std::move(model), [](const InstrumentModel& m,
+                                                       ModelFaults& f) { check(m, "", f); }),
+                          Checked{}) {}
 
 SimulatedInstrument::SimulatedInstrument(InstrumentModel model, Checked)
     : model_(std::move(model)),
@@ -579,7 +581,8 @@ SimulatedInstrument::Value SimulatedInstrument::default_value(std::size_t p) con
     const PropertyModel& property = model_.properties[p];
     Value value;
     value.number = property.default_number;
-    if (property.type == PropertyType::choice) value.choice = choice_index(p, property.default_choice);
+    if (property.type == PropertyType::choice)
+        value.choice = choice_index(p, property.default_choice);
     if (!property.ranges.empty()) {
         // The check keeps the default within the top range.
         value.number = *range_holding(property.ranges, property.default_number);
@@ -749,14 +752,15 @@ std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, c
                       static_cast<int>(Builtin::operation_event_query) + status_operations &&
                   static_cast<int>(Builtin::status_preset) ==
                       static_cast<int>(Builtin::operation_event_query) + 2 * status_operations);
-    const int status_at = static_cast<int>(builtin) - static_cast<int>(Builtin::operation_event_query);
+    const int status_at =
+        static_cast<int>(builtin) - static_cast<int>(Builtin::operation_event_query);
     const bool status = status_at >= 0 && builtin != Builtin::status_preset;
     const auto operation = static_cast<StatusOperation>(status ? status_at % status_operations : 0);
-    const bool takes_parameter =
-        builtin == Builtin::event_enable || builtin == Builtin::service_enable ||
-        (status && (operation == StatusOperation::enable ||
-                    operation == StatusOperation::positive_transition ||
-                    operation == StatusOperation::negative_transition));
+    const bool takes_parameter = builtin == Builtin::event_enable ||
+                                 builtin == Builtin::service_enable ||
+                                 (status && (operation == StatusOperation::enable ||
+                                             operation == StatusOperation::positive_transition ||
+                                             operation == StatusOperation::negative_transition));
     if (takes_parameter && unit.parameters.empty()) return scpi_error::missing_parameter;
     if (unit.parameters.size() > (takes_parameter ? 1u : 0u))
         return scpi_error::parameter_not_allowed;
@@ -767,8 +771,8 @@ std::optional<ScpiError> SimulatedInstrument::execute_builtin(Builtin builtin, c
             if (auto error = parse_mask(unit.parameters.front(), status_register_largest, mask))
                 return error;
         }
-        StatusRegister& reg = status_at < status_operations ? status_.operation()
-                                                            : status_.questionable();
+        StatusRegister& reg =
+            status_at < status_operations ? status_.operation() : status_.questionable();
         switch (operation) {
             case StatusOperation::event_query:
                 exchange.replies.push_back(std::to_string(reg.take_event()));
@@ -893,7 +897,8 @@ std::optional<ScpiError> SimulatedInstrument::execute_command(const Command& com
 
 std::optional<ScpiError> SimulatedInstrument::store_parameters(const Command& command,
                                                                const Unit& unit) {
-    if (unit.parameters.size() > command.parameters.size()) return scpi_error::parameter_not_allowed;
+    if (unit.parameters.size() > command.parameters.size())
+        return scpi_error::parameter_not_allowed;
     std::vector<Value> staged;
     for (std::size_t i = 0; i < command.parameters.size(); ++i) {
         // One left out is set to its default, as MEASure and CONFigure do.

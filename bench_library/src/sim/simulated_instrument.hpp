@@ -52,8 +52,7 @@ class SimulatedInstrument {
     // is not whole, a noise without one sigma or with a negative one, a
     // command's range without ranges or a sample count that could not
     // reply within one read.
-    static void check(const InstrumentModel& model, const std::string& path,
-                      ModelFaults& faults);
+    static void check(const InstrumentModel& model, const std::string& path, ModelFaults& faults);
 
     // Throws std::invalid_argument with the first fault check finds.
     explicit SimulatedInstrument(InstrumentModel model);

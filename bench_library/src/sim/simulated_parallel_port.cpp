@@ -55,7 +55,8 @@ class ConnectorCheck {
         for (const auto& [pin, path] : outputs_) {
             const auto reader = find(inputs_, pin);
             if (reader != inputs_.end()) {
-                faults_.add(path, "pin " + std::to_string(pin) + " is driven by a device and read by one",
+                faults_.add(path,
+                            "pin " + std::to_string(pin) + " is driven by a device and read by one",
                             reader->second);
             }
         }
@@ -65,7 +66,8 @@ class ConnectorCheck {
     using Uses = std::vector<std::pair<int, std::string>>;
 
     static Uses::const_iterator find(const Uses& uses, int pin) {
-        return std::find_if(uses.begin(), uses.end(), [&](const auto& use) { return use.first == pin; });
+        return std::find_if(uses.begin(), uses.end(),
+                            [&](const auto& use) { return use.first == pin; });
     }
 
     const Db25Pin* signal_pin(int pin, const std::string& path) const {
@@ -111,7 +113,6 @@ void check_connector(const PortModel& port, const std::string& path, ModelFaults
     }
     check.finish();
 }
-
 
 }  // namespace
 

@@ -20,9 +20,9 @@ void SimulatedShiftRegister::check(const ShiftRegisterModel& model, const std::s
     const std::string& initial = model.initial_contents;
     if (!initial.empty() && (initial.size() != static_cast<std::size_t>(model.length) ||
                              initial.find_first_not_of("01") != std::string::npos)) {
-        faults.add(member(path, "contents"),
-                   "the contents are not " + std::to_string(model.length) +
-                       " characters 0 or 1, one per stage");
+        faults.add(member(path, "contents"), "the contents are not " +
+                                                 std::to_string(model.length) +
+                                                 " characters 0 or 1, one per stage");
     }
 }
 

@@ -5,9 +5,9 @@
 
 #include "bench/fork_safe_mutex.hpp"
 #include "sim/port_line_nets.hpp"
+#include "sim/scan_board.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 #include "sim/simulated_jtag_chain.hpp"
-#include "sim/scan_board.hpp"
 #include "sim/simulated_parallel_port.hpp"
 
 namespace benchrig::sim {
@@ -68,8 +68,9 @@ void check_parallel_ports(const BenchModel& model, const BackendSettings&, Model
         if (!model.parallel_port.ports[i].jtag_cable) continue;
         const std::string path = member(indexed("parallel_ports", i), "jtag_cable");
         if (!simulated(model, Family::jtag)) {
-            faults.add(path, "a JTAG cable on a simulated port reaches the chain only when the "
-                             "JTAG chain is simulated too");
+            faults.add(path,
+                       "a JTAG cable on a simulated port reaches the chain only when the "
+                       "JTAG chain is simulated too");
         } else if (cabled) {
             faults.add(path, "the chain has one TAP, and a cable on another port reaches it");
         }

@@ -16,10 +16,8 @@ void check_parallel_ports(const BenchModel& model, const BackendSettings& settin
 // the simulation as well); each fault at the port it concerns.
 void check_port_connectors(const BenchModel& model, ModelFaults& faults);
 
-void build_gpib(const BenchModel& model, const BackendSettings& settings,
-                BenchAssembly& assembly);
-void build_jtag(const BenchModel& model, const BackendSettings& settings,
-                BenchAssembly& assembly);
+void build_gpib(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
+void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 void build_parallel_ports(const BenchModel& model, const BackendSettings& settings,
                           BenchAssembly& assembly);
 

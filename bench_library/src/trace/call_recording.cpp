@@ -117,8 +117,9 @@ Session& session() {
     current = current_session.load(std::memory_order_relaxed);
     if (current != nullptr && current->generation == fork_generation()) return *current;
     // Never freed: a call may still be using it while the process exits.
-    Session* made = current == nullptr ? std::make_unique<Session>().release()
-                                       : std::make_unique<Session>(*current, forked_child).release();
+    Session* made = current == nullptr
+                        ? std::make_unique<Session>().release()
+                        : std::make_unique<Session>(*current, forked_child).release();
     current_session.store(made, std::memory_order_release);
     return *made;
 }
@@ -148,11 +149,12 @@ CallRecord described(CallId id, std::span<const CallArgument> arguments) {
             case ParamKind::scan_text:
                 // Never past what the caller owes: the chain length before it
                 // bounds it, so an unterminated text of the legal size is fine.
-                value = argument.text == nullptr
-                            ? TraceValue::null_pointer()
-                            : TraceValue::of_bytes(std::string_view(
-                                  argument.text,
-                                  strnlen(argument.text, scan_text_bound(arguments[i - 1].number))));
+                value =
+                    argument.text == nullptr
+                        ? TraceValue::null_pointer()
+                        : TraceValue::of_bytes(std::string_view(
+                              argument.text,
+                              strnlen(argument.text, scan_text_bound(arguments[i - 1].number))));
                 break;
             case ParamKind::counted_text:
                 value = argument.text == nullptr

@@ -128,9 +128,9 @@ CallReplay CallReplay::from_file(const std::string& path) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            return refused(path, every_call_fails(path, "cannot read it (" +
-                                                            std::string(std::strerror(errno)) +
-                                                            ")"));
+            return refused(path,
+                           every_call_fails(
+                               path, "cannot read it (" + std::string(std::strerror(errno)) + ")"));
         }
         if (got == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(got));
@@ -143,9 +143,9 @@ CallReplay CallReplay::from_file(const std::string& path) {
                                      std::string(trace_header) + "\"; every call fails\n");
         }
         if (text.size() > max_replay_bytes) {
-            return refused(path, every_call_fails(path, "longer than " +
-                                                            size_text(max_replay_bytes) +
-                                                            ", the longest trace a replay reads"));
+            return refused(path,
+                           every_call_fails(path, "longer than " + size_text(max_replay_bytes) +
+                                                      ", the longest trace a replay reads"));
         }
     }
     CallReplay replay(path, text);

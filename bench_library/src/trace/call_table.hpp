@@ -73,10 +73,11 @@ constexpr CallInfo row(CallId id, std::string_view name,
     return info;
 }
 
-#define BENCHRIG_PARAM_INFO(type, name, kind) ParamInfo{#name, kind}
-#define BENCHRIG_CALL_ROW(name, ...)                                                     \
-    row(CallId::name, #name,                                                             \
-        std::array<ParamInfo, BENCHRIG_PARAM_COUNT(__VA_ARGS__)>{                        \
+#define BENCHRIG_PARAM_INFO(type, name, kind) \
+    ParamInfo { #name, kind }
+#define BENCHRIG_CALL_ROW(name, ...)                              \
+    row(CallId::name, #name,                                      \
+        std::array<ParamInfo, BENCHRIG_PARAM_COUNT(__VA_ARGS__)>{ \
             __VA_OPT__({BENCHRIG_EACH(BENCHRIG_PARAM_INFO, __VA_ARGS__)})}),
 
 inline constexpr std::array<CallInfo, 16> calls{{BENCHRIG_LIBRARY_FUNCTIONS(BENCHRIG_CALL_ROW)}};

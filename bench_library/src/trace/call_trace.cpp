@@ -27,9 +27,7 @@ int open_for_appending(const std::string& path) {
 
 // Whether another process holds the file at `fd` as its trace. A file
 // system without flock has nobody hold it.
-bool held_by_another(int fd) {
-    return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
+bool held_by_another(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; }
 
 }  // namespace
 

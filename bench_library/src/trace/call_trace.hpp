@@ -59,7 +59,7 @@ class CallTrace {
 
     int fd_ = -1;
     bool owns_fd_ = false;
-    bool failed_ = false;  // a write failed: nothing more is written
+    bool failed_ = false;      // a write failed: nothing more is written
     std::string destination_;  // as the environment names it
     std::string path_;
     std::string notice_;

@@ -146,8 +146,7 @@ bool is_timestamp(std::string_view text) {
 
 bool is_text(ParamKind kind) {
     return kind == ParamKind::text || kind == ParamKind::counted_text ||
-           kind == ParamKind::scan_text ||
-           kind == ParamKind::text_in_place;
+           kind == ParamKind::scan_text || kind == ParamKind::text_in_place;
 }
 
 std::string argument_error(std::size_t index, const ParamInfo& param, std::string_view what) {

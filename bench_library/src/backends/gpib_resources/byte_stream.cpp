@@ -22,7 +22,8 @@ void UniqueFd::reset(int fd) {
 
 std::string system_cause(int error) {
     std::string text = std::error_code(error, std::generic_category()).message();
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 
@@ -143,8 +144,7 @@ StreamResult ByteStream::receive_some(std::string& into, Deadline deadline) {
             // A terminal whose other side hung up polls as POLLHUP for ever
             // while its reads give 0; say so rather than spin to the deadline.
             pollfd entry{fd_.get(), POLLIN, 0};
-            if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) &&
-                !(entry.revents & POLLIN))
+            if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) && !(entry.revents & POLLIN))
                 return {StreamStatus::closed, "the device hung up"};
         }
     }
@@ -172,14 +172,14 @@ Opened connect_tcp(const std::vector<SocketAddress>& addresses, std::uint16_t po
         } else {
             continue;
         }
-        UniqueFd fd(::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                             0));
+        UniqueFd fd(
+            ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd) {
             opened.cause = system_cause(errno);
             continue;
         }
-        int status = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target.storage),
-                               target.length);
+        int status =
+            ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target.storage), target.length);
         if (status != 0 && errno != EINPROGRESS && errno != EINTR) {
             opened.cause = system_cause(errno);
             continue;

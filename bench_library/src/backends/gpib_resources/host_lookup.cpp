@@ -59,7 +59,8 @@ HostLookup::~HostLookup() {
         static_cast<void>(pending_.release());
         return;
     }
-    if (pending_ && pending_->request.ar_result != nullptr) freeaddrinfo(pending_->request.ar_result);
+    if (pending_ && pending_->request.ar_result != nullptr)
+        freeaddrinfo(pending_->request.ar_result);
 }
 
 HostLookup::Result HostLookup::resolve(Deadline deadline) {
@@ -93,8 +94,8 @@ HostLookup::Result HostLookup::resolve(Deadline deadline) {
     }
     status = gai_error(&pending_->request);
     if (status == EAI_INPROGRESS) return {{}, "the lookup did not finish in time"};
-    Result result = status == 0 ? addresses_of(pending_->request.ar_result)
-                                : Result{{}, lookup_cause(status)};
+    Result result =
+        status == 0 ? addresses_of(pending_->request.ar_result) : Result{{}, lookup_cause(status)};
     if (pending_->request.ar_result != nullptr) freeaddrinfo(pending_->request.ar_result);
     pending_.reset();
     return result;

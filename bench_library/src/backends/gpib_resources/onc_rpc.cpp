@@ -191,16 +191,16 @@ std::string describe(AcceptStatus status) {
 Client::Client()
     // Distinct xids across connections and processes keep a stray reply
     // from ever matching a new call.
-    : next_xid_(static_cast<std::uint32_t>(
-          std::chrono::steady_clock::now().time_since_epoch().count())) {}
+    : next_xid_(
+          static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
+}
 
-Client::Outcome Client::call(std::uint32_t program, std::uint32_t version,
-                             std::uint32_t procedure, std::string_view arguments,
-                             Deadline deadline) {
+Client::Outcome Client::call(std::uint32_t program, std::uint32_t version, std::uint32_t procedure,
+                             std::string_view arguments, Deadline deadline) {
     using Kind = Outcome::Kind;
     const std::uint32_t xid = next_xid_++;
-    const StreamResult sent =
-        stream_.send_all(record(call_message(xid, program, version, procedure, arguments)), deadline);
+    const StreamResult sent = stream_.send_all(
+        record(call_message(xid, program, version, procedure, arguments)), deadline);
     if (sent.status == StreamStatus::timed_out) {
         // Part of a record may be out, which leaves the stream unframed.
         close();

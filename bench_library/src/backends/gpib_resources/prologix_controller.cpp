@@ -21,7 +21,8 @@ PrologixController::PrologixController(InterfaceResource interface, int connect_
     : interface_(std::move(interface)),
       connect_timeout_ms_(connect_timeout_ms),
       notice_(std::move(where)) {
-    if (const auto* tcp = std::get_if<PrologixTcpInterface>(&interface_)) lookup_.emplace(tcp->host);
+    if (const auto* tcp = std::get_if<PrologixTcpInterface>(&interface_))
+        lookup_.emplace(tcp->host);
 }
 
 std::optional<GpibTransfer> PrologixController::open() {
@@ -53,9 +54,9 @@ std::optional<GpibTransfer> PrologixController::open() {
         const StreamResult sent = stream_.send_all(prologix::open_commands, deadline);
         if (sent.status == StreamStatus::ok) return std::nullopt;
         stream_.close();
-        cause = sent.status == StreamStatus::timed_out ? "the controller took no settings in time"
-                                                       : "cannot set the controller up: " +
-                                                             sent.cause;
+        cause = sent.status == StreamStatus::timed_out
+                    ? "the controller took no settings in time"
+                    : "cannot set the controller up: " + sent.cause;
     }
     notice_.fault(cause, result_text(BENCHRIG_E_NO_LISTENER));
     return failed_transfer(BENCHRIG_E_NO_LISTENER, cause);
@@ -103,8 +104,8 @@ std::optional<GpibTransfer> PrologixController::address(const GpibAddress& addre
     return std::nullopt;
 }
 
-std::optional<GpibTransfer> PrologixController::ask_to_talk(
-    int wait_ms, Deadline deadline, Deadline::clock::time_point& gives_up) {
+std::optional<GpibTransfer> PrologixController::ask_to_talk(int wait_ms, Deadline deadline,
+                                                            Deadline::clock::time_point& gives_up) {
     const int timeout = std::clamp(wait_ms, 1, prologix::max_read_timeout_ms);
     std::string commands;
     if (timeout != read_timeout_ms_) commands = "++read_tmo_ms " + std::to_string(timeout) + "\n";

@@ -122,7 +122,8 @@ Parsed<InstrumentResource> tcpip(const std::vector<std::string_view>& f) {
     if (count == 3) {
         vxi11.device = std::string(f[2]);
         if (vxi11.device.size() >= 6 && same_word(vxi11.device.substr(0, 6), "hislip")) {
-            parsed.why = "HiSLIP (" + vxi11.device + ") is not supported; use the instrument's "
+            parsed.why = "HiSLIP (" + vxi11.device +
+                         ") is not supported; use the instrument's "
                          "VXI-11 device (inst0) or its SCPI socket";
             return parsed;
         }

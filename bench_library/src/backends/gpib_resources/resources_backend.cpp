@@ -44,7 +44,8 @@ Interfaces interfaces_of(const BackendSettings& settings, ModelFaults* faults) {
             },
             *parsed.value);
         if (interfaces.by_board.count(board) != 0) {
-            if (faults) faults->add(path, "a second interface for GPIB board " + std::to_string(board));
+            if (faults)
+                faults->add(path, "a second interface for GPIB board " + std::to_string(board));
             continue;
         }
         if (const auto [at, fresh] = places.emplace(place, i); !fresh) {
@@ -73,7 +74,8 @@ std::string destination(const InstrumentResource& resource) {
 }
 
 int connect_timeout(const BackendSettings& settings) {
-    return static_cast<int>(settings.integer("connect_timeout_ms").value_or(default_connect_timeout_ms));
+    return static_cast<int>(
+        settings.integer("connect_timeout_ms").value_or(default_connect_timeout_ms));
 }
 
 }  // namespace
@@ -92,8 +94,9 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
         if (placement.model.input_terminator.empty() || placement.model.output_terminator.empty())
             faults.add(path, "a message terminator is empty");
         if (placement.resource.empty()) {
-            faults.add(path, "the resources back end needs the instrument's resource, "
-                             "such as TCPIP::192.0.2.10::5025::SOCKET");
+            faults.add(path,
+                       "the resources back end needs the instrument's resource, "
+                       "such as TCPIP::192.0.2.10::5025::SOCKET");
             continue;
         }
         const Parsed<InstrumentResource> parsed = parse_instrument_resource(placement.resource);
@@ -130,8 +133,9 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     }
     std::map<int, std::shared_ptr<PrologixController>> controllers;
     for (const auto& [board, interface] : interfaces.by_board) {
-        const std::string where = (addresses_on.count(board) ? addresses_on[board] : std::string("-")) +
-                                  " at " + interfaces.text.at(board);
+        const std::string where =
+            (addresses_on.count(board) ? addresses_on[board] : std::string("-")) + " at " +
+            interfaces.text.at(board);
         controllers.emplace(board,
                             std::make_shared<PrologixController>(interface, connect_ms, where));
     }

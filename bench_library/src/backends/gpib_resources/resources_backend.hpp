@@ -28,8 +28,9 @@ inline constexpr std::array<SettingSpec, 2> settings{{
 inline constexpr Backend backend{
     .family = Family::gpib,
     .name = "resources",
-    .summary = "real instruments, each at its resource string: SCPI sockets, VXI-11 "
-               "instruments and gateways, Prologix controllers over TCP or serial",
+    .summary =
+        "real instruments, each at its resource string: SCPI sockets, VXI-11 "
+        "instruments and gateways, Prologix controllers over TCP or serial",
     .settings = settings,
     .check = check,
     .build = build,

@@ -13,7 +13,9 @@ namespace {
 
 using Kind = rpc::Client::Outcome::Kind;
 
-std::uint32_t milliseconds(int timeout_ms) { return static_cast<std::uint32_t>(std::max(timeout_ms, 0)); }
+std::uint32_t milliseconds(int timeout_ms) {
+    return static_cast<std::uint32_t>(std::max(timeout_ms, 0));
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
     const Deadline deadline = Deadline::after_ms(setup_.connect_timeout_ms);
     const HostLookup::Result found = lookup_.resolve(deadline);
     if (found.addresses.empty())
-        return fault(BENCHRIG_E_NO_LISTENER, "cannot resolve " + resource_.host + ": " + found.cause);
+        return fault(BENCHRIG_E_NO_LISTENER,
+                     "cannot resolve " + resource_.host + ": " + found.cause);
     const port_mapper::Answer port =
         port_mapper::tcp_port(found.addresses, vxi11::core_program, vxi11::core_version, deadline);
     if (!port.cause.empty())
@@ -124,9 +127,9 @@ GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
         parms.data = std::string(rest.substr(0, max_write_));
         // The last piece ends the message (EOI on a GPIB bus).
         parms.flags = parms.data.size() == rest.size() ? vxi11::flag_end : 0;
-        const rpc::Client::Outcome outcome = core_.call(
-            vxi11::core_program, vxi11::core_version, vxi11::device_write, vxi11::encode(parms),
-            deadline);
+        const rpc::Client::Outcome outcome =
+            core_.call(vxi11::core_program, vxi11::core_version, vxi11::device_write,
+                       vxi11::encode(parms), deadline);
         if (outcome.kind != Kind::done) return failed_call(outcome, "device_write", false);
         vxi11::WriteResp written;
         if (!vxi11::decode(outcome.results, written) || written.size > parms.data.size()) {
@@ -170,16 +173,16 @@ GpibTransfer Vxi11Instrument::read(std::size_t max_bytes, int timeout_ms) {
         // Enough for the rest of a reply of max_bytes and its terminator
         // (take_reply has handed on any more than that).
         const std::size_t room = max_bytes + terminator.size();
-        parms.request_size = static_cast<std::uint32_t>(
-            received_.size() < room ? room - received_.size() : 1);
+        parms.request_size =
+            static_cast<std::uint32_t>(received_.size() < room ? room - received_.size() : 1);
         parms.io_timeout = milliseconds(deadline.remaining_ms());
         if (!terminator.empty()) {
             parms.flags = vxi11::flag_termchrset;
             parms.term_char = terminator.back();
         }
-        const rpc::Client::Outcome outcome = core_.call(
-            vxi11::core_program, vxi11::core_version, vxi11::device_read, vxi11::encode(parms),
-            deadline);
+        const rpc::Client::Outcome outcome =
+            core_.call(vxi11::core_program, vxi11::core_version, vxi11::device_read,
+                       vxi11::encode(parms), deadline);
         if (outcome.kind != Kind::done) return failed_call(outcome, "device_read", true);
         vxi11::ReadResp got;
         if (!vxi11::decode(outcome.results, got)) {

@@ -42,21 +42,21 @@ inline constexpr std::uint32_t reason_term_char = 2;
 inline constexpr std::uint32_t reason_end = 4;
 
 // Device_ErrorCode: the one list of the codes and their meanings.
-#define BENCHRIG_VXI11_ERRORS(X)                       \
-    X(0, no_error, "no error")                         \
-    X(1, syntax_error, "syntax error")                 \
-    X(3, device_not_accessible, "device not accessible") \
-    X(4, invalid_link, "invalid link identifier")      \
-    X(5, parameter_error, "parameter error")           \
+#define BENCHRIG_VXI11_ERRORS(X)                             \
+    X(0, no_error, "no error")                               \
+    X(1, syntax_error, "syntax error")                       \
+    X(3, device_not_accessible, "device not accessible")     \
+    X(4, invalid_link, "invalid link identifier")            \
+    X(5, parameter_error, "parameter error")                 \
     X(6, channel_not_established, "channel not established") \
-    X(8, not_supported, "operation not supported")     \
-    X(9, out_of_resources, "out of resources")         \
-    X(11, device_locked, "device locked by another link") \
-    X(12, no_lock_held, "no lock held by this link")   \
-    X(15, io_timeout, "I/O timeout")                   \
-    X(17, io_error, "I/O error")                       \
-    X(21, invalid_address, "invalid address")          \
-    X(23, abort, "abort")                              \
+    X(8, not_supported, "operation not supported")           \
+    X(9, out_of_resources, "out of resources")               \
+    X(11, device_locked, "device locked by another link")    \
+    X(12, no_lock_held, "no lock held by this link")         \
+    X(15, io_timeout, "I/O timeout")                         \
+    X(17, io_error, "I/O error")                             \
+    X(21, invalid_address, "invalid address")                \
+    X(23, abort, "abort")                                    \
     X(29, channel_already_established, "channel already established")
 
 enum Error : std::uint32_t {

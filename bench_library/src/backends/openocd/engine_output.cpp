@@ -26,8 +26,8 @@ void EngineOutput::open_log() {
     if (log_path_.empty()) return;
     // Never through a symbolic link: the default log lives in a shared
     // temporary directory.
-    log_ = UniqueFd(::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                           0600));
+    log_ = UniqueFd(
+        ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!log_) log_failure_ = "cannot open the log " + log_path_ + ": " + std::strerror(errno);
     written_ = 0;
 }

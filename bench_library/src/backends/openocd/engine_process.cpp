@@ -72,7 +72,8 @@ std::string ending(int status) {
 
 bool executable(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -99,7 +100,8 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
     // Everything the child needs is made before the fork: after it, in a
     // process that may have other threads, only async-signal-safe calls.
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     // Every descriptor the child keeps is above stderr before the fork, so
     // that placing stdin, stdout and stderr overwrites none of them.

@@ -46,8 +46,9 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
         }
     } else {
         if (read.config.empty() && read.commands.empty())
-            fault("config", "name the adapter: config (an OpenOCD config file) or commands "
-                            "(adapter driver ...), or tcl for an OpenOCD already running");
+            fault("config",
+                  "name the adapter: config (an OpenOCD config file) or commands "
+                  "(adapter driver ...), or tcl for an OpenOCD already running");
         if (settings.has("tap")) fault("tap", "only with tcl: the library names its own TAP");
         if (settings.has("program") && read.program.empty()) fault("program", "an empty program");
     }
@@ -58,11 +59,16 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
             read.timeout = std::chrono::milliseconds(*timeout);
     }
     if (const auto* method = settings.text("ir_scan_out")) {
-        if (*method == "auto") read.ir_scan_out = IrScanOut::automatic;
-        else if (*method == "irshift") read.ir_scan_out = IrScanOut::irshift;
-        else if (*method == "svf") read.ir_scan_out = IrScanOut::svf;
-        else if (*method == "none") read.ir_scan_out = IrScanOut::none;
-        else fault("ir_scan_out", "one of auto, irshift, svf, none, not " + *method);
+        if (*method == "auto")
+            read.ir_scan_out = IrScanOut::automatic;
+        else if (*method == "irshift")
+            read.ir_scan_out = IrScanOut::irshift;
+        else if (*method == "svf")
+            read.ir_scan_out = IrScanOut::svf;
+        else if (*method == "none")
+            read.ir_scan_out = IrScanOut::none;
+        else
+            fault("ir_scan_out", "one of auto, irshift, svf, none, not " + *method);
     }
     return read;
 }
@@ -79,9 +85,9 @@ void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelF
     for (const JtagDeviceModel& device : model.jtag.chain)
         ir_length += static_cast<std::size_t>(std::max(device.ir_length, 0));
     if (faults.size() == before && ir_length > longest_instruction_path)
-        faults.add("jtag.chain", "the devices' instruction registers add up to " +
-                                     std::to_string(ir_length) +
-                                     " bits; through openocd at most 64 (its irscan takes a 64-bit value)");
+        faults.add("jtag.chain",
+                   "the devices' instruction registers add up to " + std::to_string(ir_length) +
+                       " bits; through openocd at most 64 (its irscan takes a 64-bit value)");
     const BackendChoice& ports = model.backend(Family::parallel_ports);
     if (!model.port_line_wires.empty() && ports.present && ports.name == "simulation")
         faults.add("jtag.board.port_wires",

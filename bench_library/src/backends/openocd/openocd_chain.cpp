@@ -33,7 +33,7 @@ constexpr int start_attempts = 3;
 // Shift-IR, so the next drscan updates the IR, captures it again and
 // shifts it, giving the IR scan-out.
 constexpr std::array<std::string_view, 11> irshift_adapters{
-    "remote_bitbang", "sysfsgpio", "linuxgpiod", "bcm2835gpio", "imx_gpio", "am335xgpio",
+    "remote_bitbang", "sysfsgpio", "linuxgpiod", "bcm2835gpio", "imx_gpio",   "am335xgpio",
     "parport",        "ep93xx",    "at91rm9200", "ft232r",      "usb_blaster"};
 
 const char* const calls_fail = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
@@ -66,10 +66,14 @@ std::optional<std::string> scan_text_of(std::string_view hex, std::size_t count)
     for (std::size_t i = 0; i < hex.size(); ++i) {
         const char c = hex[hex.size() - 1 - i];
         int value = 0;
-        if (c >= '0' && c <= '9') value = c - '0';
-        else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        else
+            return std::nullopt;
         for (std::size_t b = 0; b < 4; ++b) {
             const std::size_t bit = i * 4 + b;
             if (bit < count && ((value >> b) & 1) != 0) text[count - 1 - bit] = '1';
@@ -100,10 +104,14 @@ std::string default_log() {
 
 std::string_view method_name(IrScanOut method) {
     switch (method) {
-        case IrScanOut::automatic: return "auto";
-        case IrScanOut::irshift: return "irshift";
-        case IrScanOut::svf: return "svf";
-        case IrScanOut::none: return "none";
+        case IrScanOut::automatic:
+            return "auto";
+        case IrScanOut::irshift:
+            return "irshift";
+        case IrScanOut::svf:
+            return "svf";
+        case IrScanOut::none:
+            return "none";
     }
     return "none";
 }
@@ -124,7 +132,8 @@ OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
         // Capture-IR loads ...01 in every device, as the simulation does.
         capture_ += std::string(static_cast<std::size_t>(device.ir_length) - 1, '0') + "1";
         if (device.idcode) {
-            for (int bit = 31; bit >= 0; --bit) reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
+            for (int bit = 31; bit >= 0; --bit)
+                reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
         } else {
             reset_data_ += '0';
         }
@@ -168,7 +177,8 @@ std::optional<OpenocdChain::Engine> OpenocdChain::connect_running(std::string& w
               std::to_string(settings_.tcl_port) + " (" + why + ")";
         return std::nullopt;
     }
-    return Engine{.output = nullptr, .process = std::nullopt, .rpc = std::move(*rpc), .adapter = {}};
+    return Engine{
+        .output = nullptr, .process = std::nullopt, .rpc = std::move(*rpc), .adapter = {}};
 }
 
 std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, std::string& why) {
@@ -176,7 +186,7 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
     if (!path) {
         why = "cannot start openocd (" + settings_.program +
               (settings_.program.find('/') == std::string::npos ? " not found on PATH)"
-                                                                 : " is not an executable)");
+                                                                : " is not an executable)");
         return std::nullopt;
     }
     for (int attempt = 1; attempt <= start_attempts; ++attempt) {
@@ -214,7 +224,8 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
             return std::nullopt;
         }
         output->close_write_end();
-        const auto deadline = Clock::now() + std::max(settings_.timeout, std::chrono::milliseconds(5000));
+        const auto deadline =
+            Clock::now() + std::max(settings_.timeout, std::chrono::milliseconds(5000));
         std::optional<TclRpcClient> rpc;
         std::string refused;
         while (!rpc && Clock::now() < deadline && process->running()) {
@@ -226,8 +237,10 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
             outcome.log.push_back("openocd: started " + *path + " (pid " +
                                   std::to_string(process->pid()) + "), Tcl port " +
                                   std::to_string(port) + ", " + output->log_state());
-            return Engine{.output = std::move(output), .process = std::move(process),
-                          .rpc = std::move(*rpc), .adapter = {}};
+            return Engine{.output = std::move(output),
+                          .process = std::move(process),
+                          .rpc = std::move(*rpc),
+                          .adapter = {}};
         }
         output->drain();
         const bool exited = !process->running();
@@ -240,7 +253,8 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
               "; see " + output->log_state();
         return std::nullopt;
     }
-    why = "openocd did not start: no free Tcl port after " + std::to_string(start_attempts) + " tries";
+    why = "openocd did not start: no free Tcl port after " + std::to_string(start_attempts) +
+          " tries";
     return std::nullopt;
 }
 
@@ -275,16 +289,19 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         std::string names = reply.text;
         while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
         if (names != settings_.tap) {
-            why = "the OpenOCD at " + settings_.tcl_host + ":" + std::to_string(settings_.tcl_port) +
-                  " has the TAPs '" + names + "'; the library needs one TAP, " + settings_.tap +
-                  ", for the whole chain (jtag newtap " + settings_.tap.substr(0, settings_.tap.find('.')) +
-                  " " + settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
+            why = "the OpenOCD at " + settings_.tcl_host + ":" +
+                  std::to_string(settings_.tcl_port) + " has the TAPs '" + names +
+                  "'; the library needs one TAP, " + settings_.tap +
+                  ", for the whole chain (jtag newtap " +
+                  settings_.tap.substr(0, settings_.tap.find('.')) + " " +
+                  settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
                   std::to_string(ir_length_) + ")";
             return false;
         }
     }
     if (clock_khz_) {
-        reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), settings_.timeout, output);
+        reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), settings_.timeout,
+                                output);
         if (reply.lost()) return gone(reply, "openocd failed to set its clock");
     }
     // The chain as at power-on: every device in Test-Logic-Reset with what
@@ -297,16 +314,18 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
     const auto read = scan_text_of(reply.text, reset_data_.size());
     if (!read || *read != reset_data_) {
-        why = "the chain behind " + engine.adapter + " does not read as the bench file describes it: "
-              "after reset its data path reads " + (read ? *read : reply.text) + ", not the IDCODEs " +
-              reset_data_ + "; nothing is driven on it";
+        why = "the chain behind " + engine.adapter +
+              " does not read as the bench file describes it: "
+              "after reset its data path reads " +
+              (read ? *read : reply.text) + ", not the IDCODEs " + reset_data_ +
+              "; nothing is driven on it";
         return false;
     }
     ir_now_ = reset_instructions_;
     pins_.forget_instructions();
     outcome.log.push_back("openocd: adapter " + engine.adapter + ", chain of " +
-                          std::to_string(model_.chain.size()) + " devices as TAP " + tap +
-                          " (IR " + std::to_string(ir_length_) + " bits), IR scan-out by " +
+                          std::to_string(model_.chain.size()) + " devices as TAP " + tap + " (IR " +
+                          std::to_string(ir_length_) + " bits), IR scan-out by " +
                           std::string(method_name(engine.ir_scan_out)));
     return true;
 }
@@ -327,7 +346,8 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
         std::string why = "openocd " + engine_->process->exit_text();
         if (engine_->output) {
             engine_->output->drain();
-            if (!engine_->output->last_error().empty()) why += " (" + engine_->output->last_error() + ")";
+            if (!engine_->output->last_error().empty())
+                why += " (" + engine_->output->last_error() + ")";
         }
         fail(outcome, BENCHRIG_E_UNREACHABLE, why, true);
     }
@@ -360,11 +380,11 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
     Engine* e = &engine;
     if (reply.status == RpcReply::Status::error) {
         if (adapter_gone(reply.text)) {
-            fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd lost its adapter " + e->adapter + " (" +
-                 reply.text + ")", true);
+            fail(outcome, BENCHRIG_E_UNREACHABLE,
+                 "openocd lost its adapter " + e->adapter + " (" + reply.text + ")", true);
         } else {
-            fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd refused '" + std::string(command) +
-                 "': " + reply.text, false);
+            fail(outcome, BENCHRIG_E_UNREACHABLE,
+                 "openocd refused '" + std::string(command) + "': " + reply.text, false);
         }
         return;
     }
@@ -373,12 +393,14 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
         why = "openocd did not answer within " + std::to_string(settings_.timeout.count()) + " ms";
     } else {
         why = "openocd " + how_it_ended(*e);
-        if (e->output && !e->output->last_error().empty()) why += " (" + e->output->last_error() + ")";
+        if (e->output && !e->output->last_error().empty())
+            why += " (" + e->output->last_error() + ")";
     }
     fail(outcome, BENCHRIG_E_UNREACHABLE, why, true);
 }
 
-std::string OpenocdChain::scan_line(ScanPath path, std::string_view in, std::string_view out) const {
+std::string OpenocdChain::scan_line(ScanPath path, std::string_view in,
+                                    std::string_view out) const {
     return std::string(path == ScanPath::instruction ? "IR" : "DR") + " scan, " +
            std::to_string(in.size()) + " bits: in " + std::string(in) + " out " + std::string(out) +
            ", ends in Run-Test/Idle";
@@ -417,19 +439,21 @@ JtagOutcome OpenocdChain::set_clock(int clock_hz) {
     JtagOutcome outcome;
     const std::string asked = "clock " + std::to_string(clock_hz) + " Hz asked";
     const auto kept = [&] {
-        return clock_khz_ ? std::to_string(*clock_khz_ * 1000) + " Hz" : std::string("the adapter's");
+        return clock_khz_ ? std::to_string(*clock_khz_ * 1000) + " Hz"
+                          : std::string("the adapter's");
     };
     // OpenOCD sets kHz, and 0 kHz would ask for adaptive clocking.
     if (clock_hz < 1000) {
-        outcome.log.push_back(asked + ": refused (slowest 1000 Hz through openocd), kept " + kept());
+        outcome.log.push_back(asked + ": refused (slowest 1000 Hz through openocd), kept " +
+                              kept());
         outcome.result = BENCHRIG_E_BAD_ARGUMENT;
         return outcome;
     }
     const int khz = clock_hz / 1000;
     Engine* e = engine(outcome);
     if (e == nullptr) return outcome;
-    const RpcReply reply = e->rpc.call("adapter speed " + std::to_string(khz), settings_.timeout,
-                                       e->output.get());
+    const RpcReply reply =
+        e->rpc.call("adapter speed " + std::to_string(khz), settings_.timeout, e->output.get());
     if (reply.lost()) {
         failed(*e, reply, "adapter speed", outcome);
         return outcome;
@@ -437,14 +461,16 @@ JtagOutcome OpenocdChain::set_clock(int clock_hz) {
     unsigned long set_khz = 0;
     if (!reply.ran() || std::sscanf(reply.text.c_str(), "adapter speed: %lu kHz", &set_khz) != 1) {
         outcome.log.push_back(asked + ": the adapter " + e->adapter + " cannot set its clock" +
-                              (reply.text.empty() ? "" : " (" + reply.text + ")") + ", kept " + kept());
+                              (reply.text.empty() ? "" : " (" + reply.text + ")") + ", kept " +
+                              kept());
         outcome.result = BENCHRIG_E_NOT_IMPLEMENTED;
         return outcome;
     }
     clock_khz_ = static_cast<int>(set_khz);
     outcome.result = static_cast<int>(std::min<unsigned long>(set_khz * 1000, 2147483000ul));
-    outcome.log.push_back(asked + ", " + std::to_string(outcome.result) + " Hz set (adapter speed " +
-                          std::to_string(khz) + " kHz asked of " + e->adapter + ")");
+    outcome.log.push_back(asked + ", " + std::to_string(outcome.result) +
+                          " Hz set (adapter speed " + std::to_string(khz) + " kHz asked of " +
+                          e->adapter + ")");
     return outcome;
 }
 
@@ -494,8 +520,8 @@ std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, Jtag
     // leaves are loaded once more afterwards so that OpenOCD lets a DR scan
     // follow.
     const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/benchrig-sir-XXXXXX";
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-sir-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
         fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
@@ -503,17 +529,19 @@ std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, Jtag
     }
     const std::string zeros = "0x" + std::string((bits.size() + 3) / 4, '0');
     const std::string mask = hex_of(std::string(bits.size(), '1'));
-    const std::string svf = "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
-                            ") TDO (" + zeros.substr(2) + ") MASK (" + mask.substr(2) + ");\n";
+    const std::string svf = "SIR " + std::to_string(bits.size()) + " TDI (" +
+                            hex_of(bits).substr(2) + ") TDO (" + zeros.substr(2) + ") MASK (" +
+                            mask.substr(2) + ");\n";
     const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
     ::close(fd);
     std::optional<std::string> reply;
     if (written) {
-        const std::string after = bits.size() >= ir_length_
-                                      ? std::string(bits.substr(0, ir_length_))
-                                      : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-        reply = run("set r [capture {svf -quiet " + path + " -ignore_error}]; irscan " + settings_.tap +
-                        " " + hex_of(after) + "; set r",
+        const std::string after =
+            bits.size() >= ir_length_
+                ? std::string(bits.substr(0, ir_length_))
+                : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
+        reply = run("set r [capture {svf -quiet " + path + " -ignore_error}]; irscan " +
+                        settings_.tap + " " + hex_of(after) + "; set r",
                     outcome);
     }
     ::unlink(path.c_str());
@@ -549,19 +577,20 @@ JtagOutcome OpenocdChain::scan(ScanPath path, std::string_view bits) {
 bool OpenocdChain::load_instructions(std::string_view bits, JtagOutcome& outcome) {
     if (!run("irscan " + settings_.tap + " " + hex_of(bits), outcome)) return false;
     ir_now_ = std::string(bits);
-    outcome.log.push_back("IR scan, " + std::to_string(bits.size()) + " bits: in " + std::string(bits) +
-                          ", ends in Run-Test/Idle");
+    outcome.log.push_back("IR scan, " + std::to_string(bits.size()) + " bits: in " +
+                          std::string(bits) + ", ends in Run-Test/Idle");
     return true;
 }
 
 std::optional<std::string> OpenocdChain::shift_data(std::string_view bits, JtagOutcome& outcome) {
     const auto reply =
-        run("drscan " + settings_.tap + " " + std::to_string(bits.size()) + " " + hex_of(bits), outcome);
+        run("drscan " + settings_.tap + " " + std::to_string(bits.size()) + " " + hex_of(bits),
+            outcome);
     if (!reply) return std::nullopt;
     auto out = scan_text_of(*reply, bits.size());
     if (!out) {
-        fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex: " + *reply,
-             false);
+        fail(outcome, BENCHRIG_E_UNREACHABLE,
+             "openocd gave a scan result that is not hex: " + *reply, false);
         return std::nullopt;
     }
     outcome.log.push_back(scan_line(ScanPath::data, bits, *out));

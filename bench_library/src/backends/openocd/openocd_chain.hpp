@@ -38,9 +38,9 @@ enum class IrScanOut {
 
 struct OpenocdSettings {
     std::string program = "openocd";
-    std::string config{};                // an adapter config file, given with -f
+    std::string config{};                 // an adapter config file, given with -f
     std::vector<std::string> commands{};  // OpenOCD commands, each given with -c
-    std::string tcl_host{};              // an OpenOCD already running; empty: start one
+    std::string tcl_host{};               // an OpenOCD already running; empty: start one
     int tcl_port = 0;
     std::string tap = "benchrig.chain";  // the TAP spanning the chain in that OpenOCD
     std::string log{};                   // empty: a file of this process in the temporary directory
@@ -107,12 +107,12 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     ScanPins pins_;
     std::size_t ir_length_ = 0;
     std::string reset_instructions_;  // what Test-Logic-Reset selects, as scan text
-    std::string capture_;              // what Capture-IR loads, as scan text
-    std::string reset_data_;           // the data path after reset: IDCODEs and bypass bits
-    std::string ir_now_;               // what the instruction registers hold
-    std::optional<int> clock_khz_;     // set by the caller, set again on a new engine
+    std::string capture_;             // what Capture-IR loads, as scan text
+    std::string reset_data_;          // the data path after reset: IDCODEs and bypass bits
+    std::string ir_now_;              // what the instruction registers hold
+    std::optional<int> clock_khz_;    // set by the caller, set again on a new engine
     std::optional<Engine> engine_;
-    std::string reported_;             // the last fault printed, so a storm prints it once
+    std::string reported_;  // the last fault printed, so a storm prints it once
 };
 
 }  // namespace benchrig::openocd

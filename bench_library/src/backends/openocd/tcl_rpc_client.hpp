@@ -20,11 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 struct RpcReply {
     enum class Status {
-        result,  // the command ran: `text` is its result
-        error,   // the command failed: `text` is OpenOCD's message
-        closed,  // OpenOCD closed the connection (it exited or aborted)
-        timeout, // no whole reply before the deadline
-        failed,  // the connection failed: `text` says how
+        result,   // the command ran: `text` is its result
+        error,    // the command failed: `text` is OpenOCD's message
+        closed,   // OpenOCD closed the connection (it exited or aborted)
+        timeout,  // no whole reply before the deadline
+        failed,   // the connection failed: `text` says how
     };
     Status status = Status::failed;
     std::string text{};

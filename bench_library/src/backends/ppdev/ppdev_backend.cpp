@@ -14,7 +14,8 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
     sim::check_port_connectors(model, faults);
     for (const SettingSpec& spec : ppdev::settings) {
         const std::string* path = settings.text(spec.key);
-        if (path != nullptr && path->empty()) faults.add(settings.path_of(spec.key), "an empty path");
+        if (path != nullptr && path->empty())
+            faults.add(settings.path_of(spec.key), "an empty path");
     }
 }
 

@@ -137,8 +137,9 @@ std::optional<PortAccess> PpdevPorts::open_and_claim(Port& port) {
                 return fail(port, "no such device (is the ppdev module loaded?)");
             case EACCES:
             case EPERM:
-                return fail(port, "no permission to open it; add the user to the lp group "
-                                  "(sudo adduser $USER lp) and log in again");
+                return fail(port,
+                            "no permission to open it; add the user to the lp group "
+                            "(sudo adduser $USER lp) and log in again");
             case ENXIO:
             case ENODEV:
                 return fail(port, "no port behind the device (" + reason(error) + ")");
@@ -149,7 +150,8 @@ std::optional<PortAccess> PpdevPorts::open_and_claim(Port& port) {
     port.fd = fd;
     if (device_ioctl(fd, PPCLAIM, nullptr) != 0) {
         const int error = errno;
-        if (error == EBUSY) return fail(port, "claimed by another program (PPCLAIM: " + reason(error) + ")");
+        if (error == EBUSY)
+            return fail(port, "claimed by another program (PPCLAIM: " + reason(error) + ")");
         if (error == ENOTTY || error == EINVAL)
             return fail(port, "it is no ppdev device (PPCLAIM: " + reason(error) + ")");
         return fail(port, "cannot claim it (PPCLAIM: " + reason(error) + ")");
@@ -195,7 +197,8 @@ PortAccess PpdevPorts::write(unsigned int address, std::uint8_t value) {
     PortRegister reg = PortRegister::data;
     Port* port = port_of(address, reg);
     if (port == nullptr) return {BENCHRIG_E_BAD_ADDRESS, "no port there"};
-    if (reg == PortRegister::status) return {BENCHRIG_E_BAD_ADDRESS, "status register is read-only"};
+    if (reg == PortRegister::status)
+        return {BENCHRIG_E_BAD_ADDRESS, "status register is read-only"};
     if (auto failed = reach(*port)) return std::move(*failed);
     unsigned char byte = value;
     if (reg == PortRegister::data) {
