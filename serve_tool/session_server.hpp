@@ -18,7 +18,6 @@
 
 namespace benchrig::serve {
 
-using gpib_resources::UniqueFd;
 
 struct ListenAddress {
     std::string host = "127.0.0.1";

@@ -302,9 +302,9 @@ TEST(GpibSocket, AConnectionThatCannotBeMadeInTimeGivesUpAtTheConnectTime) {
     // A listener that accepts nobody, its queue full: a new connection's
     // SYN is dropped and it is never made.
     FakePeer peer([](int) {}, 0, false);
-    std::vector<benchrig::gpib_resources::UniqueFd> queued;
+    std::vector<benchrig::UniqueFd> queued;
     for (int i = 0; i < 3; ++i) {
-        benchrig::gpib_resources::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        benchrig::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -15,11 +15,6 @@
 
 namespace benchrig::gpib_resources {
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 std::string system_cause(int error) {
     std::string text = std::error_code(error, std::generic_category()).message();
     if (!text.empty())
