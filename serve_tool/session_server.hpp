@@ -18,7 +18,6 @@
 
 namespace benchrig::serve {
 
-
 struct ListenAddress {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;  // 0: the system picks one
