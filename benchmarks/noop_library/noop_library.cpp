@@ -9,23 +9,15 @@
 #include <cstring>
 
 #include "entry/library_functions.hpp"
+#include "trace/call_table.hpp"
 
 namespace {
 
 constexpr char reply_text[] = "1.000000E+00";
 constexpr char scan_text[] = "01010101";
 
-// How a parameter reaches the library, by the names of the library's list.
-enum class Kind {
-    signed_int,
-    unsigned_int,
-    text,
-    counted_text,
-    reply_buffer,
-    scan_buffer,
-    text_in_place,
-    level_out,
-};
+// How a parameter reaches the library, as the library's list names it.
+using Kind = benchrig::ParamKind;
 
 // What one call does with each of its parameters: an output gets its fixed
 // text (a scan-out as many characters as datain has, at most its eight, so
