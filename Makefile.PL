@@ -15,7 +15,6 @@ use strict;
 use warnings;
 
 use ExtUtils::MakeMaker;
-use File::Spec;
 
 my $build_dir = 'build';
 
@@ -24,7 +23,7 @@ my @configure = ('cmake', '-S', '.', '-B', $build_dir, '-DBUILD_TESTING=ON', "-D
 print "Configuring the CMake build in $build_dir/: @configure\n";
 my $status = do {
     open my $saved, '>&', \*STDOUT or die "cannot save stdout: $!\n";
-    open STDOUT, '>', File::Spec->devnull or die "cannot silence stdout: $!\n";
+    open STDOUT, '>', '/dev/null' or die "cannot silence stdout: $!\n";
     my $status = system @configure;
     open STDOUT, '>&', $saved or die "cannot restore stdout: $!\n";
     $status;

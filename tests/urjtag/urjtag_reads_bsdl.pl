@@ -8,13 +8,13 @@
 # the library refuses, and 77 (skipped) when urjtag read none of them.
 use strict;
 use warnings;
-use File::Spec;
+use Cwd qw(abs_path);
 use File::Temp qw(tempdir);
 
 my ($tool, $jtag, @files) = @ARGV;
 die "usage: $0 BENCHRIG-BENCH JTAG FILE...\n" unless $tool && $jtag && @files;
 # jtag runs in a folder of its own.
-@files = map { File::Spec->rel2abs($_) } @files;
+@files = map { abs_path($_) } @files;
 my $seconds = 20;
 my $dir = tempdir('urjtag-bsdl-XXXXXX', TMPDIR => 1, CLEANUP => 1);
 

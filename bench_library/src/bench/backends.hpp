@@ -46,7 +46,7 @@ struct Backend {
     std::string_view name;
     std::string_view summary;  // one line, for benchrig-bench and diagnostics
     // The keys the back end takes beside `name` under `backends.<family>`.
-    std::span<const SettingSpec> settings;
+    std::span<const SettingKey> settings;
     // Adds every fault the back end finds in what the model asks of it: its
     // family's part of the model and its settings.
     void (*check)(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);

@@ -24,7 +24,7 @@ enum class SettingType : std::uint8_t {
 };
 
 // One key a back end takes.
-struct SettingSpec {
+struct SettingKey {
     std::string_view key;
     SettingType type;
     std::string_view meaning;  // for people reading `benchrig-bench`

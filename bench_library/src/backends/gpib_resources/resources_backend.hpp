@@ -17,7 +17,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
 inline constexpr int default_connect_timeout_ms = 1000;
 inline constexpr int max_connect_timeout_ms = 60000;
 
-inline constexpr std::array<SettingSpec, 2> settings{{
+inline constexpr std::array<SettingKey, 2> settings{{
     {"interfaces", SettingType::texts,
      "the Prologix controllers GPIB[board]::... resources go through: "
      "PRLGX-TCPIP[board]::host[::port]::INTFC, PRLGX-ASRL[board]::device::INTFC"},

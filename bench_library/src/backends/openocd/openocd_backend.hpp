@@ -12,7 +12,7 @@ namespace benchrig::openocd {
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 
-inline constexpr std::array<SettingSpec, 8> jtag_settings{{
+inline constexpr std::array<SettingKey, 8> jtag_settings{{
     {"config", SettingType::text,
      "an OpenOCD config file for the adapter, as OpenOCD's -f finds it "
      "(interface/ftdi/olimex-arm-usb-ocd-h.cfg)"},

@@ -12,10 +12,10 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
     // What the file plugs into the ports follows the simulation's rules, so
     // that the same file runs on the simulation by changing one line.
     sim::check_port_connectors(model, faults);
-    for (const SettingSpec& spec : ppdev::settings) {
-        const std::string* path = settings.text(spec.key);
+    for (const SettingKey& setting : ppdev::settings) {
+        const std::string* path = settings.text(setting.key);
         if (path != nullptr && path->empty())
-            faults.add(settings.path_of(spec.key), "an empty path");
+            faults.add(settings.path_of(setting.key), "an empty path");
     }
 }
 

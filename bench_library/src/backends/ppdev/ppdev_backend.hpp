@@ -21,7 +21,7 @@ namespace benchrig::ppdev {
 void check(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void build(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 
-inline constexpr std::array<SettingSpec, 2> settings{{
+inline constexpr std::array<SettingKey, 2> settings{{
     {"parport_root", SettingType::text,
      "where the kernel lists its parallel ports and their base addresses "
      "(default /proc/sys/dev/parport)"},
