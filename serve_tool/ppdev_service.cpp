@@ -31,8 +31,6 @@ namespace {
 constexpr fuse_ino_t root_inode = FUSE_ROOT_ID;
 // File i serves port i; inodes 2, 3, ...
 constexpr fuse_ino_t first_file_inode = root_inode + 1;
-// The control bits PPRCONTROL and PPWCONTROL move, as parport_pc does.
-constexpr std::uint8_t control_lines = 0x0f;
 constexpr double cache_seconds = 1.0;
 
 struct ServedPort {
@@ -243,7 +241,7 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
         case PPRSTATUS:
             return reply_byte(fs.read_register(*port, PortRegister::status));
         case PPRCONTROL:
-            return reply_byte(fs.read_register(*port, PortRegister::control) & control_lines);
+            return reply_byte(fs.read_register(*port, PortRegister::control) & control_line_bits);
         case PPWDATA: {
             std::uint8_t value = 0;
             if (!argument(value)) return void(fuse_reply_err(req, EINVAL));
@@ -257,7 +255,7 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
             // has bit 5, and never back.
             const auto reverse =
                 (value & control_data_input) != 0 ? std::optional(true) : std::nullopt;
-            fs.change_control(*port, control_lines, value, reverse);
+            fs.change_control(*port, control_line_bits, value, reverse);
             return void(fuse_reply_ioctl(req, 0, nullptr, 0));
         }
         case PPFCONTROL: {
@@ -266,8 +264,8 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
             const auto reverse = (frob.mask & control_data_input) != 0
                                      ? std::optional((frob.val & control_data_input) != 0)
                                      : std::nullopt;
-            fs.change_control(*port, static_cast<std::uint8_t>(frob.mask & control_lines), frob.val,
-                              reverse);
+            fs.change_control(*port, static_cast<std::uint8_t>(frob.mask & control_line_bits),
+                              frob.val, reverse);
             return void(fuse_reply_ioctl(req, 0, nullptr, 0));
         }
         case PPDATADIR: {

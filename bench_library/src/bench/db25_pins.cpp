@@ -37,6 +37,17 @@ constexpr std::array<Db25Pin, db25_first_ground_pin - 1> pins = {{
      .inverted = true},
 }};
 
+// The register bits the pins of `reg` use.
+constexpr std::uint8_t pin_bits(PortRegister reg) {
+    std::uint8_t bits = 0;
+    for (const Db25Pin& pin : pins) {
+        if (pin.reg == reg) bits = static_cast<std::uint8_t>(bits | (1u << pin.bit));
+    }
+    return bits;
+}
+static_assert(pin_bits(control) == control_line_bits);
+static_assert(pin_bits(status) == status_used_bits);
+
 }  // namespace
 
 std::span<const Db25Pin> db25_signal_pins() { return pins; }

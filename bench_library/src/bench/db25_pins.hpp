@@ -30,12 +30,16 @@ struct Db25Pin {
 inline constexpr int db25_pin_count = 25;
 inline constexpr int db25_first_ground_pin = 18;  // pins 18 to 25 are ground
 
+// The control register bits that drive pins: nStrobe, nAutoFeed, nInit and
+// nSelectIn.
+inline constexpr std::uint8_t control_line_bits = 0x0f;
 // The control register bit that turns the data pins into inputs. Bit 4,
 // the interrupt enable, drives no pin and is only kept.
 inline constexpr std::uint8_t control_data_input = 1u << 5;
 // Bits 6 and 7 of the control register and 0 to 2 of the status register
 // are reserved: they read 0 and ignore writes.
 inline constexpr std::uint8_t control_used_bits = 0x3f;
+inline constexpr std::uint8_t status_used_bits = 0xf8;
 
 // The signal pins 1 to 17, in pin order.
 std::span<const Db25Pin> db25_signal_pins();

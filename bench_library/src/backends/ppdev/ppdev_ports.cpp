@@ -11,6 +11,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/backend_fault.hpp"
+#include "model/port_rules.hpp"
 #include "text/hex_text.hpp"
 
 namespace benchrig::ppdev {
@@ -18,13 +19,9 @@ namespace benchrig::ppdev {
 namespace {
 
 constexpr const char* backend_name = "ppdev";
-constexpr unsigned int register_count = 3;
-// The control bits ppdev moves: the four lines.
-constexpr std::uint8_t control_lines = 0x0f;
-// Bits 4 and 5, kept by the back end.
-constexpr std::uint8_t kept_control_bits = 0x30;
-// Status bits 0 to 2 are reserved and read 0, whatever the chip shows there.
-constexpr std::uint8_t status_used_bits = 0xf8;
+// ppdev moves the control lines alone; bits 4 and 5 are kept by the back end.
+constexpr auto kept_control_bits =
+    static_cast<std::uint8_t>(control_used_bits & ~control_line_bits);
 constexpr const char* consequence = "; its calls fail with BENCHRIG_E_UNREACHABLE (-13)";
 
 // The system's text for `error`, lower-cased, as messages here are.
@@ -82,7 +79,7 @@ std::vector<PpdevPorts::Port>& PpdevPorts::ports() {
 
 PpdevPorts::Port* PpdevPorts::port_of(unsigned int address, PortRegister& reg) {
     for (Port& port : ports()) {
-        if (address >= port.base && address - port.base < register_count) {
+        if (address >= port.base && address - port.base < port_register_count) {
             reg = static_cast<PortRegister>(address - port.base);
             return &port;
         }
@@ -184,11 +181,12 @@ PortAccess PpdevPorts::read(unsigned int address) {
         case PortRegister::status:
             if (auto failed = control(*port, PPRSTATUS, &value, "PPRSTATUS"))
                 return std::move(*failed);
+            // Reserved bits read 0, whatever the chip shows there.
             return {value & status_used_bits, {}};
         case PortRegister::control:
             if (auto failed = control(*port, PPRCONTROL, &value, "PPRCONTROL"))
                 return std::move(*failed);
-            return {(value & control_lines) | port->kept_control, {}};
+            return {(value & control_line_bits) | port->kept_control, {}};
     }
     return {BENCHRIG_E_INTERNAL, "no such register"};
 }
@@ -215,7 +213,7 @@ PortAccess PpdevPorts::write(unsigned int address, std::uint8_t value) {
             return std::move(*failed);
     }
     port->kept_control = kept;
-    byte = static_cast<unsigned char>(value & control_lines);
+    byte = static_cast<unsigned char>(value & control_line_bits);
     if (auto failed = control(*port, PPWCONTROL, &byte, "PPWCONTROL")) return std::move(*failed);
     return {BENCHRIG_OK, {}};
 }
