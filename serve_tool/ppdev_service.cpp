@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/db25_pins.hpp"
+#include "os/unique_fd.hpp"
 #include "text/hex_text.hpp"
 
 namespace benchrig::serve {
@@ -296,7 +297,10 @@ const fuse_lowlevel_ops& PpdevFileSystem::operations() {
 class PpdevService final : public Service {
   public:
     PpdevService(Served& served, std::vector<ServedPort> ports, std::string directory)
-        : file_system_(served, std::move(ports)), directory_(std::move(directory)) {
+        : file_system_(served, std::move(ports)),
+          directory_(std::move(directory)),
+          stop_(::eventfd(0, EFD_CLOEXEC)) {
+        if (!stop_) throw std::runtime_error("ppdev: cannot make an eventfd");
         // Options as on a command line: the mount is named for what it is,
         // and fusermount3 unmounts it if this process dies without doing so.
         std::vector<const char*> argv{"benchrig-serve", "-o",
@@ -314,25 +318,18 @@ class PpdevService final : public Service {
             throw std::runtime_error("ppdev: cannot mount a FUSE file system on " + directory_ +
                                      " (is /dev/fuse there, and fusermount3?)");
         }
-        stop_ = ::eventfd(0, EFD_CLOEXEC);
-        if (stop_ < 0) {
-            fuse_session_unmount(session_);
-            fuse_session_destroy(session_);
-            throw std::runtime_error("ppdev: cannot make an eventfd");
-        }
         thread_ = std::thread([this] { serve(); });
     }
 
     ~PpdevService() override {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
         thread_.join();
         // A lazy unmount: a client still holding a file open keeps the
         // mount until it closes it, and gets ENOTCONN meanwhile, since the
         // session's device closes here.
         fuse_session_unmount(session_);
         fuse_session_destroy(session_);
-        ::close(stop_);
     }
 
     PpdevService(const PpdevService&) = delete;
@@ -353,7 +350,7 @@ class PpdevService final : public Service {
     // the stop event, so that the service stops without a signal.
     void serve() {
         fuse_buf buffer{};
-        pollfd waits[2] = {{fuse_session_fd(session_), POLLIN, 0}, {stop_, POLLIN, 0}};
+        pollfd waits[2] = {{fuse_session_fd(session_), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
         while (!fuse_session_exited(session_)) {
             if (::poll(waits, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -372,7 +369,7 @@ class PpdevService final : public Service {
     PpdevFileSystem file_system_;
     std::string directory_;
     fuse_session* session_ = nullptr;
-    int stop_ = -1;
+    UniqueFd stop_;
     std::thread thread_;
 };
 

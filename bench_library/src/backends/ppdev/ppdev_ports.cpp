@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,9 +51,7 @@ PpdevPorts::PpdevPorts(PortPlaces places) : places_(std::move(places)) {
 
 PpdevPorts::~PpdevPorts() {
     for (Port& port : ports_) {
-        if (port.fd < 0) continue;
-        ::ioctl(port.fd, PPRELEASE);
-        ::close(port.fd);
+        if (port.fd) ::ioctl(port.fd.get(), PPRELEASE);
     }
 }
 
@@ -91,15 +88,14 @@ PortAccess PpdevPorts::fail(Port& port, const std::string& cause) {
     const std::string where =
         "port " + hex_text(port.base, 3) + (port.device.empty() ? "" : " (" + port.device + ")");
     backend_fault_line(Family::parallel_ports, backend_name, where + ": " + cause + consequence);
-    if (port.fd >= 0) ::close(port.fd);
-    port.fd = -1;
+    port.fd.reset();
     port.failure = PortAccess{BENCHRIG_E_UNREACHABLE, cause};
     return *port.failure;
 }
 
 std::optional<PortAccess> PpdevPorts::reach(Port& port) {
     if (port.failure) return port.failure;
-    if (port.fd >= 0) return std::nullopt;
+    if (port.fd) return std::nullopt;
     return open_and_claim(port);
 }
 
@@ -144,7 +140,7 @@ std::optional<PortAccess> PpdevPorts::open_and_claim(Port& port) {
                 return fail(port, "cannot open it (" + reason(error) + ")");
         }
     }
-    port.fd = fd;
+    port.fd.reset(fd);
     if (device_ioctl(fd, PPCLAIM, nullptr) != 0) {
         const int error = errno;
         if (error == EBUSY)
@@ -163,7 +159,7 @@ std::optional<PortAccess> PpdevPorts::open_and_claim(Port& port) {
 
 std::optional<PortAccess> PpdevPorts::control(Port& port, unsigned long request, void* argument,
                                               const char* name) {
-    if (device_ioctl(port.fd, request, argument) == 0) return std::nullopt;
+    if (device_ioctl(port.fd.get(), request, argument) == 0) return std::nullopt;
     const int error = errno;
     return fail(port, std::string("went away (") + name + ": " + reason(error) + ")");
 }

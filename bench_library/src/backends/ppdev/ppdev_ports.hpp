@@ -20,8 +20,6 @@
 #ifndef BENCHRIG_BACKENDS_PPDEV_PPDEV_PORTS_HPP
 #define BENCHRIG_BACKENDS_PPDEV_PPDEV_PORTS_HPP
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +28,7 @@
 #include "backends/ppdev/kernel_port_list.hpp"
 #include "bench/db25_pins.hpp"
 #include "bench/parallel_port.hpp"
+#include "os/unique_fd.hpp"
 
 namespace benchrig::ppdev {
 
@@ -66,10 +65,7 @@ class PpdevPorts final : public ParallelPort {
     // their devices with close() alone (no PPRELEASE, which would let go of
     // the parent's claim) and gets ports of its own, claimed at first use.
     bool keep_after_fork(bool) noexcept override {
-        for (Port& port : ports_) {
-            if (port.fd >= 0) ::close(port.fd);
-            port.fd = -1;
-        }
+        for (Port& port : ports_) port.fd.reset();
         return false;
     }
 
@@ -78,7 +74,7 @@ class PpdevPorts final : public ParallelPort {
         unsigned int base = 0;
         std::string device{};       // the path opened, once known
         std::string kernel_name{};  // parportN, when the kernel's list gave the device
-        int fd = -1;                // open and claimed while not -1
+        UniqueFd fd{};              // open and claimed while it holds one
         // Control bits 4 and 5, which ppdev keeps for no program.
         std::uint8_t kept_control = 0;
         std::optional<PortAccess> failure{};  // set once the port is unreachable
