@@ -16,6 +16,7 @@
 #include "backends/ppdev/kernel_port_list.hpp"
 #include "backends/ppdev/ppdev_ports.hpp"
 #include "bench_file/bench_file.hpp"
+#include "ppdev_test_files.hpp"
 
 namespace {
 
@@ -29,24 +30,14 @@ constexpr const char* consequence = "; its calls fail with BENCHRIG_E_UNREACHABL
 class Fixture {
   public:
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "benchrig-ppdev-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
         fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
         fs::create_directory(root_ / "dev");
     }
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     // A port of the kernel's list: its directory under <root>/parport.
     void kernel_port(const std::string& name, unsigned int base, const std::string& active) {
-        const fs::path dir = root_ / "parport" / name;
-        fs::create_directories(dir / "devices");
-        std::ofstream(dir / "base-addr") << base << "\t" << base + 0x400 << "\n";
-        std::ofstream(dir / "devices" / "active") << active << "\n";
+        benchrig_test::write_kernel_port(root_ / "parport", name, base, active);
     }
     // A plain file under <root>/dev, which takes no ppdev ioctl.
     std::string plain_file(const std::string& name,
@@ -67,7 +58,8 @@ class Fixture {
     std::string dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
 
   private:
-    fs::path root_;
+    benchrig_test::TemporaryDirectory directory_;
+    const fs::path root_ = directory_.path();
 };
 
 struct Accesses {

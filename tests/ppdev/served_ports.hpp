@@ -16,28 +16,9 @@
 
 #include "bench/bench.hpp"
 #include "ppdev_service.hpp"
+#include "ppdev_test_files.hpp"
 
 namespace benchrig_test {
-
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "benchrig-ppdev-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Whether `directory` is a mount point now.
 inline bool mounted(const std::filesystem::path& directory) {

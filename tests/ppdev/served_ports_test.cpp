@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <span>
 #include <string>
@@ -145,12 +144,8 @@ PortPlaces named_devices(const ServedPorts& served) {
 PortPlaces kernel_list(const ServedPorts& served) {
     const auto root = served.root() / "parport";
     const unsigned int bases[] = {lpt1, lpt2, lpt3};
-    for (int i = 0; i < 3; ++i) {
-        const auto dir = root / ("parport" + std::to_string(i));
-        std::filesystem::create_directories(dir / "devices");
-        std::ofstream(dir / "base-addr") << bases[i] << "\t" << bases[i] + 0x400 << "\n";
-        std::ofstream(dir / "devices" / "active") << "none\n";
-    }
+    for (int i = 0; i < 3; ++i)
+        benchrig_test::write_kernel_port(root, "parport" + std::to_string(i), bases[i], "none");
     PortPlaces places;
     places.parport_root = root.string();
     places.device_directory = served.dev().string();
