@@ -47,6 +47,10 @@ inline constexpr std::array<InstructionActionInfo, 7> instruction_actions{{
     {InstructionAction::data_register, "register"},
 }};
 
+constexpr const InstructionActionInfo& instruction_action_info(InstructionAction action) {
+    return instruction_actions[static_cast<std::size_t>(action)];
+}
+
 // The longest data register a `register` instruction may select: far more
 // than any scan moves at once, few enough to keep in memory.
 inline constexpr std::size_t max_register_length = 65536;
