@@ -116,8 +116,7 @@ std::string cell_list(const JtagDeviceModel& d, const PinCells& pin) {
 bool named_for(const InstructionModel& instruction) {
     std::string name = instruction.name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string_view action =
-        instruction_actions[static_cast<std::size_t>(instruction.action)].name;
+    const std::string_view action = instruction_action_info(instruction.action).name;
     return name == action || (instruction.action == InstructionAction::sample_preload &&
                               (name == "sample" || name == "preload"));
 }
@@ -139,8 +138,7 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
         if (instruction.action == InstructionAction::data_register)
             out << " (a " << instruction.register_length << "-bit register)";
         else if (!named_for(instruction))
-            out << " (" << instruction_actions[static_cast<std::size_t>(instruction.action)].name
-                << ")";
+            out << " (" << instruction_action_info(instruction.action).name << ")";
     }
     out << "\n";
     // Pins in the order of their first cell; a pin without a number cannot

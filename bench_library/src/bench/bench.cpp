@@ -32,11 +32,19 @@ std::string no_family(Family family) {
     return "the bench has no " + std::string(family_info(family).what);
 }
 
-// Fills the slot of each family with `code` and `reason`.
-void every_family_unavailable(Bench& bench, int code, const std::string& reason) {
-    bench.gpib.backend = unavailable_gpib_bus(code, reason);
-    bench.jtag.backend = unavailable_jtag_chain(code, reason);
-    bench.ports.backend = unavailable_parallel_port(code, reason);
+// Fills the slot of `family` with a back end that answers `code`, for `reason`.
+void make_unavailable(Bench& bench, Family family, int code, const std::string& reason) {
+    switch (family) {
+        case Family::gpib:
+            bench.gpib.backend = unavailable_gpib_bus(code, reason);
+            break;
+        case Family::jtag:
+            bench.jtag.backend = unavailable_jtag_chain(code, reason);
+            break;
+        case Family::parallel_ports:
+            bench.ports.backend = unavailable_parallel_port(code, reason);
+            break;
+    }
 }
 
 }  // namespace
@@ -74,18 +82,7 @@ Bench build_bench(const BenchModel& model) {
             find_backend(family.family, choice.name)->build(model, choice.settings, assembly);
             continue;
         }
-        const std::string reason = no_family(family.family);
-        switch (family.family) {
-            case Family::gpib:
-                bench.gpib.backend = unavailable_gpib_bus(BENCHRIG_E_NO_FAMILY, reason);
-                break;
-            case Family::jtag:
-                bench.jtag.backend = unavailable_jtag_chain(BENCHRIG_E_NO_FAMILY, reason);
-                break;
-            case Family::parallel_ports:
-                bench.ports.backend = unavailable_parallel_port(BENCHRIG_E_NO_FAMILY, reason);
-                break;
-        }
+        make_unavailable(bench, family.family, BENCHRIG_E_NO_FAMILY, no_family(family.family));
     }
     bench.model = std::make_shared<const BenchModel>(model);
     bench.gpib.backend_name = model.has(Family::gpib) ? model.backend(Family::gpib).name : "";
@@ -98,7 +95,9 @@ Bench build_bench(const BenchModel& model) {
 Bench refusing_bench() {
     Bench bench;
     bench.refuses = true;
-    every_family_unavailable(bench, BENCHRIG_E_BAD_BENCH, "the bench file could not be loaded");
+    for (const FamilyInfo& family : families)
+        make_unavailable(bench, family.family, BENCHRIG_E_BAD_BENCH,
+                         "the bench file could not be loaded");
     return bench;
 }
 

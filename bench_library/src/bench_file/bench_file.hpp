@@ -1,6 +1,7 @@
-// Bench description files: a YAML text that describes everything the
-// simulated bench has, read into a BenchModel. Reading never throws and never
-// aborts; a text that is not a sound bench gives its diagnostics instead.
+// Bench description files: a YAML text that describes the bench's families
+// and the back end each runs on, read into a BenchModel. Reading never
+// throws and never aborts; a text that is not a sound bench gives its
+// diagnostics instead.
 #ifndef BENCHRIG_SIM_BENCH_FILE_HPP
 #define BENCHRIG_SIM_BENCH_FILE_HPP
 
@@ -72,8 +73,8 @@ IncludedFiles files_beside(std::string bench_path);
 
 // Reads `text` as a bench file called `file_name` (used in the diagnostics),
 // with the files it names beside `file_name` (or read by `files`), then runs
-// the simulators' own checks on what it describes, so a model it gives can
-// be simulated.
+// the back ends' checks (check_bench) on what it describes, so a model it
+// gives can be built.
 ParsedBench parse_bench(std::string_view text, std::string_view file_name);
 ParsedBench parse_bench(std::string_view text, std::string_view file_name,
                         const IncludedFiles& files);

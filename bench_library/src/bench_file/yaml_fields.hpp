@@ -158,6 +158,23 @@ class Mapping {
               const std::function<void(const YAML::Node&, const std::string&)>& item,
               bool required = false) const;
 
+    // Reads the sequence at `key` into `out`, one value per element, as
+    // each() walks it; an element that is no such value is reported at its
+    // own line and left out.
+    template <typename T>
+    void read_list(std::string_view key, std::vector<T>& out, bool required = false) const {
+        each(
+            key,
+            [&](const YAML::Node& item, const std::string& item_path) {
+                T value{};
+                if (auto why = to_value(item, value))
+                    diagnostics_->add(item, item_path, std::move(*why));
+                else
+                    out.push_back(std::move(value));
+            },
+            required);
+    }
+
   private:
     Diagnostics* diagnostics_;
     YAML::Node node_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/backend_settings.hpp"
+#include "model/enum_tables.hpp"
 #include "model/family.hpp"
 #include "model/jtag_model.hpp"
 #include "model/parallel_port_model.hpp"
@@ -221,18 +222,9 @@ struct PortLineWire {
 };
 
 // The rows of the tables above stand at their own enumerator.
-static_assert([] {
-    for (std::size_t i = 0; i < property_types.size(); ++i) {
-        if (static_cast<std::size_t>(property_types[i].type) != i) return false;
-    }
-    for (std::size_t i = 0; i < signal_kinds.size(); ++i) {
-        if (static_cast<std::size_t>(signal_kinds[i].kind) != i) return false;
-    }
-    for (std::size_t i = 0; i < command_actions.size(); ++i) {
-        if (static_cast<std::size_t>(command_actions[i].action) != i) return false;
-    }
-    return true;
-}());
+static_assert(rows_in_enum_order(property_types, &PropertyTypeInfo::type));
+static_assert(rows_in_enum_order(signal_kinds, &SignalKindInfo::kind));
+static_assert(rows_in_enum_order(command_actions, &CommandActionInfo::action));
 
 // Where one family of the bench runs.
 struct BackendChoice {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/enum_tables.hpp"
+
 namespace benchrig {
 
 enum class Family : std::uint8_t { gpib, jtag, parallel_ports };
@@ -36,12 +38,7 @@ constexpr std::size_t index_of(Family family) { return static_cast<std::size_t>(
 constexpr const FamilyInfo& family_info(Family family) { return families[index_of(family)]; }
 
 // The rows stand at their own Family, so family_info is an index.
-static_assert([] {
-    for (std::size_t i = 0; i < families.size(); ++i) {
-        if (index_of(families[i].family) != i) return false;
-    }
-    return true;
-}());
+static_assert(rows_in_enum_order(families, &FamilyInfo::family));
 
 }  // namespace benchrig
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/enum_tables.hpp"
+
 namespace benchrig {
 
 // What an instruction does; an opcode a device does not list acts as BYPASS.
@@ -44,6 +46,10 @@ inline constexpr std::array<InstructionActionInfo, 7> instruction_actions{{
     {InstructionAction::highz, "highz"},
     {InstructionAction::data_register, "register"},
 }};
+
+constexpr const InstructionActionInfo& instruction_action_info(InstructionAction action) {
+    return instruction_actions[static_cast<std::size_t>(action)];
+}
 
 // The longest data register a `register` instruction may select: far more
 // than any scan moves at once, few enough to keep in memory.
@@ -201,18 +207,9 @@ struct JtagModel {
 };
 
 // The rows of the tables above stand at their own enumerator.
-static_assert([] {
-    for (std::size_t i = 0; i < cell_functions.size(); ++i) {
-        if (static_cast<std::size_t>(cell_functions[i].function) != i) return false;
-    }
-    for (std::size_t i = 0; i < instruction_actions.size(); ++i) {
-        if (static_cast<std::size_t>(instruction_actions[i].action) != i) return false;
-    }
-    for (std::size_t i = 0; i < disable_results.size(); ++i) {
-        if (static_cast<std::size_t>(disable_results[i].result) != i) return false;
-    }
-    return true;
-}());
+static_assert(rows_in_enum_order(cell_functions, &CellFunctionInfo::function));
+static_assert(rows_in_enum_order(instruction_actions, &InstructionActionInfo::action));
+static_assert(rows_in_enum_order(disable_results, &DisableResultInfo::result));
 
 }  // namespace benchrig
 

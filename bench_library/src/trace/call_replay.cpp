@@ -23,7 +23,19 @@ std::string every_call_fails(std::string_view source, std::string_view why) {
            "; every call fails\n";
 }
 
-std::string size_text(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+// Why a trace is refused, said alike whether its text or its file is read.
+std::string too_long() {
+    return "longer than " + std::to_string(max_replay_bytes >> 20) +
+           " MiB, the longest trace a replay reads";
+}
+
+std::string not_a_trace() {
+    return "not a trace: the first line is not \"" + std::string(trace_header) + "\"";
+}
+
+std::string cannot_read(int error) {
+    return "cannot read it (" + std::string(std::strerror(error)) + ")";
+}
 
 // The first line a trace must start with, and its line end.
 bool starts_as_trace(std::string_view text) {
@@ -52,15 +64,13 @@ CallReplay CallReplay::refused(std::string source, std::string message) {
 void CallReplay::load(std::string_view text) {
     std::size_t line_number = 0;
     auto fail = [&](std::string_view why) -> void {
-        load_failure_ = "benchrig: replay " + located(source_, line_number) + ": " +
-                        std::string(why) + "; every call fails\n";
+        load_failure_ = every_call_fails(located(source_, line_number), why);
         broken_ = true;
         entries_.clear();
         text_.clear();
     };
     if (text.size() > max_replay_bytes) {
-        load_failure_ = every_call_fails(source_, "longer than " + size_text(max_replay_bytes) +
-                                                      ", the longest trace a replay reads");
+        load_failure_ = every_call_fails(source_, too_long());
         broken_ = true;
         return;
     }
@@ -76,9 +86,7 @@ void CallReplay::load(std::string_view text) {
         const std::size_t offset = static_cast<std::size_t>(line.data() - text_.data());
         rest.remove_prefix(end + 1);
         if (line_number == 1) {
-            if (line != trace_header)
-                return fail("not a trace: the first line is not \"" + std::string(trace_header) +
-                            "\"");
+            if (line != trace_header) return fail(not_a_trace());
             continue;
         }
         // Blank lines and comments are for people annotating a trace.
@@ -99,9 +107,7 @@ void CallReplay::load(std::string_view text) {
 
 CallReplay CallReplay::from_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return refused(path, every_call_fails(path, "cannot read it (" +
-                                                        std::string(std::strerror(errno)) + ")"));
+    if (fd < 0) return refused(path, every_call_fails(path, cannot_read(errno)));
     // Closed on every way out but the last, where it stays open for the
     // process's life and keeps the mark that this process replays the file.
     struct Descriptor {
@@ -113,8 +119,7 @@ CallReplay CallReplay::from_file(const std::string& path) {
     } file{fd};
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
-        return refused(path, every_call_fails(path, "cannot read it (" +
-                                                        std::string(std::strerror(EISDIR)) + ")"));
+        return refused(path, every_call_fails(path, cannot_read(EISDIR)));
     if (const auto ancestor = replaying_ancestor(fd)) {
         return refused(path, every_call_fails(
                                  path, "this process (" + std::to_string(::getpid()) +
@@ -127,26 +132,16 @@ CallReplay CallReplay::from_file(const std::string& path) {
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            return refused(path,
-                           every_call_fails(
-                               path, "cannot read it (" + std::string(std::strerror(errno)) + ")"));
-        }
+        if (got < 0) return refused(path, every_call_fails(path, cannot_read(errno)));
         if (got == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(got));
         // A file that does not start as a trace is refused from its first
         // bytes, and one that does is read no further than a trace may be,
         // so that a device that never ends is not read for ever.
-        if (!may_start_as_trace(text) && !starts_as_trace(text)) {
-            return refused(path, "benchrig: replay " + located(path, 1) +
-                                     ": not a trace: the first line is not \"" +
-                                     std::string(trace_header) + "\"; every call fails\n");
-        }
-        if (text.size() > max_replay_bytes) {
-            return refused(path,
-                           every_call_fails(path, "longer than " + size_text(max_replay_bytes) +
-                                                      ", the longest trace a replay reads"));
-        }
+        if (!may_start_as_trace(text) && !starts_as_trace(text))
+            return refused(path, every_call_fails(located(path, 1), not_a_trace()));
+        if (text.size() > max_replay_bytes)
+            return refused(path, every_call_fails(path, too_long()));
     }
     CallReplay replay(path, text);
     if (replay.load_failure_.empty()) {

@@ -13,6 +13,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "entry/library_functions.hpp"
+#include "model/enum_tables.hpp"
 
 namespace benchrig {
 
@@ -92,12 +93,7 @@ constexpr const CallInfo& call_info(CallId id) {
 }
 
 // The table's rows stand at their own CallId, so call_info is an index.
-static_assert([] {
-    for (std::size_t i = 0; i < call_table::calls.size(); ++i) {
-        if (static_cast<std::size_t>(call_table::calls[i].id) != i) return false;
-    }
-    return true;
-}());
+static_assert(rows_in_enum_order(call_table::calls, &CallInfo::id));
 
 // The function called `name`, or null.
 constexpr const CallInfo* find_call(std::string_view name) {
