@@ -17,10 +17,6 @@ GpibTransfer unrouted() {
     return transfer;
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 }  // namespace
 
 GpibTransfer RoutedGpibBus::write(int address, std::string_view message) {
@@ -28,7 +24,7 @@ GpibTransfer RoutedGpibBus::write(int address, std::string_view message) {
     if (!route.link) return unrouted();
     const int timeout_ms = library_settings().gpib_timeout_ms.load(std::memory_order_relaxed);
     GpibTransfer transfer;
-    if (message.empty() || ends_with(message, route.input_terminator)) {
+    if (message.empty() || message.ends_with(route.input_terminator)) {
         transfer = route.link->write(message, timeout_ms);
     } else {
         std::string terminated(message);
