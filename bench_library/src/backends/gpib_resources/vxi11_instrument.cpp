@@ -59,27 +59,26 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
         core_.call(vxi11::core_program, vxi11::core_version, vxi11::create_link,
                    vxi11::encode(parms), deadline);
     if (outcome.kind != Kind::done) {
-        core_.close();
-        const std::string cause = outcome.kind == Kind::timed_out
-                                      ? "no answer to create_link in time"
-                                      : "create_link failed: " + outcome.cause;
-        return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
+        return drop(outcome.kind == Kind::timed_out ? "no answer to create_link in time"
+                                                    : "create_link failed: " + outcome.cause);
     }
     vxi11::CreateLinkResp made;
-    if (!vxi11::decode(outcome.results, made)) {
-        core_.close();
-        return notice_.fault(BENCHRIG_E_NO_LISTENER,
-                             "create_link gave a reply that makes no sense");
-    }
+    if (!vxi11::decode(outcome.results, made))
+        return drop("create_link gave a reply that makes no sense");
     if (made.error != vxi11::no_error) {
         // Checked, unlike some clients: without a link there is no device.
-        core_.close();
-        return notice_.fault(BENCHRIG_E_NO_LISTENER, "no link to device " + resource_.device +
-                                                         ": " + vxi11::describe_error(made.error));
+        return drop("no link to device " + resource_.device + ": " +
+                    vxi11::describe_error(made.error));
     }
     link_ = made.link;
     max_write_ = std::max<std::uint32_t>(made.max_recv_size, 1);
     return std::nullopt;
+}
+
+GpibTransfer Vxi11Instrument::drop(std::string cause) {
+    link_.reset();
+    core_.close();
+    return notice_.fault(BENCHRIG_E_NO_LISTENER, std::move(cause));
 }
 
 GpibTransfer Vxi11Instrument::failed_call(const rpc::Client::Outcome& outcome,
@@ -89,12 +88,8 @@ GpibTransfer Vxi11Instrument::failed_call(const rpc::Client::Outcome& outcome,
         if (reading) return timed_out_read();
         return notice_.fault(BENCHRIG_E_TIMEOUT, "no answer to " + std::string(call) + " in time");
     }
-    link_.reset();
-    core_.close();
-    const std::string cause = outcome.kind == Kind::lost
-                                  ? "the connection broke (" + outcome.cause + ")"
-                                  : std::string(call) + " refused: " + outcome.cause;
-    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
+    return drop(outcome.kind == Kind::lost ? "the connection broke (" + outcome.cause + ")"
+                                           : std::string(call) + " refused: " + outcome.cause);
 }
 
 GpibTransfer Vxi11Instrument::device_error(std::uint32_t error, std::string_view call,
@@ -131,12 +126,8 @@ GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
                        vxi11::encode(parms), deadline);
         if (outcome.kind != Kind::done) return failed_call(outcome, "device_write", false);
         vxi11::WriteResp written;
-        if (!vxi11::decode(outcome.results, written) || written.size > parms.data.size()) {
-            link_.reset();
-            core_.close();
-            return notice_.fault(BENCHRIG_E_NO_LISTENER,
-                                 "device_write gave a reply that makes no sense");
-        }
+        if (!vxi11::decode(outcome.results, written) || written.size > parms.data.size())
+            return drop("device_write gave a reply that makes no sense");
         if (written.error != vxi11::no_error)
             return device_error(written.error, "device_write", false);
         rest.remove_prefix(written.size);
@@ -185,12 +176,8 @@ GpibTransfer Vxi11Instrument::read(std::size_t max_bytes, int timeout_ms) {
                        vxi11::encode(parms), deadline);
         if (outcome.kind != Kind::done) return failed_call(outcome, "device_read", true);
         vxi11::ReadResp got;
-        if (!vxi11::decode(outcome.results, got)) {
-            link_.reset();
-            core_.close();
-            return notice_.fault(BENCHRIG_E_NO_LISTENER,
-                                 "device_read gave a reply that makes no sense");
-        }
+        if (!vxi11::decode(outcome.results, got))
+            return drop("device_read gave a reply that makes no sense");
         if (got.error != vxi11::no_error) return device_error(got.error, "device_read", true);
         received_ += got.data;
         if (got.reason & (vxi11::reason_end | vxi11::reason_term_char)) received_ends_ = true;
