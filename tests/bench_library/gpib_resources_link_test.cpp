@@ -21,56 +21,20 @@
 #include "backends/gpib_resources/byte_stream.hpp"
 #include "backends/gpib_resources/prologix_protocol.hpp"
 #include "bench/bench.hpp"
-#include "bench/settings.hpp"
 #include "bench_file/default_bench.hpp"
 #include "debug_capture.hpp"
 #include "fake_peer.hpp"
+#include "gpib_resources_test_support.hpp"
 #include "gpib_test_support.hpp"
 
 namespace benchrig_test {
 namespace {
 
 using benchrig::BenchModel;
-using Clock = std::chrono::steady_clock;
-
-// The default bench on the resources back end, the supply at `supply_resource`
-// and the meter at `meter_resource`.
-void install(const std::string& supply_resource, const std::string& meter_resource,
-             std::vector<std::string> interfaces = {}, long long connect_ms = 500) {
-    BenchModel model = benchrig::default_bench();
-    auto& gpib = model.backend(benchrig::Family::gpib);
-    gpib.name = "resources";
-    gpib.settings.path = "backends.gpib";
-    gpib.settings.values["connect_timeout_ms"] = connect_ms;
-    if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;
-    model.instruments[0].resource = supply_resource;
-    model.instruments[1].resource = meter_resource;
-    benchrig::process_bench() = benchrig::build_bench(model);
-    benchrig::library_settings().reset();
-}
 
 std::string socket_at(std::uint16_t port) {
     return "TCPIP::127.0.0.1::" + std::to_string(port) + "::SOCKET";
 }
-
-// How long `body` takes, in milliseconds.
-template <typename Body>
-long long elapsed_ms(Body body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// What `body` prints on stderr, debug lines off.
-template <typename Body>
-std::string printed(Body body) {
-    testing::internal::CaptureStderr();
-    body();
-    return testing::internal::GetCapturedStderr();
-}
-
-// Time a sanitizer or a loaded machine may add to a bounded wait.
-constexpr long long slack_ms = 400;
 
 TEST(GpibSocket, AQueryGoesOutTerminatedAndItsReplyIsReadHoweverItIsSplit) {
     std::string received;

@@ -13,10 +13,8 @@
 #include "backends/gpib_resources/onc_rpc.hpp"
 #include "backends/gpib_resources/port_mapper.hpp"
 #include "backends/gpib_resources/vxi11_protocol.hpp"
-#include "bench/bench.hpp"
-#include "bench/settings.hpp"
-#include "bench_file/default_bench.hpp"
 #include "fake_peer.hpp"
+#include "gpib_resources_test_support.hpp"
 #include "gpib_test_support.hpp"
 
 namespace benchrig_test {
@@ -26,35 +24,9 @@ namespace rpc = benchrig::gpib_resources::rpc;
 namespace vxi11 = benchrig::gpib_resources::vxi11;
 namespace port_mapper = benchrig::gpib_resources::port_mapper;
 using benchrig::gpib_resources::Deadline;
-using Clock = std::chrono::steady_clock;
 
-constexpr long long slack_ms = 400;
-
-void install(const std::string& supply_resource, long long connect_ms = 500) {
-    benchrig::BenchModel model = benchrig::default_bench();
-    auto& gpib = model.backend(benchrig::Family::gpib);
-    gpib.name = "resources";
-    gpib.settings.path = "backends.gpib";
-    gpib.settings.values["connect_timeout_ms"] = connect_ms;
-    model.instruments[0].resource = supply_resource;
-    model.instruments[1].resource = "TCPIP::127.0.0.1::gpib0,22::INSTR";
-    benchrig::process_bench() = benchrig::build_bench(model);
-    benchrig::library_settings().reset();
-}
-
-template <typename Body>
-std::string printed(Body body) {
-    testing::internal::CaptureStderr();
-    body();
-    return testing::internal::GetCapturedStderr();
-}
-
-template <typename Body>
-long long elapsed_ms(Body body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+// The meter behind the gateway of every test.
+constexpr char meter_at_gateway[] = "TCPIP::127.0.0.1::gpib0,22::INSTR";
 
 // A core channel registered with the port mapper while it lives; `answer`
 // gives the results of each call (its procedure and arguments), or nothing
@@ -105,7 +77,7 @@ std::string linked() {
 }
 
 TEST(GpibVxi11, NoServerRegisteredWithThePortMapperIsNoListener) {
-    install("TCPIP::127.0.0.1::INSTR");
+    install("TCPIP::127.0.0.1::INSTR", meter_at_gateway);
     Reply reply;
     const std::string said = printed([&] { reply = query(supply, "*IDN?"); });
     EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
@@ -118,7 +90,7 @@ TEST(GpibVxi11, NoServerRegisteredWithThePortMapperIsNoListener) {
 TEST(GpibVxi11, AStalledServerIsGivenUpAtTheConnectTime) {
     FakeCoreChannel server([](std::uint32_t, std::string_view) { return std::nullopt; });
     ASSERT_TRUE(server.registered());
-    install("TCPIP::127.0.0.1::INSTR", 300);
+    install("TCPIP::127.0.0.1::INSTR", meter_at_gateway, {}, 300);
     int result = 0;
     std::string said;
     const long long took =
@@ -138,7 +110,7 @@ TEST(GpibVxi11, ALinkTheServerRefusesIsNoListener) {
             return vxi11::encode(refused);
         });
     ASSERT_TRUE(server.registered());
-    install("TCPIP::127.0.0.1::gpib0,7::INSTR");
+    install("TCPIP::127.0.0.1::gpib0,7::INSTR", meter_at_gateway);
     std::string said = printed([&] { EXPECT_EQ(write(supply, "*RST"), BENCHRIG_E_NO_LISTENER); });
     EXPECT_NE(said.find(": no link to device gpib0,7: error 3 (device not accessible);"),
               std::string::npos)
@@ -167,7 +139,7 @@ TEST(GpibVxi11, AReplyTooLateForItsReadIsDroppedAndTheNextReadGetsItsOwn) {
             return vxi11::encode(got);
         });
     ASSERT_TRUE(server.registered());
-    install("TCPIP::127.0.0.1::INSTR");
+    install("TCPIP::127.0.0.1::INSTR", meter_at_gateway);
     ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
     EXPECT_EQ(printed([&] { EXPECT_EQ(query(supply, "A?").result, BENCHRIG_E_TIMEOUT); }), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -177,7 +149,7 @@ TEST(GpibVxi11, AReplyTooLateForItsReadIsDroppedAndTheNextReadGetsItsOwn) {
 }
 
 TEST(GpibVxi11NoPortMapper, NoPortMapperIsNoListener) {
-    install("TCPIP::127.0.0.1::INSTR");
+    install("TCPIP::127.0.0.1::INSTR", meter_at_gateway);
     Reply reply;
     const std::string said = printed([&] { reply = query(supply, "*IDN?"); });
     EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);

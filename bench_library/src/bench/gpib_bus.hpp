@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/fork_aware.hpp"
 
 namespace benchrig {
@@ -38,6 +39,17 @@ struct GpibTransfer {
     // that reading raises no -420.
     bool reply_waiting = false;
 };
+
+// What every bus gives at an address the bench places no instrument at:
+// nothing is there to wait on, so the timeout is owed: the caller waits it
+// out with the bus unlocked.
+inline GpibTransfer no_instrument_transfer() {
+    GpibTransfer transfer;
+    transfer.result = BENCHRIG_E_NO_LISTENER;
+    transfer.timeout_owed = true;
+    transfer.timeout_reason = "no instrument";
+    return transfer;
+}
 
 // A back end is called under its family's lock (bench/bench.hpp), one call
 // at a time; a real bus may block in a call for up to the timeout.

@@ -27,14 +27,6 @@ class InstrumentTerminals final : public Terminals {
     std::size_t instrument_;
 };
 
-GpibTransfer no_listener() {
-    GpibTransfer transfer;
-    transfer.result = BENCHRIG_E_NO_LISTENER;
-    transfer.timeout_owed = true;
-    transfer.timeout_reason = "no instrument";
-    return transfer;
-}
-
 // Where a connection reaches: the instrument and its signal or input.
 struct End {
     std::size_t instrument = 0;
@@ -182,7 +174,7 @@ double SimulatedGpibBus::input_value(std::size_t instrument, std::size_t input) 
 
 GpibTransfer SimulatedGpibBus::write(int address, std::string_view message) {
     const auto index = at_address(address);
-    if (!index) return no_listener();
+    if (!index) return no_instrument_transfer();
     SimulatedInstrument& instrument = instruments_[*index];
     GpibTransfer transfer;
     // An empty transfer sends no message, so it cannot interrupt a reply.
@@ -201,7 +193,7 @@ GpibTransfer SimulatedGpibBus::write(int address, std::string_view message) {
 
 GpibTransfer SimulatedGpibBus::read(int address, std::size_t max_bytes, int timeout_ms) {
     const auto index = at_address(address);
-    if (!index) return no_listener();
+    if (!index) return no_instrument_transfer();
     SimulatedInstrument& instrument = instruments_[*index];
     GpibTransfer transfer;
     if (instrument.has_output()) {

@@ -16,7 +16,7 @@ use Symbol qw(gensym);
 use Time::HiRes qw(time sleep);
 
 our @EXPORT_OK = qw(start_process start_server stop_process client_bench run_command
-  ready_value wait_for_port instrument_addresses);
+  ready_value instrument_addresses);
 
 my %running;    # pid => what it is, for the cleanup at the end
 
@@ -173,19 +173,6 @@ sub run_command {
     }
     delete $running{$pid};
     return ($text{out}, $text{err}, $status);
-}
-
-# Waits, at most `wait` seconds, until something accepts on 127.0.0.1:port.
-sub wait_for_port {
-    my ($port, $wait) = @_;
-    require IO::Socket::INET;
-    my $deadline = time + ($wait // 10);
-    while (time < $deadline) {
-        my $socket = IO::Socket::INET->new(PeerAddr => '127.0.0.1', PeerPort => $port, Timeout => 1);
-        return 1 if $socket;
-        sleep 0.05;
-    }
-    return 0;
 }
 
 1;

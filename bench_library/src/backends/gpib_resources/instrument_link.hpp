@@ -42,27 +42,6 @@ class InstrumentLink {
     virtual void close_after_fork() noexcept = 0;
 };
 
-// "BENCHRIG_E_NO_LISTENER (-5)", for fault lines.
-inline std::string result_text(int code) {
-    switch (code) {
-        case BENCHRIG_E_NO_LISTENER:
-            return "BENCHRIG_E_NO_LISTENER (-5)";
-        case BENCHRIG_E_TIMEOUT:
-            return "BENCHRIG_E_TIMEOUT (-6)";
-        case BENCHRIG_E_NOT_IMPLEMENTED:
-            return "BENCHRIG_E_NOT_IMPLEMENTED (-7)";
-        default:
-            return std::to_string(code);
-    }
-}
-
-inline GpibTransfer failed_transfer(int code, std::string cause) {
-    GpibTransfer transfer;
-    transfer.result = code;
-    transfer.failure = std::move(cause);
-    return transfer;
-}
-
 // A read that got no reply in time: the documented result, not a fault of
 // the connection, so no fault line.
 inline GpibTransfer timed_out_read() {

@@ -58,8 +58,7 @@ std::optional<GpibTransfer> PrologixController::open() {
                     ? "the controller took no settings in time"
                     : "cannot set the controller up: " + sent.cause;
     }
-    notice_.fault(cause, result_text(BENCHRIG_E_NO_LISTENER));
-    return failed_transfer(BENCHRIG_E_NO_LISTENER, cause);
+    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
 }
 
 GpibTransfer PrologixController::lost(const StreamResult& result) {
@@ -68,8 +67,7 @@ GpibTransfer PrologixController::lost(const StreamResult& result) {
     const std::string cause = result.status == StreamStatus::closed
                                   ? "the controller closed the connection (" + result.cause + ")"
                                   : "the connection to the controller failed: " + result.cause;
-    notice_.fault(cause, result_text(BENCHRIG_E_NO_LISTENER));
-    return failed_transfer(BENCHRIG_E_NO_LISTENER, cause);
+    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
 }
 
 std::optional<GpibTransfer> PrologixController::fresh() {
@@ -91,8 +89,7 @@ std::optional<GpibTransfer> PrologixController::send(std::string_view bytes, Dea
     // Part of a line may be out, so the controller starts again from open.
     stream_.close();
     const std::string cause = "the controller took nothing in time";
-    notice_.fault(cause, result_text(BENCHRIG_E_TIMEOUT));
-    return failed_transfer(BENCHRIG_E_TIMEOUT, cause);
+    return notice_.fault(BENCHRIG_E_TIMEOUT, cause);
 }
 
 std::optional<GpibTransfer> PrologixController::address(const GpibAddress& address,

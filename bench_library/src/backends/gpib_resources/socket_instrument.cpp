@@ -31,8 +31,7 @@ std::optional<GpibTransfer> SocketInstrument::connect() {
         if (opened.cause == "no answer in time")
             cause += " (" + std::to_string(setup_.connect_timeout_ms) + " ms)";
     }
-    notice_.fault(cause, result_text(BENCHRIG_E_NO_LISTENER));
-    return failed_transfer(BENCHRIG_E_NO_LISTENER, cause);
+    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
 }
 
 GpibTransfer SocketInstrument::lost(const StreamResult& result, std::string_view doing) {
@@ -43,8 +42,7 @@ GpibTransfer SocketInstrument::lost(const StreamResult& result, std::string_view
                             ? std::string("the instrument closed the connection")
                             : std::string(doing) + " failed: " + result.cause;
     if (mid_reply) cause += " in the middle of a reply";
-    notice_.fault(cause, result_text(BENCHRIG_E_NO_LISTENER));
-    return failed_transfer(BENCHRIG_E_NO_LISTENER, cause);
+    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
 }
 
 GpibTransfer SocketInstrument::write(std::string_view message, int timeout_ms) {
@@ -68,8 +66,7 @@ GpibTransfer SocketInstrument::write(std::string_view message, int timeout_ms) {
             stream_.close();
             const std::string cause =
                 "the instrument took no message within " + std::to_string(timeout_ms) + " ms";
-            notice_.fault(cause, result_text(BENCHRIG_E_TIMEOUT));
-            return failed_transfer(BENCHRIG_E_TIMEOUT, cause);
+            return notice_.fault(BENCHRIG_E_TIMEOUT, cause);
         }
         if (sent.status != StreamStatus::ok) return lost(sent, "sending");
     }

@@ -25,11 +25,6 @@ Vxi11Instrument::Vxi11Instrument(Vxi11Resource resource, LinkSetup setup)
       lookup_(resource_.host),
       notice_(setup_.where) {}
 
-GpibTransfer Vxi11Instrument::fault(int code, const std::string& cause) {
-    notice_.fault(cause, result_text(code));
-    return failed_transfer(code, cause);
-}
-
 std::optional<GpibTransfer> Vxi11Instrument::connect() {
     if (link_ && core_.is_open()) return std::nullopt;
     link_.reset();
@@ -40,20 +35,22 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
     const Deadline deadline = Deadline::after_ms(setup_.connect_timeout_ms);
     const HostLookup::Result found = lookup_.resolve(deadline);
     if (found.addresses.empty())
-        return fault(BENCHRIG_E_NO_LISTENER,
-                     "cannot resolve " + resource_.host + ": " + found.cause);
+        return notice_.fault(BENCHRIG_E_NO_LISTENER,
+                             "cannot resolve " + resource_.host + ": " + found.cause);
     const port_mapper::Answer port =
         port_mapper::tcp_port(found.addresses, vxi11::core_program, vxi11::core_version, deadline);
     if (!port.cause.empty())
-        return fault(BENCHRIG_E_NO_LISTENER, resource_.host + ": " + port.cause);
+        return notice_.fault(BENCHRIG_E_NO_LISTENER, resource_.host + ": " + port.cause);
     if (port.value == 0 || port.value > 65535) {
-        return fault(BENCHRIG_E_NO_LISTENER,
-                     resource_.host + ": no VXI-11 server is registered with its port mapper");
+        return notice_.fault(
+            BENCHRIG_E_NO_LISTENER,
+            resource_.host + ": no VXI-11 server is registered with its port mapper");
     }
     Opened opened = connect_tcp(found.addresses, static_cast<std::uint16_t>(port.value), deadline);
     if (!opened.cause.empty()) {
-        return fault(BENCHRIG_E_NO_LISTENER, "cannot connect to " + resource_.host + ":" +
-                                                 std::to_string(port.value) + ": " + opened.cause);
+        return notice_.fault(BENCHRIG_E_NO_LISTENER, "cannot connect to " + resource_.host + ":" +
+                                                         std::to_string(port.value) + ": " +
+                                                         opened.cause);
     }
     core_.adopt(std::move(opened.stream));
     vxi11::CreateLinkParms parms;
@@ -62,26 +59,26 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
         core_.call(vxi11::core_program, vxi11::core_version, vxi11::create_link,
                    vxi11::encode(parms), deadline);
     if (outcome.kind != Kind::done) {
-        core_.close();
-        const std::string cause = outcome.kind == Kind::timed_out
-                                      ? "no answer to create_link in time"
-                                      : "create_link failed: " + outcome.cause;
-        return fault(BENCHRIG_E_NO_LISTENER, cause);
+        return drop(outcome.kind == Kind::timed_out ? "no answer to create_link in time"
+                                                    : "create_link failed: " + outcome.cause);
     }
     vxi11::CreateLinkResp made;
-    if (!vxi11::decode(outcome.results, made)) {
-        core_.close();
-        return fault(BENCHRIG_E_NO_LISTENER, "create_link gave a reply that makes no sense");
-    }
+    if (!vxi11::decode(outcome.results, made))
+        return drop("create_link gave a reply that makes no sense");
     if (made.error != vxi11::no_error) {
         // Checked, unlike some clients: without a link there is no device.
-        core_.close();
-        return fault(BENCHRIG_E_NO_LISTENER, "no link to device " + resource_.device + ": " +
-                                                 vxi11::describe_error(made.error));
+        return drop("no link to device " + resource_.device + ": " +
+                    vxi11::describe_error(made.error));
     }
     link_ = made.link;
     max_write_ = std::max<std::uint32_t>(made.max_recv_size, 1);
     return std::nullopt;
+}
+
+GpibTransfer Vxi11Instrument::drop(std::string cause) {
+    link_.reset();
+    core_.close();
+    return notice_.fault(BENCHRIG_E_NO_LISTENER, std::move(cause));
 }
 
 GpibTransfer Vxi11Instrument::failed_call(const rpc::Client::Outcome& outcome,
@@ -89,29 +86,26 @@ GpibTransfer Vxi11Instrument::failed_call(const rpc::Client::Outcome& outcome,
     if (outcome.kind == Kind::timed_out) {
         // The connection holds; the reply, when it comes, is dropped by its xid.
         if (reading) return timed_out_read();
-        return fault(BENCHRIG_E_TIMEOUT, "no answer to " + std::string(call) + " in time");
+        return notice_.fault(BENCHRIG_E_TIMEOUT, "no answer to " + std::string(call) + " in time");
     }
-    link_.reset();
-    core_.close();
-    const std::string cause = outcome.kind == Kind::lost
-                                  ? "the connection broke (" + outcome.cause + ")"
-                                  : std::string(call) + " refused: " + outcome.cause;
-    return fault(BENCHRIG_E_NO_LISTENER, cause);
+    return drop(outcome.kind == Kind::lost ? "the connection broke (" + outcome.cause + ")"
+                                           : std::string(call) + " refused: " + outcome.cause);
 }
 
 GpibTransfer Vxi11Instrument::device_error(std::uint32_t error, std::string_view call,
                                            bool reading) {
     if (error == vxi11::io_timeout) {
         if (reading) return timed_out_read();
-        return fault(BENCHRIG_E_TIMEOUT,
-                     "the device took no message in time (" + vxi11::describe_error(error) + ")");
+        return notice_.fault(BENCHRIG_E_TIMEOUT, "the device took no message in time (" +
+                                                     vxi11::describe_error(error) + ")");
     }
     if (error == vxi11::invalid_link) link_.reset();  // made again at the next call
     if (error == vxi11::not_supported) {
-        return fault(BENCHRIG_E_NOT_IMPLEMENTED,
-                     std::string(call) + ": " + vxi11::describe_error(error));
+        return notice_.fault(BENCHRIG_E_NOT_IMPLEMENTED,
+                             std::string(call) + ": " + vxi11::describe_error(error));
     }
-    return fault(BENCHRIG_E_NO_LISTENER, std::string(call) + ": " + vxi11::describe_error(error));
+    return notice_.fault(BENCHRIG_E_NO_LISTENER,
+                         std::string(call) + ": " + vxi11::describe_error(error));
 }
 
 GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
@@ -132,16 +126,13 @@ GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
                        vxi11::encode(parms), deadline);
         if (outcome.kind != Kind::done) return failed_call(outcome, "device_write", false);
         vxi11::WriteResp written;
-        if (!vxi11::decode(outcome.results, written) || written.size > parms.data.size()) {
-            link_.reset();
-            core_.close();
-            return fault(BENCHRIG_E_NO_LISTENER, "device_write gave a reply that makes no sense");
-        }
+        if (!vxi11::decode(outcome.results, written) || written.size > parms.data.size())
+            return drop("device_write gave a reply that makes no sense");
         if (written.error != vxi11::no_error)
             return device_error(written.error, "device_write", false);
         rest.remove_prefix(written.size);
         if (written.size == 0 && deadline.passed())
-            return fault(BENCHRIG_E_TIMEOUT, "the device took no message in time");
+            return notice_.fault(BENCHRIG_E_TIMEOUT, "the device took no message in time");
     }
     notice_.working();
     GpibTransfer transfer;
@@ -185,11 +176,8 @@ GpibTransfer Vxi11Instrument::read(std::size_t max_bytes, int timeout_ms) {
                        vxi11::encode(parms), deadline);
         if (outcome.kind != Kind::done) return failed_call(outcome, "device_read", true);
         vxi11::ReadResp got;
-        if (!vxi11::decode(outcome.results, got)) {
-            link_.reset();
-            core_.close();
-            return fault(BENCHRIG_E_NO_LISTENER, "device_read gave a reply that makes no sense");
-        }
+        if (!vxi11::decode(outcome.results, got))
+            return drop("device_read gave a reply that makes no sense");
         if (got.error != vxi11::no_error) return device_error(got.error, "device_read", true);
         received_ += got.data;
         if (got.reason & (vxi11::reason_end | vxi11::reason_term_char)) received_ends_ = true;

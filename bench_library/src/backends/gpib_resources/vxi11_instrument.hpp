@@ -29,7 +29,9 @@ class Vxi11Instrument final : public InstrumentLink {
 
   private:
     std::optional<GpibTransfer> connect();
-    GpibTransfer fault(int code, const std::string& cause);
+    // Drops the link and its connection, which the next call makes again,
+    // and gives the transfer that says why.
+    GpibTransfer drop(std::string cause);
     // A call that did not come back done: the transfer that says so.
     GpibTransfer failed_call(const rpc::Client::Outcome& outcome, std::string_view call,
                              bool reading);

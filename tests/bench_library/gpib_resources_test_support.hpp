@@ -1,0 +1,58 @@
+// Helpers of the tests of the real GPIB back end through the library's
+// entry points: a bench on the resources back end, what a call prints on
+// stderr, and how long it takes.
+#ifndef BENCHRIG_TESTS_GPIB_RESOURCES_TEST_SUPPORT_HPP
+#define BENCHRIG_TESTS_GPIB_RESOURCES_TEST_SUPPORT_HPP
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/bench.hpp"
+#include "bench/settings.hpp"
+#include "bench_file/default_bench.hpp"
+
+namespace benchrig_test {
+
+// The default bench on the resources back end, the supply at `supply_resource`
+// and the meter at `meter_resource`.
+inline void install(const std::string& supply_resource, const std::string& meter_resource,
+                    std::vector<std::string> interfaces = {}, long long connect_ms = 500) {
+    benchrig::BenchModel model = benchrig::default_bench();
+    auto& gpib = model.backend(benchrig::Family::gpib);
+    gpib.name = "resources";
+    gpib.settings.path = "backends.gpib";
+    gpib.settings.values["connect_timeout_ms"] = connect_ms;
+    if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;
+    model.instruments[0].resource = supply_resource;
+    model.instruments[1].resource = meter_resource;
+    benchrig::process_bench() = benchrig::build_bench(model);
+    benchrig::library_settings().reset();
+}
+
+// How long `body` takes, in milliseconds.
+template <typename Body>
+long long elapsed_ms(Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// What `body` prints on stderr, debug lines off.
+template <typename Body>
+std::string printed(Body body) {
+    testing::internal::CaptureStderr();
+    body();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Time a sanitizer or a loaded machine may add to a bounded wait.
+inline constexpr long long slack_ms = 400;
+
+}  // namespace benchrig_test
+
+#endif
