@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,58 @@ TEST(BsdlBenchFile, KeysBesideTheFileReplaceWhatItGives) {
     ASSERT_TRUE(parsed.model) << diagnostics(parsed);
     ASSERT_EQ(parsed.model->jtag.chain[0].boundary.size(), 1u);
     EXPECT_EQ(parsed.model->jtag.chain[0].boundary[0].pin_number, 9u);
+}
+
+// The file in two packages, P and Q, with `default` as the generic's default.
+std::string two_packages(std::string_view generic_default) {
+    std::string text =
+        part("  constant P : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, A:5, Y:6\";\n",
+             "  constant P : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, A:5, Y:6\";\n"
+             "  constant Q : PIN_MAP_STRING := \"TDI:11, TMS:12, TCK:13, TDO:14, A:15, Y:16\";\n");
+    return text.replace(text.find("\"P\""), 3, "\"" + std::string(generic_default) + "\"");
+}
+
+TEST(BsdlBenchFile, APackageKeyChoosesThePinMap) {
+    struct Case {
+        std::string_view generic_default, package_key;
+        std::optional<unsigned> y_number;  // none: refused, with `expected`
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"P", "", 6u, ""},
+        {"P", "      package: Q\n", 16u, ""},
+        {"UNDEFINED", "      package: P\n", 6u, ""},
+        {"UNDEFINED", "",
+         {},
+         "dev/part.bsd:3: generic: the generic's default UNDEFINED is none of the file's pin "
+         "maps: give the package with `package` beside `bsdl` (one of P, Q) (from "
+         "jtag.chain[0].bsdl at b.yaml:5)\n"},
+        {"P", "      package: R\n",
+         {},
+         "b.yaml:6: jtag.chain[0].package: dev/part.bsd has no pin map R (it has P, Q)\n"},
+    };
+    for (const Case& c : cases) {
+        const ParsedBench parsed = parse_bench(bench(c.package_key), "b.yaml",
+                                               files({{"part.bsd", two_packages(c.generic_default)}}));
+        EXPECT_EQ(diagnostics(parsed), c.expected) << c.package_key;
+        if (!c.y_number) continue;
+        ASSERT_TRUE(parsed.model) << c.package_key;
+        const JtagDeviceModel& d = parsed.model->jtag.chain[0];
+        EXPECT_EQ(d.boundary[2].pin_number, c.y_number) << c.package_key;
+        EXPECT_EQ(d.bsdl->package, c.y_number == 16u ? "Q" : "P");
+    }
+    // Only a device read from its BSDL file has a package to choose.
+    const ParsedBench parsed = parse_bench(
+        "version: 1\njtag:\n  chain:\n    - name: U1\n      ir_length: 2\n      package: P\n"
+        "      instructions:\n        - {name: EXTEST, opcode: \"00\", action: extest}\n"
+        "        - {name: SAMPLE, opcode: \"10\", action: sample_preload}\n"
+        "        - {name: BYPASS, opcode: \"11\", action: bypass}\n"
+        "      boundary:\n        - {function: input, pin: A, number: 1}\n"
+        "  board:\n    pin_device: U1\n",
+        "b.yaml", files({}));
+    EXPECT_EQ(diagnostics(parsed),
+              "b.yaml:6: jtag.chain[0].package: only a device read from its BSDL file has this "
+              "key\n");
 }
 
 TEST(BsdlBenchFile, FaultsAreReportedAtTheFilesLineWithTheKeyThatNamesIt) {

@@ -44,13 +44,18 @@ entity t_dev is
 end t_dev;
 )bsdl";
 
-// `small_device` with `from` (which must be in it) replaced by `to`.
-std::string edited(std::string_view from, std::string_view to) {
-    std::string text(small_device);
-    const std::size_t at = text.find(from);
+// `text` with `from` (which must be in it) replaced by `to`.
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out(text);
+    const std::size_t at = out.find(from);
     EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+}
+
+// `small_device` with `from` replaced by `to`.
+std::string edited(std::string_view from, std::string_view to) {
+    return replaced(small_device, from, to);
 }
 
 std::string faults_of(const ReadBsdl& read) {
@@ -96,11 +101,19 @@ TEST(BsdlReader, ReadsASmallDeviceInAnyCase) {
     EXPECT_EQ(line_of("idcode"), 17);
 }
 
-std::string example_file(std::string_view name) {
-    std::ifstream in(std::string(BENCHRIG_EXAMPLE_BENCHES) + "/bsdl/" + std::string(name));
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string example_file(std::string_view name) {
+    return file_text(std::string(BENCHRIG_EXAMPLE_BENCHES) + "/bsdl/" + std::string(name));
+}
+
+std::string test_file(std::string_view name) {
+    return file_text(std::string(BENCHRIG_TEST_BSDL) + "/" + std::string(name));
 }
 
 TEST(BsdlReader, ReadsTheExampleDevices) {
@@ -187,6 +200,101 @@ TEST(BsdlReader, ReadsTheExampleDevices) {
     EXPECT_EQ(c.instructions[5].register_length, 4u);
     EXPECT_EQ(c.boundary[6].pin, "CLKOUT(4)");
     EXPECT_EQ(c.boundary[6].pin_number, 10u);
+}
+
+// A device with 1149.6 pins: a differential transmitter on an AC_1 cell,
+// selected by the AC_SELX cell 2, and the pulse and train instructions.
+constexpr std::string_view ac_device = R"bsdl(entity ac_dev is
+  generic (PHYSICAL_PIN_MAP : string := "BGA");
+  port (TDI, TMS, TCK : in bit; TDO : out bit; TXP, TXN : buffer bit; RXP : in bit);
+  use STD_1149_1_2001.all;
+  use STD_1149_6_2003.all;
+  attribute COMPONENT_CONFORMANCE of ac_dev : entity is "STD_1149_1_2001";
+  attribute PIN_MAP of ac_dev : entity is PHYSICAL_PIN_MAP;
+  constant BGA : PIN_MAP_STRING := "TDI:A1, TMS:A2, TCK:A3, TDO:A4, TXP:B1, TXN:B2, RXP:C1";
+  attribute PORT_GROUPING of ac_dev : entity is "DIFFERENTIAL_VOLTAGE ((TXP, TXN))";
+  attribute INSTRUCTION_LENGTH of ac_dev : entity is 3;
+  attribute INSTRUCTION_OPCODE of ac_dev : entity is
+    "EXTEST_PULSE (100), EXTEST_TRAIN (101), EXTEST (000), SAMPLE (001), PRELOAD (001), " &
+    "BYPASS (111)";
+  attribute INSTRUCTION_CAPTURE of ac_dev : entity is "X01";
+  attribute REGISTER_ACCESS of ac_dev : entity is
+    "BOUNDARY (EXTEST, SAMPLE, PRELOAD, EXTEST_PULSE, EXTEST_TRAIN)";
+  attribute BOUNDARY_LENGTH of ac_dev : entity is 3;
+  attribute BOUNDARY_REGISTER of ac_dev : entity is
+    "2 (AC_SELX, *, internal, 0), 1 (AC_1, TXP, output2, X), 0 (BC_4, RXP, observe_only, X)";
+  attribute AIO_COMPONENT_CONFORMANCE of ac_dev : entity is "STD_1149_6_2003";
+  attribute AIO_EXTEST_PULSE_EXECUTION of ac_dev : entity is "Wait_Duration TCK 15";
+  attribute AIO_Pin_Behavior of ac_dev : entity is "TXP : AC_Select=2";
+end ac_dev;
+)bsdl";
+
+TEST(BsdlReader, ReadsWhatMakersFilesWrite) {
+    // SAMPLE and PRELOAD on one opcode, the usual way since 2001.
+    ReadBsdl read = read_bsdl(edited("SAMPLE (01),", "SAMPLE (01), PRELOAD (01),"));
+    ASSERT_TRUE(read.device) << faults_of(read);
+    ASSERT_EQ(read.device->instructions.size(), 5u);
+    EXPECT_EQ(read.device->instructions[2].name, "PRELOAD");
+    EXPECT_EQ(read.device->instructions[2].opcode, "01");
+    EXPECT_EQ(read.device->instructions[2].action, InstructionAction::sample_preload);
+    // Every edition's package, and what a device says it conforms to.
+    for (const std::string_view package :
+         {"STD_1149_1_1990", "STD_1149_1_1994", "std_1149_1_2001", "STD_1149_1_2013"}) {
+        read = read_bsdl(edited("STD_1149_1_2001", package));
+        EXPECT_TRUE(read.device) << package << "\n" << faults_of(read);
+    }
+    for (const std::string_view conformance :
+         {"STD_1149_1_1990", "STD_1149_1_1993", "STD_1149_1_2001", "STD_1149_1_2013"}) {
+        read = read_bsdl(edited("  attribute PIN_MAP", "  attribute COMPONENT_CONFORMANCE of t_dev : "
+                                                       "entity is \"" +
+                                                           std::string(conformance) +
+                                                           "\";\n  attribute PIN_MAP"));
+        EXPECT_TRUE(read.device) << conformance << "\n" << faults_of(read);
+    }
+
+    // Merged cells: one cell for two functions at one place in the register.
+    read = read_bsdl(test_file("merged_cells.bsd"));
+    ASSERT_TRUE(read.device) << faults_of(read);
+    const JtagDeviceModel& m = *read.device;
+    ASSERT_EQ(m.boundary.size(), 6u);
+    // OE_N (QFN pin 5) is sensed by cell 1, which is also Y's control cell.
+    const auto oe = pin_named(m, "OE_N");
+    ASSERT_TRUE(oe);
+    EXPECT_EQ(oe->sense, 1u);
+    EXPECT_FALSE(oe->drive);
+    EXPECT_EQ(m.boundary[1].pin_number, 5u);
+    EXPECT_EQ(m.boundary[1].safe_value, 1);  // the control's 1, the input's X
+    EXPECT_EQ(m.boundary[0].control, 1u);
+    // IO(1) and IO(2) are driven and sensed by one cell each.
+    for (const auto& [name, cell] : {std::pair{"IO(1)", 3u}, std::pair{"IO(2)", 5u}}) {
+        const auto io = pin_named(m, name);
+        ASSERT_TRUE(io) << name;
+        EXPECT_EQ(io->drive, cell) << name;
+        EXPECT_EQ(io->sense, cell) << name;
+    }
+    EXPECT_EQ(m.boundary[3].control, 4u);
+    EXPECT_EQ(m.boundary[3].disable_result, DisableResult::pull1);
+    EXPECT_EQ(m.boundary[5].safe_value, 1);
+
+    // 1149.6: the AC cells read as the 1149.1 cells they stand for, the
+    // pulse and train instructions as EXTEST for the 1149.1 view, after it.
+    read = read_bsdl(ac_device);
+    ASSERT_TRUE(read.device) << faults_of(read);
+    const JtagDeviceModel& ac = *read.device;
+    EXPECT_EQ(ac.boundary[1].function, CellFunction::output2);
+    EXPECT_EQ(ac.boundary[1].cell_type, "AC_1");
+    EXPECT_EQ(ac.boundary[1].pin_number, 2001u);
+    EXPECT_EQ(ac.boundary[2].function, CellFunction::internal);
+    EXPECT_EQ(*opcode_of(ac, InstructionAction::extest), "000");
+    std::vector<std::pair<std::string, InstructionAction>> actions;
+    for (const InstructionModel& i : ac.instructions) actions.emplace_back(i.name, i.action);
+    EXPECT_EQ(actions, (std::vector<std::pair<std::string, InstructionAction>>{
+                           {"EXTEST", InstructionAction::extest},
+                           {"SAMPLE", InstructionAction::sample_preload},
+                           {"PRELOAD", InstructionAction::sample_preload},
+                           {"BYPASS", InstructionAction::bypass},
+                           {"EXTEST_PULSE", InstructionAction::extest},
+                           {"EXTEST_TRAIN", InstructionAction::extest}}));
 }
 
 TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
