@@ -323,11 +323,12 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "5: the vector's range runs the other way than `downto` says\n"},
         // Packages, attributes and constants.
         {edited("STD_1149_1_2001", "STD_1532_2002"),
-         "7: use: the package STD_1532_2002 is not read: this reader knows STD_1149_1_1994 and "
-         "STD_1149_1_2001\n"},
+         "7: use: the package STD_1532_2002 is not read: this reader knows STD_1149_1_1990, "
+         "STD_1149_1_1994, STD_1149_1_2001 and STD_1149_1_2013, and beside one of them "
+         "STD_1149_6_2003\n"},
         {edited("  use STD_1149_1_2001.all;\n", ""),
-         "2: use: no `use STD_1149_1_2001.all;` (or STD_1149_1_1994): the package gives the "
-         "attributes their meaning\n"},
+         "2: use: no `use STD_1149_1_2001.all;` (or another edition's package): the package "
+         "gives the attributes their meaning\n"},
         {edited("  attribute MY_NOTE : BSDL_EXTENSION;\n", "\n"),
          "24: MY_NOTE: not an attribute of STD_1149_1_2001, nor one the file declares "
          "(`attribute MY_NOTE : BSDL_EXTENSION;`)\n"},
@@ -344,7 +345,7 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "16: INSTRUCTION_LENGTH: given twice (also at line 13)\n"},
         {edited("constant DIP8 : PIN_MAP_STRING := \"tck:1", "constant DIP8 : STRING := \"tck:1"),
          "10: constant: a constant of type STRING is not read; pin maps are PIN_MAP_STRING\n"
-         "3: generic: the generic names the pin map DIP8, which no PIN_MAP_STRING constant is\n"},
+         "9: PIN_MAP: no PIN_MAP_STRING constant\n"},
         // The pin map.
         {edited("a:5, y:6", "a:5, q:6"), "10: DIP8: no port q in the port list\n"},
         {edited("\"d:(7, 8)", "\"d:(7)"),
@@ -372,8 +373,8 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "2: INSTRUCTION_LENGTH: the file gives no INSTRUCTION_LENGTH\n"},
         // The boundary register.
         {edited("(bc_1, a,", "(AC_1, a,"),
-         "20: BOUNDARY_REGISTER: cell 0: the cell type AC_1 is not read: the packages define BC_1 "
-         "to BC_10\n"},
+         "20: BOUNDARY_REGISTER: cell 0: the cell type AC_1 is STD_1149_6_2003's, which the file "
+         "does not use\n"},
         {edited("y, output2", "y, output"),
          "20: BOUNDARY_REGISTER: cell 1: the function OUTPUT is not one of input, output2, "
          "output3, "
@@ -392,9 +393,28 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
         {edited("(BC_2, *, control", "(BC_2, a, control"),
          "21: BOUNDARY_REGISTER: cell 2: the control cell is at no port: write * for its port\n"},
         {edited("\"4 (BC_7, d(1)", "\"3 (BC_7, d(1)"),
-         "23: BOUNDARY_REGISTER: cell 3: described twice (also at line 22); merged cells are not "
-         "read\n"
+         "23: BOUNDARY_REGISTER: cell 3: described twice (also at line 22), at d(2) and at d(1): "
+         "a merged cell is at one port\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},
+        // Merged cells that cannot be one cell.
+        {edited("\"2 (BC_2, *, control, 0),\"", "\"2 (BC_2, *, control, 0), 2 (BC_1, a, input, X),\""),
+         "21: BOUNDARY_REGISTER: cell 2: described twice (also at line 21), as BC_2 and BC_1: a "
+         "merged cell is one cell, of one type\n"},
+        {edited("\"2 (BC_2, *, control, 0),\"", "\"2 (BC_2, *, control, 0), 2 (BC_2, a, input, 1),\""),
+         "21: BOUNDARY_REGISTER: cell 2: described twice (also at line 21), with the safe values 0 "
+         "and 1: one cell holds one\n"},
+        {edited("\"2 (BC_2, *, control, 0),\"",
+                "\"2 (BC_2, *, control, 0), 2 (BC_2, a, input, X), 2 (BC_2, a, input, X),\""),
+         "21: BOUNDARY_REGISTER: cell 2: described three times (also at line 21); a merged cell is "
+         "described twice at most\n"},
+        // What another standard adds, without its package or not read.
+        {edited("  attribute MY_NOTE of t_dev : entity is \"anything\";",
+                "  attribute AIO_PIN_BEHAVIOR of t_dev : entity is \"y : AC_Select=2\";"),
+         "24: AIO_PIN_BEHAVIOR: not an attribute of STD_1149_1_2001, nor one the file declares "
+         "(`attribute AIO_PIN_BEHAVIOR : BSDL_EXTENSION;`)\n"},
+        {edited("  attribute MY_NOTE of t_dev : entity is \"anything\";",
+                "  attribute REGISTER_FIELDS of t_dev : entity is \"anything\";"),
+         "24: REGISTER_FIELDS: an attribute of STD_1149_1_2013 this reader does not read\n"},
         {edited("\"4 (BC_7, d(1)", "\"5 (BC_7, d(1)"),
          "23: BOUNDARY_REGISTER: cell 5: beyond BOUNDARY_LENGTH 5 (cells are numbered from 0)\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},

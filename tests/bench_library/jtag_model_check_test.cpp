@@ -96,6 +96,10 @@ TEST(JtagModelCheck, InconsistentModelsAreRefused) {
          [&](JtagModel& m) {
              px(m).boundary.push_back({.function = CellFunction::internal, .pin = "X"});
          }},
+        {"a merged cell of a bidirectional and an input cell",
+         [&](JtagModel& m) { px(m).boundary[21].merged = CellFunction::input; }},
+        {"a merged cell of two outputs",
+         [&](JtagModel& m) { px(m).boundary[8].merged = CellFunction::output2; }},
         {"instruction capture of the wrong length",
          [&](JtagModel& m) { px(m).ir_capture = "0001"; }},
         {"instruction capture not ending in 01", [&](JtagModel& m) { px(m).ir_capture = "00011"; }},

@@ -55,9 +55,22 @@ constexpr std::array<AttributeInfo, 26> known_attributes{{
     {"DESIGN_WARNING", false, Value::Kind::string},
 }};
 
-constexpr std::array<std::string_view, 2> read_packages{"STD_1149_1_1994", "STD_1149_1_2001"};
-constexpr std::array<std::string_view, 3> conformances{"STD_1149_1_1990", "STD_1149_1_1993",
-                                                       "STD_1149_1_2001"};
+// The attributes STD_1149_6_2003 adds for its AC pins: checked for their
+// form and not used, since the simulation runs the 1149.1 behaviour of
+// those pins (their cells' functions) and no AC coupling.
+constexpr std::array<std::string_view, 4> ac_attributes{
+    "AIO_COMPONENT_CONFORMANCE", "AIO_EXTEST_PULSE_EXECUTION", "AIO_EXTEST_TRAIN_EXECUTION",
+    "AIO_PIN_BEHAVIOR"};
+
+// The attributes STD_1149_1_2013 adds to describe registers' fields and
+// how they are assembled, power ports and system clocks: the reader does
+// not read them, so a file that has one is refused naming it.
+constexpr std::array<std::string_view, 7> unread_2013_attributes{
+    "REGISTER_MNEMONICS",  "REGISTER_FIELDS",        "REGISTER_ASSEMBLY",    "REGISTER_CONSTRAINTS",
+    "REGISTER_ASSOCIATION", "POWER_PORT_ASSOCIATION", "SYSCLOCK_REQUIREMENTS"};
+
+constexpr std::array<std::string_view, 4> conformances{"STD_1149_1_1990", "STD_1149_1_1993",
+                                                       "STD_1149_1_2001", "STD_1149_1_2013"};
 
 std::string_view kind_name(Value::Kind kind) {
     switch (kind) {
@@ -73,30 +86,40 @@ std::string_view kind_name(Value::Kind kind) {
     return "";
 }
 
-const AttributeInfo* known(std::string_view name) {
+template <std::size_t count>
+bool listed(const std::array<std::string_view, count>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+const AttributeInfo* known(const Reading& reading, std::string_view name) {
     for (const AttributeInfo& info : known_attributes) {
         if (info.name == name) return &info;
     }
+    static constexpr AttributeInfo ac_attribute{"", false, Value::Kind::string};
+    if (reading.uses(ac_package) && listed(ac_attributes, name)) return &ac_attribute;
     return nullptr;
 }
 
 void check_packages(Reading& reading) {
     const Entity& entity = reading.entity();
+    bool base = false, refused = false;
     for (const StringPiece& package : entity.packages) {
         const std::string name = upper(package.text);
-        bool known_package = false;
-        for (std::string_view read : read_packages) known_package = known_package || name == read;
-        if (!known_package) {
-            reading.fault(
-                package.line, "use",
-                "the package " + package.text +
-                    " is not read: this reader knows STD_1149_1_1994 and STD_1149_1_2001");
+        if (listed(standard_packages, name)) {
+            base = true;
+        } else if (name != ac_package) {
+            refused = true;
+            reading.fault(package.line, "use",
+                          "the package " + package.text +
+                              " is not read: this reader knows STD_1149_1_1990, STD_1149_1_1994, "
+                              "STD_1149_1_2001 and STD_1149_1_2013, and beside one of them "
+                              "STD_1149_6_2003");
         }
     }
-    if (entity.packages.empty()) {
+    if (!base && !refused) {
         reading.fault(entity.line, "use",
-                      "no `use STD_1149_1_2001.all;` (or STD_1149_1_1994): the package gives the "
-                      "attributes their meaning");
+                      "no `use STD_1149_1_2001.all;` (or another edition's package): the package "
+                      "gives the attributes their meaning");
     }
 }
 
@@ -104,14 +127,20 @@ void check_attributes(Reading& reading) {
     const Entity& entity = reading.entity();
     std::map<std::string, int> seen;  // "NAME of TARGET" -> line
     for (const Attribute& attribute : entity.attributes) {
-        const AttributeInfo* info = known(attribute.name);
+        const AttributeInfo* info = known(reading, attribute.name);
         const bool declared = std::find(entity.declared.begin(), entity.declared.end(),
                                         attribute.name) != entity.declared.end();
+        if (!info && !declared && listed(unread_2013_attributes, attribute.name)) {
+            reading.fault(attribute.line, attribute.name,
+                          "an attribute of STD_1149_1_2013 this reader does not read");
+            continue;
+        }
         if (!info && !declared) {
             reading.fault(attribute.line, attribute.name,
-                          "not an attribute of STD_1149_1_2001, nor one the file declares "
-                          "(`attribute " +
-                              attribute.name + " : BSDL_EXTENSION;`)");
+                          std::string("not an attribute of STD_1149_1_2001") +
+                              (reading.uses(ac_package) ? " or STD_1149_6_2003" : "") +
+                              ", nor one the file declares (`attribute " + attribute.name +
+                              " : BSDL_EXTENSION;`)");
             continue;
         }
         for (const std::string& target : attribute.targets) {
@@ -151,8 +180,17 @@ void check_attributes(Reading& reading) {
                 reading.fault(conformance->line, conformance->name,
                               "\"" + written +
                                   "\" is not read: this reader knows STD_1149_1_1990, "
-                                  "STD_1149_1_1993 and STD_1149_1_2001");
+                                  "STD_1149_1_1993, STD_1149_1_2001 and STD_1149_1_2013");
             }
+        }
+    }
+    if (const Attribute* conformance = reading.attribute("AIO_COMPONENT_CONFORMANCE");
+        conformance && reading.uses(ac_package)) {
+        if (const Value* value = reading.string_value(*conformance)) {
+            const std::string written = upper(joined_without_blanks(*value));
+            if (written != ac_package)
+                reading.fault(conformance->line, conformance->name,
+                              "\"" + written + "\" is not read: this reader knows STD_1149_6_2003");
         }
     }
     for (const Constant& constant : entity.constants) {
@@ -165,7 +203,9 @@ void check_attributes(Reading& reading) {
 
 }  // namespace
 
-Reading::Reading(const Entity& entity) : entity_(entity) {
+Reading::Reading(const Entity& entity, std::string_view package)
+    : entity_(entity), package_asked_(package) {
+    for (const StringPiece& package : entity.packages) packages_.push_back(upper(package.text));
     for (const Attribute& attribute : entity.attributes) {
         if (attribute.entity_class == "ENTITY") attributes_.emplace(attribute.name, &attribute);
     }
@@ -181,6 +221,10 @@ Reading::Reading(const Entity& entity) : entity_(entity) {
 const Attribute* Reading::attribute(std::string_view name) const {
     const auto found = attributes_.find(name);
     return found == attributes_.end() ? nullptr : found->second;
+}
+
+bool Reading::uses(std::string_view package) const {
+    return std::find(packages_.begin(), packages_.end(), package) != packages_.end();
 }
 
 const Port* Reading::port(std::string_view name) const {
@@ -220,7 +264,7 @@ std::optional<long long> Reading::number_value(const Attribute& attribute) {
 
 }  // namespace bsdl
 
-ReadBsdl read_bsdl(std::string_view text) {
+ReadBsdl read_bsdl(std::string_view text, std::string_view package) {
     ReadBsdl read;
     try {
         const bsdl::ParsedEntity parsed = bsdl::parse_entity(text);
@@ -228,16 +272,19 @@ ReadBsdl read_bsdl(std::string_view text) {
             read.faults.push_back({parsed.fault->line, "", parsed.fault->message});
             return read;
         }
-        bsdl::Reading reading(*parsed.entity);
+        bsdl::Reading reading(*parsed.entity, package);
         bsdl::check_packages(reading);
         bsdl::check_attributes(reading);
         JtagDeviceModel device;
         device.bsdl = BsdlSource{.entity = parsed.entity->name};
+        for (const bsdl::StringPiece& package : parsed.entity->packages)
+            device.bsdl->uses.push_back(package.text);
         bsdl::read_boundary(reading, device);
         bsdl::read_instructions(reading, device.boundary.size(), device);
         read.faults = reading.take_faults();
         read.lines = reading.take_lines();
-        if (read.faults.empty()) read.device = std::move(device);
+        read.package_fault = reading.take_package_fault();
+        if (read.faults.empty() && read.package_fault.empty()) read.device = std::move(device);
     } catch (const std::exception& e) {
         read.faults.push_back({1, "", std::string("could not read the file: ") + e.what()});
         read.device.reset();

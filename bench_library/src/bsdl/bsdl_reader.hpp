@@ -25,9 +25,12 @@ struct BsdlFault {
 
 struct ReadBsdl {
     // The device without its name, which is the bench's; set exactly when
-    // `faults` is empty.
+    // `faults` and `package_fault` are empty.
     std::optional<JtagDeviceModel> device{};
     std::vector<BsdlFault> faults{};
+    // Why the package asked for cannot be had, said of the file ("has no
+    // pin map R (it has P, Q)"): a fault of whoever asked, at their key.
+    std::string package_fault{};
     // The line each part of the model was read from, by its path below the
     // device as a bench file writes it: "ir_length", "instructions[2]",
     // "boundary[17]".
@@ -35,8 +38,11 @@ struct ReadBsdl {
 };
 
 // Reads `text`; never throws. The device's `bsdl` gets the entity's and the
-// pin map's names; its file is the caller's to fill in.
-ReadBsdl read_bsdl(std::string_view text);
+// pin map's names; its file is the caller's to fill in. `package` names the
+// pin map the device's pins are numbered from, where the file's generic
+// (PHYSICAL_PIN_MAP) lets it be chosen; empty: the generic's default, or
+// the file's only pin map.
+ReadBsdl read_bsdl(std::string_view text, std::string_view package = {});
 
 // The longest BSDL file read, in bytes: several times the largest files
 // makers ship, so that a wrong path (a disk image, a log) is refused early.
