@@ -281,6 +281,7 @@ TEST(BsdlReader, ReadsWhatMakersFilesWrite) {
     read = read_bsdl(ac_device);
     ASSERT_TRUE(read.device) << faults_of(read);
     const JtagDeviceModel& ac = *read.device;
+    EXPECT_EQ(ac.bsdl->uses, (std::vector<std::string>{"STD_1149_1_2001", "STD_1149_6_2003"}));
     EXPECT_EQ(ac.boundary[1].function, CellFunction::output2);
     EXPECT_EQ(ac.boundary[1].cell_type, "AC_1");
     EXPECT_EQ(ac.boundary[1].pin_number, 2001u);
