@@ -177,9 +177,9 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
             << cell_list(d, *pins[i]) << "\n";
     }
     out << in << "cells (cell, type, function, pin, safe value, control):\n";
-    const std::size_t function_width = std::max(
-        widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; }),
-        widest(d.boundary, function_text));
+    const std::size_t function_width =
+        std::max(widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; }),
+                 widest(d.boundary, function_text));
     const std::size_t type_width = std::max<std::size_t>(
         5, widest(d.boundary, [](const BoundaryCellModel& c) { return c.cell_type; }));
     for (std::size_t i = 0; i < d.boundary.size(); ++i) {
@@ -298,8 +298,8 @@ int describe_bsdl_file(const std::string& path, const std::string& package) {
     }
     ReadBsdl read = read_bsdl(*file.text, package);
     if (!read.package_fault.empty())
-        std::cerr << "--package " << package << ": " << file.shown_name << " "
-                  << read.package_fault << "\n";
+        std::cerr << "--package " << package << ": " << file.shown_name << " " << read.package_fault
+                  << "\n";
     if (!read.device) {
         for (const BsdlFault& fault : read.faults) {
             std::cerr << file.shown_name << ":" << fault.line << ": "

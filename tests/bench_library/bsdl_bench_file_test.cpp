@@ -134,18 +134,20 @@ TEST(BsdlBenchFile, APackageKeyChoosesThePinMap) {
         {"P", "", 6u, ""},
         {"P", "      package: Q\n", 16u, ""},
         {"UNDEFINED", "      package: P\n", 6u, ""},
-        {"UNDEFINED", "",
+        {"UNDEFINED",
+         "",
          {},
          "dev/part.bsd:3: generic: the generic's default UNDEFINED is none of the file's pin "
          "maps: give the package with `package` beside `bsdl` (one of P, Q) (from "
          "jtag.chain[0].bsdl at b.yaml:5)\n"},
-        {"P", "      package: R\n",
+        {"P",
+         "      package: R\n",
          {},
          "b.yaml:6: jtag.chain[0].package: dev/part.bsd has no pin map R (it has P, Q)\n"},
     };
     for (const Case& c : cases) {
-        const ParsedBench parsed = parse_bench(bench(c.package_key), "b.yaml",
-                                               files({{"part.bsd", two_packages(c.generic_default)}}));
+        const ParsedBench parsed = parse_bench(
+            bench(c.package_key), "b.yaml", files({{"part.bsd", two_packages(c.generic_default)}}));
         EXPECT_EQ(diagnostics(parsed), c.expected) << c.package_key;
         if (!c.y_number) continue;
         ASSERT_TRUE(parsed.model) << c.package_key;

@@ -245,10 +245,10 @@ TEST(BsdlReader, ReadsWhatMakersFilesWrite) {
     }
     for (const std::string_view conformance :
          {"STD_1149_1_1990", "STD_1149_1_1993", "STD_1149_1_2001", "STD_1149_1_2013"}) {
-        read = read_bsdl(edited("  attribute PIN_MAP", "  attribute COMPONENT_CONFORMANCE of t_dev : "
-                                                       "entity is \"" +
-                                                           std::string(conformance) +
-                                                           "\";\n  attribute PIN_MAP"));
+        read = read_bsdl(edited("  attribute PIN_MAP",
+                                "  attribute COMPONENT_CONFORMANCE of t_dev : "
+                                "entity is \"" +
+                                    std::string(conformance) + "\";\n  attribute PIN_MAP"));
         EXPECT_TRUE(read.device) << conformance << "\n" << faults_of(read);
     }
 
@@ -398,10 +398,12 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "a merged cell is at one port\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},
         // Merged cells that cannot be one cell.
-        {edited("\"2 (BC_2, *, control, 0),\"", "\"2 (BC_2, *, control, 0), 2 (BC_1, a, input, X),\""),
+        {edited("\"2 (BC_2, *, control, 0),\"",
+                "\"2 (BC_2, *, control, 0), 2 (BC_1, a, input, X),\""),
          "21: BOUNDARY_REGISTER: cell 2: described twice (also at line 21), as BC_2 and BC_1: a "
          "merged cell is one cell, of one type\n"},
-        {edited("\"2 (BC_2, *, control, 0),\"", "\"2 (BC_2, *, control, 0), 2 (BC_2, a, input, 1),\""),
+        {edited("\"2 (BC_2, *, control, 0),\"",
+                "\"2 (BC_2, *, control, 0), 2 (BC_2, a, input, 1),\""),
          "21: BOUNDARY_REGISTER: cell 2: described twice (also at line 21), with the safe values 0 "
          "and 1: one cell holds one\n"},
         {edited("\"2 (BC_2, *, control, 0),\"",

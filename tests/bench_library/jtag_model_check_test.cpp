@@ -27,8 +27,8 @@ TEST(JtagModelCheck, OnlySampleAndPreloadShareAnOpcode) {
         return model;
     };
     // BR-PX24's SAMPLE/PRELOAD is at 00010.
-    EXPECT_NO_THROW(SimulatedJtagChain{
-        with({"PRELOAD", "00010", InstructionAction::sample_preload})});
+    EXPECT_NO_THROW(
+        SimulatedJtagChain{with({"PRELOAD", "00010", InstructionAction::sample_preload})});
     EXPECT_THROW(SimulatedJtagChain{with({"IDCODE", "00010", InstructionAction::idcode})},
                  std::invalid_argument);
     EXPECT_THROW(SimulatedJtagChain{with({"HIGHZ", "00000", InstructionAction::highz})},

@@ -68,9 +68,9 @@ const Constant* chosen_pin_map(Reading& reading) {
     const std::string_view asked = reading.package_asked();
     const Constant* asked_map = asked.empty() ? nullptr : constant_named(asked);
     if (!asked.empty() && !asked_map) {
-        reading.package_fault("has no pin map " + std::string(asked) +
-                              (maps.empty() ? std::string(" (it has none)")
-                                            : " (it has " + names_of(maps) + ")"));
+        reading.package_fault(
+            "has no pin map " + std::string(asked) +
+            (maps.empty() ? std::string(" (it has none)") : " (it has " + names_of(maps) + ")"));
         return nullptr;
     }
     const Attribute* attribute = reading.attribute("PIN_MAP");
@@ -412,7 +412,7 @@ void read_boundary(Reading& reading, JtagDeviceModel& device) {
     }
     const auto size = static_cast<std::size_t>(*count);
     std::vector<std::optional<BoundaryCellModel>> read(size);
-    std::vector<int> lines(size, 0);      // where each cell is described first
+    std::vector<int> lines(size, 0);        // where each cell is described first
     std::vector<bool> merged(size, false);  // and whether a second time
     bool sound = true;
     for (const CellEntry& entry : entries) {

@@ -66,8 +66,9 @@ constexpr std::array<std::string_view, 4> ac_attributes{
 // how they are assembled, power ports and system clocks: the reader does
 // not read them, so a file that has one is refused naming it.
 constexpr std::array<std::string_view, 7> unread_2013_attributes{
-    "REGISTER_MNEMONICS",  "REGISTER_FIELDS",        "REGISTER_ASSEMBLY",    "REGISTER_CONSTRAINTS",
-    "REGISTER_ASSOCIATION", "POWER_PORT_ASSOCIATION", "SYSCLOCK_REQUIREMENTS"};
+    "REGISTER_MNEMONICS",   "REGISTER_FIELDS",      "REGISTER_ASSEMBLY",
+    "REGISTER_CONSTRAINTS", "REGISTER_ASSOCIATION", "POWER_PORT_ASSOCIATION",
+    "SYSCLOCK_REQUIREMENTS"};
 
 constexpr std::array<std::string_view, 4> conformances{"STD_1149_1_1990", "STD_1149_1_1993",
                                                        "STD_1149_1_2001", "STD_1149_1_2013"};

@@ -1,9 +1,10 @@
 // Reads a device's BSDL file (IEEE 1149.1's Boundary Scan Description
-// Language) into the chain device model: the parts of the language real
-// files use, with the packages STD_1149_1_1994 and STD_1149_1_2001. What the
+// Language) into the chain device model: the language as 1149.1's editions
+// define it (the packages STD_1149_1_1990 to STD_1149_1_2013), and beside
+// it STD_1149_6_2003's AC pins as the 1149.1 cells they stand for. What the
 // reader does not read is a fault with its line, never passed over in
-// silence: a construct outside that part, an attribute that is neither
-// 1149.1's nor declared by the file itself, a name that refers to nothing.
+// silence: a construct outside that, an attribute that is neither the
+// packages' nor declared by the file itself, a name that refers to nothing.
 #ifndef BENCHRIG_BSDL_BSDL_READER_HPP
 #define BENCHRIG_BSDL_BSDL_READER_HPP
 

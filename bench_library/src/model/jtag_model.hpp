@@ -184,9 +184,9 @@ constexpr CellFunctionInfo cell_info(const BoundaryCellModel& cell) {
 
 // Where a device read from a BSDL file was described.
 struct BsdlSource {
-    std::string file{};     // as the bench file names it
-    std::string entity{};   // the entity's name
-    std::string package{};  // the PIN_MAP constant the pins were numbered from
+    std::string file{};               // as the bench file names it
+    std::string entity{};             // the entity's name
+    std::string package{};            // the PIN_MAP constant the pins were numbered from
     std::vector<std::string> uses{};  // the VHDL packages its `use` clauses name, as written
 };
 

@@ -198,8 +198,8 @@ void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults&
         } else if (cell.control) {
             const std::size_t control = *cell.control;
             const bool itself = control == i && function.self_control;
-            if (!itself && (control >= m.boundary.size() ||
-                            !cell_info(m.boundary[control]).switches)) {
+            if (!itself &&
+                (control >= m.boundary.size() || !cell_info(m.boundary[control]).switches)) {
                 faults.add(control_at,
                            "cell " + std::to_string(control) + " is no control cell of the device");
             }
