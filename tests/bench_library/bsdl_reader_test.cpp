@@ -229,6 +229,33 @@ constexpr std::string_view ac_device = R"bsdl(entity ac_dev is
 end ac_dev;
 )bsdl";
 
+// A device programmed in the system (IEEE 1532): its ISC attributes, and
+// ISC instructions on registers of the device's own.
+constexpr std::string_view isc_device = R"bsdl(entity isc_dev is
+  generic (PHYSICAL_PIN_MAP : string := "TQ");
+  port (TDI, TMS, TCK : in bit; TDO : out bit; IO : inout bit);
+  use STD_1149_1_2001.all;
+  use STD_1532_2002.all;
+  attribute PIN_MAP of isc_dev : entity is PHYSICAL_PIN_MAP;
+  constant TQ : PIN_MAP_STRING := "TDI:1, TMS:2, TCK:3, TDO:4, IO:5";
+  attribute INSTRUCTION_LENGTH of isc_dev : entity is 3;
+  attribute INSTRUCTION_OPCODE of isc_dev : entity is
+    "EXTEST (000), SAMPLE (001), PRELOAD (001), ISC_ENABLE (100), ISC_PROGRAM (101), " &
+    "BYPASS (111)";
+  attribute INSTRUCTION_CAPTURE of isc_dev : entity is "001";
+  attribute REGISTER_ACCESS of isc_dev : entity is
+    "ISC_DEFAULT[1] (ISC_ENABLE), ISC_PDATA[16] (ISC_PROGRAM)";
+  attribute BOUNDARY_LENGTH of isc_dev : entity is 2;
+  attribute BOUNDARY_REGISTER of isc_dev : entity is
+    "0 (BC_1, *, control, 0), 1 (BC_7, IO, bidir, X, 0, 0, Z)";
+  attribute ISC_CONFORMANCE of isc_dev : entity is "STD_1532_2002";
+  attribute ISC_PIN_BEHAVIOR of isc_dev : entity is "HIGHZ";
+  attribute ISC_STATUS of isc_dev : entity is "Implemented";
+  attribute ISC_FLOW of isc_dev : entity is
+    "FLOW_ENABLE INITIALIZE (ISC_ENABLE WAIT TCK 3, 1.0e-3)";
+end isc_dev;
+)bsdl";
+
 TEST(BsdlReader, ReadsWhatMakersFilesWrite) {
     // SAMPLE and PRELOAD on one opcode, the usual way since 2001.
     ReadBsdl read = read_bsdl(edited("SAMPLE (01),", "SAMPLE (01), PRELOAD (01),"));
@@ -296,6 +323,21 @@ TEST(BsdlReader, ReadsWhatMakersFilesWrite) {
                            {"BYPASS", InstructionAction::bypass},
                            {"EXTEST_PULSE", InstructionAction::extest},
                            {"EXTEST_TRAIN", InstructionAction::extest}}));
+
+    // 1532: the device's 1149.1 behaviour, its ISC instructions on their
+    // registers, its ISC attributes checked and not used.
+    read = read_bsdl(isc_device);
+    ASSERT_TRUE(read.device) << faults_of(read);
+    EXPECT_EQ(read.device->instructions[3].name, "ISC_ENABLE");
+    EXPECT_EQ(read.device->instructions[3].register_length, 1u);
+    EXPECT_EQ(read.device->instructions[4].register_length, 16u);
+    read = read_bsdl(replaced(isc_device, "\"STD_1532_2002\"", "\"STD_1532_2008\""));
+    EXPECT_EQ(faults_of(read),
+              "18: ISC_CONFORMANCE: \"STD_1532_2008\" is not read: this reader knows "
+              "STD_1532_2001 and STD_1532_2002\n");
+    read = read_bsdl(replaced(isc_device, "  use STD_1532_2002.all;\n", ""));
+    EXPECT_EQ(faults_of(read).substr(0, 80),
+              "17: ISC_CONFORMANCE: not an attribute of STD_1149_1_2001, nor one the file decla");
 }
 
 TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
@@ -323,10 +365,10 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
         {edited("bit_vector(2 downto 1)", "bit_vector(1 downto 2)"),
          "5: the vector's range runs the other way than `downto` says\n"},
         // Packages, attributes and constants.
-        {edited("STD_1149_1_2001", "STD_1532_2002"),
-         "7: use: the package STD_1532_2002 is not read: this reader knows STD_1149_1_1990, "
+        {edited("STD_1149_1_2001", "MAKER_CELLS"),
+         "7: use: the package MAKER_CELLS is not read: this reader knows STD_1149_1_1990, "
          "STD_1149_1_1994, STD_1149_1_2001 and STD_1149_1_2013, and beside one of them "
-         "STD_1149_6_2003\n"},
+         "STD_1149_6_2003, STD_1532_2001 and STD_1532_2002\n"},
         {edited("  use STD_1149_1_2001.all;\n", ""),
          "2: use: no `use STD_1149_1_2001.all;` (or another edition's package): the package "
          "gives the attributes their meaning\n"},

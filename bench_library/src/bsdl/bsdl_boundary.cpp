@@ -263,7 +263,7 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
     } else if (!standard_cell_type(entry.type) && !ac_cell_type(entry.type)) {
         fault("the cell type " + entry.type + " is not read: the packages define BC_1 to BC_" +
               std::to_string(last_cell_type) +
-              (reading.uses(ac_package) ? ", and AC_1, AC_2, AC_7, AC_SELU and AC_SELX" : ""));
+              (reading.uses(ac_package) ? ", and " + listed_text(ac_cell_types) : ""));
         sound = false;
     }
     model.cell_type = entry.type;

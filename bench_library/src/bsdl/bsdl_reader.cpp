@@ -5,6 +5,8 @@
 #include <charconv>
 #include <exception>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "bsdl/bsdl_reading.hpp"
 #include "bsdl/bsdl_tokens.hpp"
@@ -55,12 +57,31 @@ constexpr std::array<AttributeInfo, 26> known_attributes{{
     {"DESIGN_WARNING", false, Value::Kind::string},
 }};
 
-// The attributes STD_1149_6_2003 adds for its AC pins: checked for their
-// form and not used, since the simulation runs the 1149.1 behaviour of
-// those pins (their cells' functions) and no AC coupling.
+// The packages a file may use beside one of 1149.1's, each with the
+// attributes it adds and the one of them that names the standard the device
+// conforms to. Their attributes are strings, checked for their form and not
+// used: the simulation runs the device's 1149.1 behaviour, neither the AC
+// coupling 1149.6 describes nor the in-system configuration of 1532.
+struct Extension {
+    std::string_view package;
+    std::string_view conformance;  // its attribute naming the standard
+    std::span<const std::string_view> attributes;
+};
+
 constexpr std::array<std::string_view, 4> ac_attributes{
     "AIO_COMPONENT_CONFORMANCE", "AIO_EXTEST_PULSE_EXECUTION", "AIO_EXTEST_TRAIN_EXECUTION",
     "AIO_PIN_BEHAVIOR"};
+constexpr std::array<std::string_view, 10> isc_attributes{
+    "ISC_CONFORMANCE", "ISC_PIN_BEHAVIOR",   "ISC_FIXED_SYSTEM_PINS",
+    "ISC_STATUS",      "ISC_BLANK_USERCODE", "ISC_SECURITY",
+    "ISC_FLOW",        "ISC_PROCEDURE",      "ISC_ACTION",
+    "ISC_ILLEGAL_EXIT"};
+
+constexpr std::array<Extension, 3> extensions{{
+    {ac_package, "AIO_COMPONENT_CONFORMANCE", ac_attributes},
+    {"STD_1532_2001", "ISC_CONFORMANCE", isc_attributes},
+    {"STD_1532_2002", "ISC_CONFORMANCE", isc_attributes},
+}};
 
 // The attributes STD_1149_1_2013 adds to describe registers' fields and
 // how they are assembled, power ports and system clocks: the reader does
@@ -96,8 +117,20 @@ const AttributeInfo* known(const Reading& reading, std::string_view name) {
     for (const AttributeInfo& info : known_attributes) {
         if (info.name == name) return &info;
     }
-    static constexpr AttributeInfo ac_attribute{"", false, Value::Kind::string};
-    if (reading.uses(ac_package) && listed(ac_attributes, name)) return &ac_attribute;
+    static constexpr AttributeInfo extension_attribute{"", false, Value::Kind::string};
+    for (const Extension& extension : extensions) {
+        if (reading.uses(extension.package) &&
+            std::find(extension.attributes.begin(), extension.attributes.end(), name) !=
+                extension.attributes.end())
+            return &extension_attribute;
+    }
+    return nullptr;
+}
+
+const Extension* extension_named(std::string_view package) {
+    for (const Extension& extension : extensions) {
+        if (extension.package == package) return &extension;
+    }
     return nullptr;
 }
 
@@ -108,13 +141,14 @@ void check_packages(Reading& reading) {
         const std::string name = upper(package.text);
         if (listed(standard_packages, name)) {
             base = true;
-        } else if (name != ac_package) {
+        } else if (!extension_named(name)) {
             refused = true;
+            std::vector<std::string_view> beside;
+            for (const Extension& extension : extensions) beside.push_back(extension.package);
             reading.fault(package.line, "use",
-                          "the package " + package.text +
-                              " is not read: this reader knows STD_1149_1_1990, STD_1149_1_1994, "
-                              "STD_1149_1_2001 and STD_1149_1_2013, and beside one of them "
-                              "STD_1149_6_2003");
+                          "the package " + package.text + " is not read: this reader knows " +
+                              listed_text(standard_packages) + ", and beside one of them " +
+                              listed_text(beside));
         }
     }
     if (!base && !refused) {
@@ -137,9 +171,12 @@ void check_attributes(Reading& reading) {
             continue;
         }
         if (!info && !declared) {
+            std::vector<std::string_view> packages{"STD_1149_1_2001"};
+            for (const Extension& extension : extensions) {
+                if (reading.uses(extension.package)) packages.push_back(extension.package);
+            }
             reading.fault(attribute.line, attribute.name,
-                          std::string("not an attribute of STD_1149_1_2001") +
-                              (reading.uses(ac_package) ? " or STD_1149_6_2003" : "") +
+                          "not an attribute of " + listed_text(packages) +
                               ", nor one the file declares (`attribute " + attribute.name +
                               " : BSDL_EXTENSION;`)");
             continue;
@@ -179,20 +216,32 @@ void check_attributes(Reading& reading) {
             if (std::find(conformances.begin(), conformances.end(), written) ==
                 conformances.end()) {
                 reading.fault(conformance->line, conformance->name,
-                              "\"" + written +
-                                  "\" is not read: this reader knows STD_1149_1_1990, "
-                                  "STD_1149_1_1993, STD_1149_1_2001 and STD_1149_1_2013");
+                              "\"" + written + "\" is not read: this reader knows " +
+                                  listed_text(conformances));
             }
         }
     }
-    if (const Attribute* conformance = reading.attribute("AIO_COMPONENT_CONFORMANCE");
-        conformance && reading.uses(ac_package)) {
-        if (const Value* value = reading.string_value(*conformance)) {
-            const std::string written = upper(joined_without_blanks(*value));
-            if (written != ac_package)
-                reading.fault(conformance->line, conformance->name,
-                              "\"" + written + "\" is not read: this reader knows STD_1149_6_2003");
+    // An extension's conformance attribute names one of its packages. 1532's
+    // two editions share theirs, which is checked once.
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        const std::string_view name = extensions[i].conformance;
+        std::vector<std::string_view> packages;
+        bool used = false, first = true;
+        for (std::size_t j = 0; j < extensions.size(); ++j) {
+            if (extensions[j].conformance != name) continue;
+            first = first && j >= i;
+            packages.push_back(extensions[j].package);
+            used = used || reading.uses(extensions[j].package);
         }
+        const Attribute* conformance = reading.attribute(name);
+        if (!first || !used || !conformance) continue;
+        const Value* value = reading.string_value(*conformance);
+        if (!value) continue;
+        const std::string written = upper(joined_without_blanks(*value));
+        if (std::find(packages.begin(), packages.end(), written) == packages.end())
+            reading.fault(
+                conformance->line, conformance->name,
+                "\"" + written + "\" is not read: this reader knows " + listed_text(packages));
     }
     for (const Constant& constant : entity.constants) {
         if (constant.type != "PIN_MAP_STRING")
@@ -203,6 +252,13 @@ void check_attributes(Reading& reading) {
 }
 
 }  // namespace
+
+std::string listed_text(std::span<const std::string_view> names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+    return text;
+}
 
 Reading::Reading(const Entity& entity, std::string_view package)
     : entity_(entity), package_asked_(package) {

@@ -1,7 +1,9 @@
 // Reads a device's BSDL file (IEEE 1149.1's Boundary Scan Description
 // Language) into the chain device model: the language as 1149.1's editions
 // define it (the packages STD_1149_1_1990 to STD_1149_1_2013), and beside
-// it STD_1149_6_2003's AC pins as the 1149.1 cells they stand for. What the
+// it the 1149.1 behaviour of files of STD_1149_6_2003 (AC pins, as the
+// 1149.1 cells they stand for) and STD_1532_2001/2002 (devices configured
+// in the system). What the
 // reader does not read is a fault with its line, never passed over in
 // silence: a construct outside that, an attribute that is neither the
 // packages' nor declared by the file itself, a name that refers to nothing.

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,12 @@ inline constexpr std::size_t max_faults = 30;
 inline constexpr std::array<std::string_view, 4> standard_packages{
     "STD_1149_1_1990", "STD_1149_1_1994", "STD_1149_1_2001", "STD_1149_1_2013"};
 // IEEE 1149.6's package, beside one of them: AC pins, whose 1149.1
-// behaviour is read.
+// behaviour is read. The other packages read beside one of 1149.1's are
+// listed with the attributes they add (bsdl_reader.cpp).
 inline constexpr std::string_view ac_package = "STD_1149_6_2003";
+
+// "A, B and C": names for a message.
+std::string listed_text(std::span<const std::string_view> names);
 
 class Reading {
   public:
