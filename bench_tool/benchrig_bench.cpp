@@ -140,20 +140,18 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
     if (!d.idcode_pattern.empty()) out << in << "IDCODE register " << d.idcode_pattern << "\n";
     if (!d.ir_capture.empty()) out << in << "instruction capture " << d.ir_capture << "\n";
     // An instruction with several opcodes is told once, its opcodes together.
+    const auto one = [&](std::size_t a, std::size_t b) {
+        const InstructionModel &x = d.instructions[a], &y = d.instructions[b];
+        return x.name == y.name && x.action == y.action && x.register_length == y.register_length;
+    };
     out << in << "instructions:";
     for (std::size_t i = 0; i < d.instructions.size(); ++i) {
         const InstructionModel& instruction = d.instructions[i];
-        const bool same = i > 0 && d.instructions[i - 1].name == instruction.name &&
-                          d.instructions[i - 1].action == instruction.action &&
-                          d.instructions[i - 1].register_length == instruction.register_length;
-        out << (same ? " " : i == 0 ? " " : ", ");
-        if (!same) out << instruction.name << " ";
+        const bool more_of_it = i > 0 && one(i - 1, i);
+        out << (i == 0 || more_of_it ? " " : ", ");
+        if (!more_of_it) out << instruction.name << " ";
         out << instruction.opcode;
-        const bool last = i + 1 == d.instructions.size() ||
-                          d.instructions[i + 1].name != instruction.name ||
-                          d.instructions[i + 1].action != instruction.action ||
-                          d.instructions[i + 1].register_length != instruction.register_length;
-        if (!last) continue;
+        if (i + 1 < d.instructions.size() && one(i, i + 1)) continue;
         if (instruction.action == InstructionAction::data_register)
             out << " (a " << instruction.register_length << "-bit register)";
         else if (!named_for(instruction))

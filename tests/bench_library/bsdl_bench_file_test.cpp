@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "bench_file/bench_file.hpp"
+#include "edited_text.hpp"
 
 namespace benchrig {
 namespace {
@@ -39,13 +40,7 @@ end PART;
 )bsdl";
 
 std::string part(std::string_view from = {}, std::string_view to = {}) {
-    std::string text(device_file);
-    if (!from.empty()) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-    }
-    return text;
+    return from.empty() ? std::string(device_file) : replaced(device_file, from, to);
 }
 
 // The files a test bench names, from memory.
@@ -155,6 +150,14 @@ TEST(BsdlBenchFile, APackageKeyChoosesThePinMap) {
         EXPECT_EQ(d.boundary[2].pin_number, c.y_number) << c.package_key;
         EXPECT_EQ(d.bsdl->package, c.y_number == 16u ? "Q" : "P");
     }
+    // A PIN_MAP naming its constant itself leaves nothing to choose.
+    ParsedBench fixed = parse_bench(
+        bench("      package: Q\n"), "b.yaml",
+        files({{"part.bsd",
+                replaced(two_packages("P"), "entity is PHYSICAL_PIN_MAP;", "entity is P;")}}));
+    EXPECT_EQ(diagnostics(fixed),
+              "b.yaml:6: jtag.chain[0].package: dev/part.bsd has its PIN_MAP fixed to P, not "
+              "chosen by its generic: no other package can be chosen\n");
     // Only a device read from its BSDL file has a package to choose.
     const ParsedBench parsed = parse_bench(
         "version: 1\njtag:\n  chain:\n    - name: U1\n      ir_length: 2\n      package: P\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "edited_text.hpp"
 #include "model/jtag_lookup.hpp"
 
 namespace benchrig {
@@ -43,15 +44,6 @@ entity t_dev is
   attribute MY_NOTE of t_dev : entity is "anything";
 end t_dev;
 )bsdl";
-
-// `text` with `from` (which must be in it) replaced by `to`.
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out(text);
-    const std::size_t at = out.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) out.replace(at, from.size(), to);
-    return out;
-}
 
 // `small_device` with `from` replaced by `to`.
 std::string edited(std::string_view from, std::string_view to) {
