@@ -22,9 +22,9 @@ namespace benchrig::bsdl {
 // More faults than this in one file are one more line saying so.
 inline constexpr std::size_t max_faults = 30;
 
-// The packages of IEEE 1149.1's editions, one of which a file uses; the
-// attributes of each are the 2001 edition's, less what it added, and those
-// the 2013 edition added are not read.
+// The packages of IEEE 1149.1's editions, one of which a file uses;
+// whichever it is, the attributes read are the 2001 edition's (makers write
+// them in older files too), and those the 2013 edition added are not read.
 inline constexpr std::array<std::string_view, 4> standard_packages{
     "STD_1149_1_1990", "STD_1149_1_1994", "STD_1149_1_2001", "STD_1149_1_2013"};
 // IEEE 1149.6's package, beside one of them: AC pins, whose 1149.1
