@@ -96,6 +96,13 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
     }
 }
 
+// "output3", or "input+control" for a merged cell.
+std::string function_text(const BoundaryCellModel& cell) {
+    std::string text(cell_function_info(cell.function).name);
+    if (cell.merged) text += "+" + std::string(cell_function_info(*cell.merged).name);
+    return text;
+}
+
 // "15 output3, 16 input": the cells of one pin, by number.
 std::string cell_list(const JtagDeviceModel& d, const PinCells& pin) {
     std::vector<std::size_t> cells;
@@ -105,8 +112,7 @@ std::string cell_list(const JtagDeviceModel& d, const PinCells& pin) {
     std::string text;
     for (const std::size_t cell : cells) {
         if (!text.empty()) text += ", ";
-        text += std::to_string(cell) + " " +
-                std::string(cell_function_info(d.boundary[cell].function).name);
+        text += std::to_string(cell) + " " + function_text(d.boundary[cell]);
     }
     return text;
 }
@@ -128,13 +134,24 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
     const BsdlSource& source = *d.bsdl;
     out << in << "from " << source.file << ": entity " << source.entity;
     if (!source.package.empty()) out << ", pin map " << source.package;
+    for (std::size_t i = 0; i < source.uses.size(); ++i)
+        out << (i == 0 ? ", using " : " and ") << source.uses[i];
     out << "\n";
     if (!d.idcode_pattern.empty()) out << in << "IDCODE register " << d.idcode_pattern << "\n";
     if (!d.ir_capture.empty()) out << in << "instruction capture " << d.ir_capture << "\n";
+    // An instruction with several opcodes is told once, its opcodes together.
+    const auto one = [&](std::size_t a, std::size_t b) {
+        const InstructionModel &x = d.instructions[a], &y = d.instructions[b];
+        return x.name == y.name && x.action == y.action && x.register_length == y.register_length;
+    };
     out << in << "instructions:";
     for (std::size_t i = 0; i < d.instructions.size(); ++i) {
         const InstructionModel& instruction = d.instructions[i];
-        out << (i == 0 ? " " : ", ") << instruction.name << " " << instruction.opcode;
+        const bool more_of_it = i > 0 && one(i - 1, i);
+        out << (i == 0 || more_of_it ? " " : ", ");
+        if (!more_of_it) out << instruction.name << " ";
+        out << instruction.opcode;
+        if (i + 1 < d.instructions.size() && one(i, i + 1)) continue;
         if (instruction.action == InstructionAction::data_register)
             out << " (a " << instruction.register_length << "-bit register)";
         else if (!named_for(instruction))
@@ -159,12 +176,15 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
     }
     out << in << "cells (cell, type, function, pin, safe value, control):\n";
     const std::size_t function_width =
-        widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; });
+        std::max(widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; }),
+                 widest(d.boundary, function_text));
+    const std::size_t type_width = std::max<std::size_t>(
+        5, widest(d.boundary, [](const BoundaryCellModel& c) { return c.cell_type; }));
     for (std::size_t i = 0; i < d.boundary.size(); ++i) {
         const BoundaryCellModel& cell = d.boundary[i];
         out << in << "  " << std::setw(4) << i << "  "
-            << padded(cell.cell_type.empty() ? "-" : cell.cell_type, 5) << "  "
-            << padded(cell_function_info(cell.function).name, function_width) << "  "
+            << padded(cell.cell_type.empty() ? "-" : cell.cell_type, type_width) << "  "
+            << padded(function_text(cell), function_width) << "  "
             << padded(cell.pin.empty() ? "-" : cell.pin, name_width) << "  safe "
             << (cell.safe_any ? std::string("X") : std::to_string(cell.safe_value));
         if (cell.control) {
@@ -204,10 +224,9 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
             if (const auto pin = pin_named(d, w.board_pin.pin)) {
                 function.clear();
                 for (const std::size_t cell : {pin->first, pin->captured()}) {
-                    const std::string_view name =
-                        cell_function_info(d.boundary[cell].function).name;
+                    const std::string name = function_text(d.boundary[cell]);
                     if (function.find(name) == std::string::npos)
-                        function += (function.empty() ? "" : "+") + std::string(name);
+                        function += (function.empty() ? "" : "+") + name;
                 }
             }
         }
@@ -266,14 +285,19 @@ void describe_backend(const BackendChoice& choice, Family family, std::ostream& 
 
 }  // namespace
 
-// benchrig-bench --bsdl FILE: the device one BSDL file describes.
-int describe_bsdl_file(const std::string& path) {
+// benchrig-bench --bsdl FILE [--package NAME]: the device one BSDL file
+// describes, its pins numbered from the pin map `package` (empty: the
+// file's choice), as a bench file's `package` key beside `bsdl` chooses it.
+int describe_bsdl_file(const std::string& path, const std::string& package) {
     const IncludedFile file = files_beside("")(path);
     if (!file.text) {
         std::cerr << file.shown_name << ": cannot read the file: " << file.failure << "\n";
         return 1;
     }
-    ReadBsdl read = read_bsdl(*file.text);
+    ReadBsdl read = read_bsdl(*file.text, package);
+    if (!read.package_fault.empty())
+        std::cerr << "--package " << package << ": " << file.shown_name << " " << read.package_fault
+                  << "\n";
     if (!read.device) {
         for (const BsdlFault& fault : read.faults) {
             std::cerr << file.shown_name << ":" << fault.line << ": "
@@ -308,16 +332,20 @@ int describe_bsdl_file(const std::string& path) {
 int main(int argc, char** argv) {
     constexpr std::string_view usage =
         "usage: benchrig-bench FILE\n"
-        "       benchrig-bench --bsdl BSDL-FILE\n"
+        "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
         "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
         "and describes the bench it holds; with --bsdl, describes the device a\n"
-        "BSDL file holds, read as a bench file's `bsdl` key reads it.\n";
+        "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
+        "--package, its pins numbered from that pin map, as `package` beside\n"
+        "`bsdl` chooses it).\n";
     const std::string_view argument = argc >= 2 ? argv[1] : "";
     if (argc == 2 && (argument == "--help" || argument == "-h")) {
         std::cout << usage;
         return std::cout.flush() ? 0 : 1;
     }
-    if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2]);
+    if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2], "");
+    if (argc == 5 && argument == "--bsdl" && std::string_view(argv[3]) == "--package")
+        return describe_bsdl_file(argv[2], argv[4]);
     // Any other option is refused rather than taken for a file name; a file
     // whose name starts with '-' is given as ./-name.
     if (argc != 2 || argument.starts_with('-')) {

@@ -42,12 +42,32 @@ std::string scan(benchrig::sim::SimulatedJtagDevice& device, const Echo& pins,
     return out;
 }
 
+// The name after the text's first "constant ", for a package to ask for.
+std::string first_constant(std::string_view text) {
+    const std::size_t at = text.find("constant ");
+    if (at == std::string_view::npos) return "";
+    std::string name;
+    for (std::size_t i = at + 9; i < text.size() && name.size() < 64; ++i) {
+        const char c = text[i];
+        if (!(c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+              (c >= 'a' && c <= 'z')))
+            break;
+        name += c;
+    }
+    return name;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const benchrig::ReadBsdl read = benchrig::read_bsdl(text);
-    FUZZ_CHECK(read.device.has_value() == read.faults.empty(),
+    // The file's own choice of pin map, or, where it makes none, its first.
+    benchrig::ReadBsdl read = benchrig::read_bsdl(text);
+    if (!read.device) {
+        if (const std::string package = first_constant(text); !package.empty())
+            read = benchrig::read_bsdl(text, package);
+    }
+    FUZZ_CHECK(read.device.has_value() == (read.faults.empty() && read.package_fault.empty()),
                "a file gives a device exactly when it has no faults");
     const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
     for (const benchrig::BsdlFault& fault : read.faults) {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bench_file/bench_file.hpp"
+#include "edited_text.hpp"
 
 namespace benchrig {
 namespace {
@@ -38,13 +40,7 @@ end PART;
 )bsdl";
 
 std::string part(std::string_view from = {}, std::string_view to = {}) {
-    std::string text(device_file);
-    if (!from.empty()) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-    }
-    return text;
+    return from.empty() ? std::string(device_file) : replaced(device_file, from, to);
 }
 
 // The files a test bench names, from memory.
@@ -112,6 +108,68 @@ TEST(BsdlBenchFile, KeysBesideTheFileReplaceWhatItGives) {
     ASSERT_TRUE(parsed.model) << diagnostics(parsed);
     ASSERT_EQ(parsed.model->jtag.chain[0].boundary.size(), 1u);
     EXPECT_EQ(parsed.model->jtag.chain[0].boundary[0].pin_number, 9u);
+}
+
+// The file in two packages, P and Q, with `default` as the generic's default.
+std::string two_packages(std::string_view generic_default) {
+    std::string text =
+        part("  constant P : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, A:5, Y:6\";\n",
+             "  constant P : PIN_MAP_STRING := \"TDI:1, TMS:2, TCK:3, TDO:4, A:5, Y:6\";\n"
+             "  constant Q : PIN_MAP_STRING := \"TDI:11, TMS:12, TCK:13, TDO:14, A:15, Y:16\";\n");
+    return text.replace(text.find("\"P\""), 3, "\"" + std::string(generic_default) + "\"");
+}
+
+TEST(BsdlBenchFile, APackageKeyChoosesThePinMap) {
+    struct Case {
+        std::string_view generic_default, package_key;
+        std::optional<unsigned> y_number;  // none: refused, with `expected`
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"P", "", 6u, ""},
+        {"P", "      package: Q\n", 16u, ""},
+        {"UNDEFINED", "      package: P\n", 6u, ""},
+        {"UNDEFINED",
+         "",
+         {},
+         "dev/part.bsd:3: generic: the generic's default UNDEFINED is none of the file's pin "
+         "maps: give the package with `package` beside `bsdl` (one of P, Q) (from "
+         "jtag.chain[0].bsdl at b.yaml:5)\n"},
+        {"P",
+         "      package: R\n",
+         {},
+         "b.yaml:6: jtag.chain[0].package: dev/part.bsd has no pin map R (it has P, Q)\n"},
+    };
+    for (const Case& c : cases) {
+        const ParsedBench parsed = parse_bench(
+            bench(c.package_key), "b.yaml", files({{"part.bsd", two_packages(c.generic_default)}}));
+        EXPECT_EQ(diagnostics(parsed), c.expected) << c.package_key;
+        if (!c.y_number) continue;
+        ASSERT_TRUE(parsed.model) << c.package_key;
+        const JtagDeviceModel& d = parsed.model->jtag.chain[0];
+        EXPECT_EQ(d.boundary[2].pin_number, c.y_number) << c.package_key;
+        EXPECT_EQ(d.bsdl->package, c.y_number == 16u ? "Q" : "P");
+    }
+    // A PIN_MAP naming its constant itself leaves nothing to choose.
+    ParsedBench fixed = parse_bench(
+        bench("      package: Q\n"), "b.yaml",
+        files({{"part.bsd",
+                replaced(two_packages("P"), "entity is PHYSICAL_PIN_MAP;", "entity is P;")}}));
+    EXPECT_EQ(diagnostics(fixed),
+              "b.yaml:6: jtag.chain[0].package: dev/part.bsd has its PIN_MAP fixed to P, not "
+              "chosen by its generic: no other package can be chosen\n");
+    // Only a device read from its BSDL file has a package to choose.
+    const ParsedBench parsed = parse_bench(
+        "version: 1\njtag:\n  chain:\n    - name: U1\n      ir_length: 2\n      package: P\n"
+        "      instructions:\n        - {name: EXTEST, opcode: \"00\", action: extest}\n"
+        "        - {name: SAMPLE, opcode: \"10\", action: sample_preload}\n"
+        "        - {name: BYPASS, opcode: \"11\", action: bypass}\n"
+        "      boundary:\n        - {function: input, pin: A, number: 1}\n"
+        "  board:\n    pin_device: U1\n",
+        "b.yaml", files({}));
+    EXPECT_EQ(diagnostics(parsed),
+              "b.yaml:6: jtag.chain[0].package: only a device read from its BSDL file has this "
+              "key\n");
 }
 
 TEST(BsdlBenchFile, FaultsAreReportedAtTheFilesLineWithTheKeyThatNamesIt) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "edited_text.hpp"
 #include "model/jtag_lookup.hpp"
 
 namespace benchrig {
@@ -44,13 +45,9 @@ entity t_dev is
 end t_dev;
 )bsdl";
 
-// `small_device` with `from` (which must be in it) replaced by `to`.
+// `small_device` with `from` replaced by `to`.
 std::string edited(std::string_view from, std::string_view to) {
-    std::string text(small_device);
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
+    return replaced(small_device, from, to);
 }
 
 std::string faults_of(const ReadBsdl& read) {
@@ -96,11 +93,19 @@ TEST(BsdlReader, ReadsASmallDeviceInAnyCase) {
     EXPECT_EQ(line_of("idcode"), 17);
 }
 
-std::string example_file(std::string_view name) {
-    std::ifstream in(std::string(BENCHRIG_EXAMPLE_BENCHES) + "/bsdl/" + std::string(name));
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string example_file(std::string_view name) {
+    return file_text(std::string(BENCHRIG_EXAMPLE_BENCHES) + "/bsdl/" + std::string(name));
+}
+
+std::string test_file(std::string_view name) {
+    return file_text(std::string(BENCHRIG_TEST_BSDL) + "/" + std::string(name));
 }
 
 TEST(BsdlReader, ReadsTheExampleDevices) {
@@ -189,6 +194,144 @@ TEST(BsdlReader, ReadsTheExampleDevices) {
     EXPECT_EQ(c.boundary[6].pin_number, 10u);
 }
 
+// A device with 1149.6 pins: a differential transmitter on an AC_1 cell,
+// selected by the AC_SELX cell 2, and the pulse and train instructions.
+constexpr std::string_view ac_device = R"bsdl(entity ac_dev is
+  generic (PHYSICAL_PIN_MAP : string := "BGA");
+  port (TDI, TMS, TCK : in bit; TDO : out bit; TXP, TXN : buffer bit; RXP : in bit);
+  use STD_1149_1_2001.all;
+  use STD_1149_6_2003.all;
+  attribute COMPONENT_CONFORMANCE of ac_dev : entity is "STD_1149_1_2001";
+  attribute PIN_MAP of ac_dev : entity is PHYSICAL_PIN_MAP;
+  constant BGA : PIN_MAP_STRING := "TDI:A1, TMS:A2, TCK:A3, TDO:A4, TXP:B1, TXN:B2, RXP:C1";
+  attribute PORT_GROUPING of ac_dev : entity is "DIFFERENTIAL_VOLTAGE ((TXP, TXN))";
+  attribute INSTRUCTION_LENGTH of ac_dev : entity is 3;
+  attribute INSTRUCTION_OPCODE of ac_dev : entity is
+    "EXTEST_PULSE (100), EXTEST_TRAIN (101), EXTEST (000), SAMPLE (001), PRELOAD (001), " &
+    "BYPASS (111)";
+  attribute INSTRUCTION_CAPTURE of ac_dev : entity is "X01";
+  attribute REGISTER_ACCESS of ac_dev : entity is
+    "BOUNDARY (EXTEST, SAMPLE, PRELOAD, EXTEST_PULSE, EXTEST_TRAIN)";
+  attribute BOUNDARY_LENGTH of ac_dev : entity is 3;
+  attribute BOUNDARY_REGISTER of ac_dev : entity is
+    "2 (AC_SELX, *, internal, 0), 1 (AC_1, TXP, output2, X), 0 (BC_4, RXP, observe_only, X)";
+  attribute AIO_COMPONENT_CONFORMANCE of ac_dev : entity is "STD_1149_6_2003";
+  attribute AIO_EXTEST_PULSE_EXECUTION of ac_dev : entity is "Wait_Duration TCK 15";
+  attribute AIO_Pin_Behavior of ac_dev : entity is "TXP : AC_Select=2";
+end ac_dev;
+)bsdl";
+
+// A device programmed in the system (IEEE 1532): its ISC attributes, and
+// ISC instructions on registers of the device's own.
+constexpr std::string_view isc_device = R"bsdl(entity isc_dev is
+  generic (PHYSICAL_PIN_MAP : string := "TQ");
+  port (TDI, TMS, TCK : in bit; TDO : out bit; IO : inout bit);
+  use STD_1149_1_2001.all;
+  use STD_1532_2002.all;
+  attribute PIN_MAP of isc_dev : entity is PHYSICAL_PIN_MAP;
+  constant TQ : PIN_MAP_STRING := "TDI:1, TMS:2, TCK:3, TDO:4, IO:5";
+  attribute INSTRUCTION_LENGTH of isc_dev : entity is 3;
+  attribute INSTRUCTION_OPCODE of isc_dev : entity is
+    "EXTEST (000), SAMPLE (001), PRELOAD (001), ISC_ENABLE (100), ISC_PROGRAM (101), " &
+    "BYPASS (111)";
+  attribute INSTRUCTION_CAPTURE of isc_dev : entity is "001";
+  attribute REGISTER_ACCESS of isc_dev : entity is
+    "ISC_DEFAULT[1] (ISC_ENABLE), ISC_PDATA[16] (ISC_PROGRAM)";
+  attribute BOUNDARY_LENGTH of isc_dev : entity is 2;
+  attribute BOUNDARY_REGISTER of isc_dev : entity is
+    "0 (BC_1, *, control, 0), 1 (BC_7, IO, bidir, X, 0, 0, Z)";
+  attribute ISC_CONFORMANCE of isc_dev : entity is "STD_1532_2002";
+  attribute ISC_PIN_BEHAVIOR of isc_dev : entity is "HIGHZ";
+  attribute ISC_STATUS of isc_dev : entity is "Implemented";
+  attribute ISC_FLOW of isc_dev : entity is
+    "FLOW_ENABLE INITIALIZE (ISC_ENABLE WAIT TCK 3, 1.0e-3)";
+end isc_dev;
+)bsdl";
+
+TEST(BsdlReader, ReadsWhatMakersFilesWrite) {
+    // SAMPLE and PRELOAD on one opcode, the usual way since 2001.
+    ReadBsdl read = read_bsdl(edited("SAMPLE (01),", "SAMPLE (01), PRELOAD (01),"));
+    ASSERT_TRUE(read.device) << faults_of(read);
+    ASSERT_EQ(read.device->instructions.size(), 5u);
+    EXPECT_EQ(read.device->instructions[2].name, "PRELOAD");
+    EXPECT_EQ(read.device->instructions[2].opcode, "01");
+    EXPECT_EQ(read.device->instructions[2].action, InstructionAction::sample_preload);
+    // Every edition's package, and what a device says it conforms to.
+    for (const std::string_view package :
+         {"STD_1149_1_1990", "STD_1149_1_1994", "std_1149_1_2001", "STD_1149_1_2013"}) {
+        read = read_bsdl(edited("STD_1149_1_2001", package));
+        EXPECT_TRUE(read.device) << package << "\n" << faults_of(read);
+    }
+    for (const std::string_view conformance :
+         {"STD_1149_1_1990", "STD_1149_1_1993", "STD_1149_1_2001", "STD_1149_1_2013"}) {
+        read = read_bsdl(edited("  attribute PIN_MAP",
+                                "  attribute COMPONENT_CONFORMANCE of t_dev : "
+                                "entity is \"" +
+                                    std::string(conformance) + "\";\n  attribute PIN_MAP"));
+        EXPECT_TRUE(read.device) << conformance << "\n" << faults_of(read);
+    }
+
+    // Merged cells: one cell for two functions at one place in the register.
+    read = read_bsdl(test_file("merged_cells.bsd"));
+    ASSERT_TRUE(read.device) << faults_of(read);
+    const JtagDeviceModel& m = *read.device;
+    ASSERT_EQ(m.boundary.size(), 6u);
+    // OE_N (QFN pin 5) is sensed by cell 1, which is also Y's control cell.
+    const auto oe = pin_named(m, "OE_N");
+    ASSERT_TRUE(oe);
+    EXPECT_EQ(oe->sense, 1u);
+    EXPECT_FALSE(oe->drive);
+    EXPECT_EQ(m.boundary[1].pin_number, 5u);
+    EXPECT_EQ(m.boundary[1].safe_value, 1);  // the control's 1, the input's X
+    EXPECT_EQ(m.boundary[0].control, 1u);
+    // IO(1) and IO(2) are driven and sensed by one cell each.
+    for (const auto& [name, cell] : {std::pair{"IO(1)", 3u}, std::pair{"IO(2)", 5u}}) {
+        const auto io = pin_named(m, name);
+        ASSERT_TRUE(io) << name;
+        EXPECT_EQ(io->drive, cell) << name;
+        EXPECT_EQ(io->sense, cell) << name;
+    }
+    EXPECT_EQ(m.boundary[3].control, 4u);
+    EXPECT_EQ(m.boundary[3].disable_result, DisableResult::pull1);
+    EXPECT_EQ(m.boundary[5].safe_value, 1);
+
+    // 1149.6: the AC cells read as the 1149.1 cells they stand for, the
+    // pulse and train instructions as EXTEST for the 1149.1 view, after it.
+    read = read_bsdl(ac_device);
+    ASSERT_TRUE(read.device) << faults_of(read);
+    const JtagDeviceModel& ac = *read.device;
+    EXPECT_EQ(ac.bsdl->uses, (std::vector<std::string>{"STD_1149_1_2001", "STD_1149_6_2003"}));
+    EXPECT_EQ(ac.boundary[1].function, CellFunction::output2);
+    EXPECT_EQ(ac.boundary[1].cell_type, "AC_1");
+    EXPECT_EQ(ac.boundary[1].pin_number, 2001u);
+    EXPECT_EQ(ac.boundary[2].function, CellFunction::internal);
+    EXPECT_EQ(*opcode_of(ac, InstructionAction::extest), "000");
+    std::vector<std::pair<std::string, InstructionAction>> actions;
+    for (const InstructionModel& i : ac.instructions) actions.emplace_back(i.name, i.action);
+    EXPECT_EQ(actions, (std::vector<std::pair<std::string, InstructionAction>>{
+                           {"EXTEST", InstructionAction::extest},
+                           {"SAMPLE", InstructionAction::sample_preload},
+                           {"PRELOAD", InstructionAction::sample_preload},
+                           {"BYPASS", InstructionAction::bypass},
+                           {"EXTEST_PULSE", InstructionAction::extest},
+                           {"EXTEST_TRAIN", InstructionAction::extest}}));
+
+    // 1532: the device's 1149.1 behaviour, its ISC instructions on their
+    // registers, its ISC attributes checked and not used.
+    read = read_bsdl(isc_device);
+    ASSERT_TRUE(read.device) << faults_of(read);
+    EXPECT_EQ(read.device->instructions[3].name, "ISC_ENABLE");
+    EXPECT_EQ(read.device->instructions[3].register_length, 1u);
+    EXPECT_EQ(read.device->instructions[4].register_length, 16u);
+    read = read_bsdl(replaced(isc_device, "\"STD_1532_2002\"", "\"STD_1532_2008\""));
+    EXPECT_EQ(faults_of(read),
+              "18: ISC_CONFORMANCE: \"STD_1532_2008\" is not read: this reader knows "
+              "STD_1532_2001 and STD_1532_2002\n");
+    read = read_bsdl(replaced(isc_device, "  use STD_1532_2002.all;\n", ""));
+    EXPECT_EQ(faults_of(read).substr(0, 80),
+              "17: ISC_CONFORMANCE: not an attribute of STD_1149_1_2001, nor one the file decla");
+}
+
 TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
     struct Case {
         std::string text;
@@ -214,12 +357,13 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
         {edited("bit_vector(2 downto 1)", "bit_vector(1 downto 2)"),
          "5: the vector's range runs the other way than `downto` says\n"},
         // Packages, attributes and constants.
-        {edited("STD_1149_1_2001", "STD_1532_2002"),
-         "7: use: the package STD_1532_2002 is not read: this reader knows STD_1149_1_1994 and "
-         "STD_1149_1_2001\n"},
+        {edited("STD_1149_1_2001", "MAKER_CELLS"),
+         "7: use: the package MAKER_CELLS is not read: this reader knows STD_1149_1_1990, "
+         "STD_1149_1_1994, STD_1149_1_2001 and STD_1149_1_2013, and beside one of them "
+         "STD_1149_6_2003, STD_1532_2001 and STD_1532_2002\n"},
         {edited("  use STD_1149_1_2001.all;\n", ""),
-         "2: use: no `use STD_1149_1_2001.all;` (or STD_1149_1_1994): the package gives the "
-         "attributes their meaning\n"},
+         "2: use: no `use STD_1149_1_2001.all;` (or another edition's package): the package "
+         "gives the attributes their meaning\n"},
         {edited("  attribute MY_NOTE : BSDL_EXTENSION;\n", "\n"),
          "24: MY_NOTE: not an attribute of STD_1149_1_2001, nor one the file declares "
          "(`attribute MY_NOTE : BSDL_EXTENSION;`)\n"},
@@ -236,7 +380,7 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "16: INSTRUCTION_LENGTH: given twice (also at line 13)\n"},
         {edited("constant DIP8 : PIN_MAP_STRING := \"tck:1", "constant DIP8 : STRING := \"tck:1"),
          "10: constant: a constant of type STRING is not read; pin maps are PIN_MAP_STRING\n"
-         "3: generic: the generic names the pin map DIP8, which no PIN_MAP_STRING constant is\n"},
+         "9: PIN_MAP: no PIN_MAP_STRING constant\n"},
         // The pin map.
         {edited("a:5, y:6", "a:5, q:6"), "10: DIP8: no port q in the port list\n"},
         {edited("\"d:(7, 8)", "\"d:(7)"),
@@ -264,8 +408,8 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
          "2: INSTRUCTION_LENGTH: the file gives no INSTRUCTION_LENGTH\n"},
         // The boundary register.
         {edited("(bc_1, a,", "(AC_1, a,"),
-         "20: BOUNDARY_REGISTER: cell 0: the cell type AC_1 is not read: the packages define BC_1 "
-         "to BC_10\n"},
+         "20: BOUNDARY_REGISTER: cell 0: the cell type AC_1 is STD_1149_6_2003's, which the file "
+         "does not use\n"},
         {edited("y, output2", "y, output"),
          "20: BOUNDARY_REGISTER: cell 1: the function OUTPUT is not one of input, output2, "
          "output3, "
@@ -284,9 +428,30 @@ TEST(BsdlReader, WhatItDoesNotReadIsAFaultAtItsLine) {
         {edited("(BC_2, *, control", "(BC_2, a, control"),
          "21: BOUNDARY_REGISTER: cell 2: the control cell is at no port: write * for its port\n"},
         {edited("\"4 (BC_7, d(1)", "\"3 (BC_7, d(1)"),
-         "23: BOUNDARY_REGISTER: cell 3: described twice (also at line 22); merged cells are not "
-         "read\n"
+         "23: BOUNDARY_REGISTER: cell 3: described twice (also at line 22), at d(2) and at d(1): "
+         "a merged cell is at one port\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},
+        // Merged cells that cannot be one cell.
+        {edited("\"2 (BC_2, *, control, 0),\"",
+                "\"2 (BC_2, *, control, 0), 2 (BC_1, a, input, X),\""),
+         "21: BOUNDARY_REGISTER: cell 2: described twice (also at line 21), as BC_2 and BC_1: a "
+         "merged cell is one cell, of one type\n"},
+        {edited("\"2 (BC_2, *, control, 0),\"",
+                "\"2 (BC_2, *, control, 0), 2 (BC_2, a, input, 1),\""),
+         "21: BOUNDARY_REGISTER: cell 2: described twice (also at line 21), with the safe values 0 "
+         "and 1: one cell holds one\n"},
+        {edited("\"2 (BC_2, *, control, 0),\"",
+                "\"2 (BC_2, *, control, 0), 2 (BC_2, a, input, X), 2 (BC_2, a, input, X),\""),
+         "21: BOUNDARY_REGISTER: cell 2: described three times (also at line 21); a merged cell is "
+         "described twice at most\n"},
+        // What another standard adds, without its package or not read.
+        {edited("  attribute MY_NOTE of t_dev : entity is \"anything\";",
+                "  attribute AIO_PIN_BEHAVIOR of t_dev : entity is \"y : AC_Select=2\";"),
+         "24: AIO_PIN_BEHAVIOR: not an attribute of STD_1149_1_2001, nor one the file declares "
+         "(`attribute AIO_PIN_BEHAVIOR : BSDL_EXTENSION;`)\n"},
+        {edited("  attribute MY_NOTE of t_dev : entity is \"anything\";",
+                "  attribute REGISTER_FIELDS of t_dev : entity is \"anything\";"),
+         "24: REGISTER_FIELDS: an attribute of STD_1149_1_2013 this reader does not read\n"},
         {edited("\"4 (BC_7, d(1)", "\"5 (BC_7, d(1)"),
          "23: BOUNDARY_REGISTER: cell 5: beyond BOUNDARY_LENGTH 5 (cells are numbered from 0)\n"
          "19: BOUNDARY_REGISTER: cell 4 of BOUNDARY_LENGTH 5 not described\n"},

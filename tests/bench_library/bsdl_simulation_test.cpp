@@ -118,5 +118,42 @@ TEST(BsdlSimulation, PinsGoByTheirGridNumbers) {
     EXPECT_EQ(chain.read_pin(1001).result, BENCHRIG_E_BAD_PIN);
 }
 
+// A merged cell captures its pin like any pin cell, while its latch does
+// the other function's work: OE_N's input cell switches Y, and the cells of
+// IO(1) and IO(2) each drive and sense their pin.
+TEST(BsdlSimulation, MergedCellsSenseTheirPinAndDoTheirOtherWork) {
+    const ParsedBench parsed =
+        load_bench_file(std::string(BENCHRIG_TEST_BENCHES) + "/merged_cells_board.yaml");
+    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
+    ASSERT_TRUE(parsed.model);
+    SimulatedJtagChain chain(parsed.model->jtag);
+    chain.reset();
+    // SO8: OE_N 5, A 6, Y 7, IO(1) 8, IO(2) 9. IO(2) drives its safe 1.
+    EXPECT_EQ(chain.read_pin(5).result, 1);
+    ASSERT_EQ(chain.set_pin(9, 0).result, BENCHRIG_OK);
+    EXPECT_EQ(chain.read_pin(9).result, 0) << "IO(2) senses what it drives";
+    EXPECT_EQ(chain.read_pin(5).result, 0) << "OE_N senses IO(2)";
+    // Y on: its control cell, OE_N's, holds 0 while OE_N's pin reads 1.
+    ASSERT_EQ(chain.set_pin(7, 1).result, BENCHRIG_OK);
+    ASSERT_EQ(chain.set_pin(9, 1).result, BENCHRIG_OK);
+    EXPECT_EQ(chain.read_pin(5).result, 1);
+    EXPECT_EQ(chain.read_pin(6).result, 1) << "A senses Y, which its control keeps on";
+    ASSERT_EQ(chain.set_pin(7, 0).result, BENCHRIG_OK);
+    EXPECT_EQ(chain.read_pin(6).result, 0);
+    // IO(1): driven, and let go to its pull-up after reset.
+    ASSERT_EQ(chain.set_pin(8, 0).result, BENCHRIG_OK);
+    EXPECT_EQ(chain.read_pin(8).result, 0);
+    chain.reset();
+    EXPECT_EQ(chain.read_pin(8).result, 1);
+    // OE_N is an input only; its cell's other function gives it no driver.
+    EXPECT_EQ(chain.set_pin(5, 1).result, BENCHRIG_E_BAD_PIN);
+    // Test-Logic-Reset puts the merged controlr cell at its disable value:
+    // EXTEST without a preload finds Y off (A reads the board's pull-up).
+    chain.reset();
+    ir(chain, "00");
+    const std::string out = dr(chain, std::string(6, '0'));
+    EXPECT_EQ(out.at(6 - 1 - 2), '1') << "A, cell 2, with Y off";
+}
+
 }  // namespace
 }  // namespace benchrig::sim::test

@@ -17,6 +17,24 @@ TEST(JtagModelCheck, TheDefaultChainBuilds) {
     EXPECT_NO_THROW(SimulatedJtagChain{model});
 }
 
+// SAMPLE and PRELOAD may share an opcode, as makers' files mostly have them
+// since the two became instructions of their own; any other pair of
+// instructions on one opcode is a clash.
+TEST(JtagModelCheck, OnlySampleAndPreloadShareAnOpcode) {
+    const auto with = [](InstructionModel added) {
+        JtagModel model = default_bench().jtag;
+        model.chain[expander].instructions.push_back(std::move(added));
+        return model;
+    };
+    // BR-PX24's SAMPLE/PRELOAD is at 00010.
+    EXPECT_NO_THROW(
+        SimulatedJtagChain{with({"PRELOAD", "00010", InstructionAction::sample_preload})});
+    EXPECT_THROW(SimulatedJtagChain{with({"IDCODE", "00010", InstructionAction::idcode})},
+                 std::invalid_argument);
+    EXPECT_THROW(SimulatedJtagChain{with({"HIGHZ", "00000", InstructionAction::highz})},
+                 std::invalid_argument);
+}
+
 TEST(JtagModelCheck, InconsistentModelsAreRefused) {
     struct Case {
         const char* what;
@@ -78,6 +96,10 @@ TEST(JtagModelCheck, InconsistentModelsAreRefused) {
          [&](JtagModel& m) {
              px(m).boundary.push_back({.function = CellFunction::internal, .pin = "X"});
          }},
+        {"a merged cell of a bidirectional and an input cell",
+         [&](JtagModel& m) { px(m).boundary[21].merged = CellFunction::input; }},
+        {"a merged cell of two outputs",
+         [&](JtagModel& m) { px(m).boundary[8].merged = CellFunction::output2; }},
         {"instruction capture of the wrong length",
          [&](JtagModel& m) { px(m).ir_capture = "0001"; }},
         {"instruction capture not ending in 01", [&](JtagModel& m) { px(m).ir_capture = "00011"; }},

@@ -1,6 +1,7 @@
 // PIN_MAP and its PIN_MAP_STRING constant, BOUNDARY_LENGTH and
 // BOUNDARY_REGISTER: the device's pins and its boundary cells.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +18,14 @@ namespace {
 // costs memory.
 constexpr long long max_boundary_length = 200000;
 
-// The cells STD_1149_1_2001 defines; STD_1149_1_1994's are among them.
+// The cells STD_1149_1_2001 defines; the other editions' are among them.
 constexpr int last_cell_type = 10;
+
+// The cells STD_1149_6_2003 defines for AC pins. Each cell's function says
+// what it is for 1149.1 (an AC_1 output2 drives its pin as a BC_1 would,
+// the selectors are internal cells), which is what the simulation runs.
+constexpr std::array<std::string_view, 5> ac_cell_types{"AC_1", "AC_2", "AC_7", "AC_SELU",
+                                                        "AC_SELX"};
 
 // "IO(3)" for element 3 of port IO, "TDI" for a scalar port: how a port's
 // bit is named in the model, and, in capitals, how it is looked up.
@@ -35,13 +42,36 @@ std::string range_text(const Port& port) {
            std::to_string(port.right) + ")";
 }
 
-// The pin map constant the PIN_MAP attribute selects, through the generic's
-// default; the file's only one if it has no default.
+// "P, Q": the names of the file's pin maps.
+std::string names_of(const std::vector<const Constant*>& maps) {
+    std::string names;
+    for (const Constant* map : maps) names += (names.empty() ? "" : ", ") + map->name;
+    return names;
+}
+
+// The pin map constant the PIN_MAP attribute selects. Through the generic
+// (PHYSICAL_PIN_MAP), the package the caller asks for, else the generic's
+// default, else the file's only one: one file often describes a device in
+// several packages, and its default may name none of them ("UNDEFINED").
 const Constant* chosen_pin_map(Reading& reading) {
     const Entity& entity = reading.entity();
     std::vector<const Constant*> maps;
     for (const Constant& constant : entity.constants) {
         if (constant.type == "PIN_MAP_STRING") maps.push_back(&constant);
+    }
+    const auto constant_named = [&](std::string_view name) -> const Constant* {
+        for (const Constant* map : maps) {
+            if (upper(map->name) == upper(name)) return map;
+        }
+        return nullptr;
+    };
+    const std::string_view asked = reading.package_asked();
+    const Constant* asked_map = asked.empty() ? nullptr : constant_named(asked);
+    if (!asked.empty() && !asked_map) {
+        reading.package_fault(
+            "has no pin map " + std::string(asked) +
+            (maps.empty() ? std::string(" (it has none)") : " (it has " + names_of(maps) + ")"));
+        return nullptr;
     }
     const Attribute* attribute = reading.attribute("PIN_MAP");
     if (!attribute) {
@@ -51,29 +81,35 @@ const Constant* chosen_pin_map(Reading& reading) {
         return nullptr;
     }
     if (attribute->value.kind != Value::Kind::word) return nullptr;  // reported already
-    const auto constant_named = [&](std::string_view name) -> const Constant* {
-        for (const Constant* map : maps) {
-            if (upper(map->name) == upper(name)) return map;
-        }
-        return nullptr;
-    };
     const std::string chosen = attribute->value.text;
+    const std::string choose_one =
+        ": give the package with `package` beside `bsdl` (one of " + names_of(maps) + ")";
     if (!entity.generic.empty() && upper(chosen) == upper(entity.generic)) {
+        if (asked_map) return asked_map;
         if (entity.generic_default) {
             if (const Constant* map = constant_named(entity.generic_default->text)) return map;
-            reading.fault(entity.generic_default->line, "generic",
-                          "the generic names the pin map " + entity.generic_default->text +
-                              ", which no PIN_MAP_STRING constant is");
-            return nullptr;
         }
         if (maps.size() == 1) return maps.front();
-        reading.fault(attribute->line, "PIN_MAP",
-                      maps.empty()
-                          ? "no PIN_MAP_STRING constant"
-                          : "several pin maps, and the generic gives no default to choose one");
+        if (maps.empty()) {
+            reading.fault(attribute->line, "PIN_MAP", "no PIN_MAP_STRING constant");
+        } else if (entity.generic_default) {
+            reading.fault(entity.generic_default->line, "generic",
+                          "the generic's default " + entity.generic_default->text +
+                              " is none of the file's pin maps" + choose_one);
+        } else {
+            reading.fault(attribute->line, "PIN_MAP",
+                          "several pin maps, and the generic gives no default" + choose_one);
+        }
         return nullptr;
     }
-    if (const Constant* map = constant_named(chosen)) return map;
+    if (const Constant* map = constant_named(chosen)) {
+        if (asked_map && asked_map != map) {
+            reading.package_fault("has its PIN_MAP fixed to " + map->name +
+                                  ", not chosen by its generic: no other package can be chosen");
+            return nullptr;
+        }
+        return map;
+    }
     reading.fault(attribute->line, "PIN_MAP",
                   chosen + " is neither the generic " +
                       (entity.generic.empty() ? std::string("(there is none)") : entity.generic) +
@@ -202,11 +238,15 @@ std::vector<CellEntry> cell_entries(const Value& value) {
     return entries;
 }
 
-bool known_cell_type(const std::string& type) {
+bool standard_cell_type(const std::string& type) {
     for (int i = 1; i <= last_cell_type; ++i) {
         if (type == "BC_" + std::to_string(i)) return true;
     }
     return false;
+}
+
+bool ac_cell_type(const std::string& type) {
+    return std::find(ac_cell_types.begin(), ac_cell_types.end(), type) != ac_cell_types.end();
 }
 
 // The cell `entry` describes, or nothing after its faults.
@@ -217,9 +257,13 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
     const auto fault = [&](std::string message) { reading.fault(entry.line, key, cell + message); };
     BoundaryCellModel model;
     bool sound = true;
-    if (!known_cell_type(entry.type)) {
+    if (ac_cell_type(entry.type) && !reading.uses(ac_package)) {
+        fault("the cell type " + entry.type + " is STD_1149_6_2003's, which the file does not use");
+        sound = false;
+    } else if (!standard_cell_type(entry.type) && !ac_cell_type(entry.type)) {
         fault("the cell type " + entry.type + " is not read: the packages define BC_1 to BC_" +
-              std::to_string(last_cell_type));
+              std::to_string(last_cell_type) +
+              (reading.uses(ac_package) ? ", and " + listed_text(ac_cell_types) : ""));
         sound = false;
     }
     model.cell_type = entry.type;
@@ -297,6 +341,44 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
     return model;
 }
 
+// Makes `cell` the merged cell it and `second`, two descriptions of one
+// cell, describe; false, with `fault` told why, when no one cell can be
+// both. Which functions may merge is the model's rule, checked on it.
+template <typename Fault>
+bool merge_into(BoundaryCellModel& cell, const BoundaryCellModel& second, Fault fault) {
+    if (cell.cell_type != second.cell_type) {
+        fault("as " + cell.cell_type + " and " + second.cell_type +
+              ": a merged cell is one cell, of one type");
+        return false;
+    }
+    if (!cell.pin.empty() && !second.pin.empty() && cell.pin != second.pin) {
+        fault("at " + cell.pin + " and at " + second.pin + ": a merged cell is at one port");
+        return false;
+    }
+    if (!cell.safe_any && !second.safe_any && cell.safe_value != second.safe_value) {
+        fault("with the safe values " + std::to_string(cell.safe_value) + " and " +
+              std::to_string(second.safe_value) + ": one cell holds one");
+        return false;
+    }
+    cell.merged = second.function;
+    if (cell.pin.empty()) {
+        cell.pin = second.pin;
+        cell.package_pin = second.package_pin;
+        cell.pin_number = second.pin_number;
+    }
+    // An input's X leaves the safe value to the other function.
+    if (cell.safe_any) {
+        cell.safe_any = second.safe_any;
+        cell.safe_value = second.safe_value;
+    }
+    if (!cell.control && second.control) {
+        cell.control = second.control;
+        cell.disable_value = second.disable_value;
+        cell.disable_result = second.disable_result;
+    }
+    return true;
+}
+
 }  // namespace
 
 void read_boundary(Reading& reading, JtagDeviceModel& device) {
@@ -330,28 +412,40 @@ void read_boundary(Reading& reading, JtagDeviceModel& device) {
     }
     const auto size = static_cast<std::size_t>(*count);
     std::vector<std::optional<BoundaryCellModel>> read(size);
-    std::vector<int> lines(size, 0);
+    std::vector<int> lines(size, 0);        // where each cell is described first
+    std::vector<bool> merged(size, false);  // and whether a second time
     bool sound = true;
     for (const CellEntry& entry : entries) {
         const std::string key = cells->name;
-        if (entry.number >= size) {
+        const std::size_t n = entry.number;
+        if (n >= size) {
             reading.fault(entry.line, key,
-                          "cell " + std::to_string(entry.number) + ": beyond BOUNDARY_LENGTH " +
+                          "cell " + std::to_string(n) + ": beyond BOUNDARY_LENGTH " +
                               std::to_string(size) + " (cells are numbered from 0)");
             sound = false;
             continue;
         }
-        if (lines[entry.number] != 0) {
-            reading.fault(entry.line, key,
-                          "cell " + std::to_string(entry.number) +
-                              ": described twice (also at line " +
-                              std::to_string(lines[entry.number]) + "); merged cells are not read");
+        if (lines[n] == 0) {
+            lines[n] = entry.line;
+            read[n] = cell_of(reading, entry, pins, key);
+            sound = sound && read[n];
+            continue;
+        }
+        // A cell described twice is a merged cell: one cell for both.
+        const std::string twice = "cell " + std::to_string(n) + ": described " +
+                                  (merged[n] ? "three times" : "twice") + " (also at line " +
+                                  std::to_string(lines[n]) + ")";
+        if (merged[n]) {
+            reading.fault(entry.line, key, twice + "; a merged cell is described twice at most");
             sound = false;
             continue;
         }
-        lines[entry.number] = entry.line;
-        read[entry.number] = cell_of(reading, entry, pins, key);
-        sound = sound && read[entry.number];
+        merged[n] = true;
+        const std::optional<BoundaryCellModel> second = cell_of(reading, entry, pins, key);
+        sound = sound && read[n] && second &&
+                merge_into(*read[n], *second, [&](const std::string& why) {
+                    reading.fault(entry.line, key, twice + ", " + why);
+                });
     }
     // The cells not described, as ranges, so a short list reads as one fault.
     for (std::size_t i = 0; i < size; ++i) {
@@ -366,6 +460,19 @@ void read_boundary(Reading& reading, JtagDeviceModel& device) {
         i = last;
     }
     if (!sound) return;
+    // Any value is safe in a cell whose safe value is X; a control cell's
+    // is taken to be the one that switches its drivers off, so that the
+    // device drives no pin it has not been asked to (a pin being read, one
+    // a wire drives), and any other cell's 0.
+    std::vector<bool> decided(size, false);  // by the first driver naming it
+    for (std::size_t i = 0; i < size; ++i) {
+        const BoundaryCellModel& driver = *read[i];
+        if (!driver.control || *driver.control >= size || *driver.control == i) continue;
+        const std::size_t c = *driver.control;
+        if (!read[c]->safe_any || decided[c] || !cell_info(*read[c]).switches) continue;
+        read[c]->safe_value = driver.disable_value;
+        decided[c] = true;
+    }
     reading.note("boundary", cells->line);
     for (std::size_t i = 0; i < size; ++i) {
         device.boundary.push_back(std::move(*read[i]));

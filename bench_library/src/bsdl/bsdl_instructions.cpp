@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bsdl/bsdl_reading.hpp"
 #include "model/model_faults.hpp"
@@ -28,6 +30,7 @@ struct StandardInstruction {
     std::string_view name;
     std::optional<InstructionAction> action;
     std::string_view register_name;
+    bool ac = false;  // STD_1149_6_2003's
 };
 
 constexpr std::array<StandardInstruction, 10> standard_instructions{{
@@ -43,9 +46,23 @@ constexpr std::array<StandardInstruction, 10> standard_instructions{{
     {"RUNBIST", std::nullopt, ""},
 }};
 
-const StandardInstruction* standard(std::string_view name) {
+// The instructions STD_1149_6_2003 adds: for the 1149.1 pins they do what
+// EXTEST does, and the AC pins' pulses are not simulated, so each is an
+// EXTEST. They go after the device's other instructions, so that whatever
+// looks EXTEST up by what it does finds 1149.1's own.
+constexpr std::array<StandardInstruction, 2> ac_instructions{{
+    {"EXTEST_PULSE", InstructionAction::extest, "BOUNDARY", true},
+    {"EXTEST_TRAIN", InstructionAction::extest, "BOUNDARY", true},
+}};
+
+const StandardInstruction* standard(const Reading& reading, std::string_view name) {
     for (const StandardInstruction& s : standard_instructions) {
         if (s.name == name) return &s;
+    }
+    if (reading.uses(ac_package)) {
+        for (const StandardInstruction& s : ac_instructions) {
+            if (s.name == name) return &s;
+        }
     }
     return nullptr;
 }
@@ -274,12 +291,16 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
         return std::find(names.begin(), names.end(), name) != names.end();
     };
     reading.note("instructions", opcode_attribute->line);
+    // Each instruction as the model has it, with its line; 1149.6's after
+    // the others.
+    std::vector<std::pair<InstructionModel, int>> first, after;
     for (const WrittenInstruction& instruction : written) {
         const std::string name = upper(instruction.name);
         const std::string key = opcode_attribute->name;
         std::optional<InstructionAction> action;
         std::string_view default_register;
-        if (const StandardInstruction* s = standard(name)) {
+        const StandardInstruction* s = standard(reading, name);
+        if (s) {
             action = s->action;
             default_register = s->register_name;
         }
@@ -308,25 +329,34 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
             }
         } else if (register_name == "BYPASS") {
             action = InstructionAction::bypass;
-        } else if (register_name == "DEVICE_ID") {
+        } else if (register_name == "DEVICE_ID" && name != "USERCODE") {
             action = InstructionAction::idcode;
         } else {
+            // USERCODE, on the identification register or a register of its
+            // own, loads a code the file cannot know: a 32-bit register.
             action = InstructionAction::data_register;
             length = register_name == "BOUNDARY" ? boundary_length : usercode_bits;
             if (given != access.end() && given->second.length && register_name != "BOUNDARY")
                 length = *given->second.length;
         }
         for (const std::string& opcode : instruction.opcodes) {
-            reading.note(indexed("instructions", device.instructions.size()), instruction.line);
-            device.instructions.push_back({.name = instruction.name,
-                                           .opcode = opcode,
-                                           .action = *action,
-                                           .register_length = length});
+            (s && s->ac ? after : first)
+                .push_back({{.name = instruction.name,
+                             .opcode = opcode,
+                             .action = *action,
+                             .register_length = length},
+                            instruction.line});
         }
         // An IDCODE instruction without IDCODE_REGISTER is a fault of the
         // device's IDCODE, which this line says it has.
         if (*action == InstructionAction::idcode && !device.idcode)
             reading.note("idcode", instruction.line);
+    }
+    for (auto* list : {&first, &after}) {
+        for (auto& [instruction, line] : *list) {
+            reading.note(indexed("instructions", device.instructions.size()), line);
+            device.instructions.push_back(std::move(instruction));
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <exception>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "bsdl/bsdl_reading.hpp"
 #include "bsdl/bsdl_tokens.hpp"
@@ -55,9 +57,42 @@ constexpr std::array<AttributeInfo, 26> known_attributes{{
     {"DESIGN_WARNING", false, Value::Kind::string},
 }};
 
-constexpr std::array<std::string_view, 2> read_packages{"STD_1149_1_1994", "STD_1149_1_2001"};
-constexpr std::array<std::string_view, 3> conformances{"STD_1149_1_1990", "STD_1149_1_1993",
-                                                       "STD_1149_1_2001"};
+// The packages a file may use beside one of 1149.1's, each with the
+// attributes it adds and the one of them that names the standard the device
+// conforms to. Their attributes are strings, checked for their form and not
+// used: the simulation runs the device's 1149.1 behaviour, neither the AC
+// coupling 1149.6 describes nor the in-system configuration of 1532.
+struct Extension {
+    std::string_view package;
+    std::string_view conformance;  // its attribute naming the standard
+    std::span<const std::string_view> attributes;
+};
+
+constexpr std::array<std::string_view, 4> ac_attributes{
+    "AIO_COMPONENT_CONFORMANCE", "AIO_EXTEST_PULSE_EXECUTION", "AIO_EXTEST_TRAIN_EXECUTION",
+    "AIO_PIN_BEHAVIOR"};
+constexpr std::array<std::string_view, 10> isc_attributes{
+    "ISC_CONFORMANCE", "ISC_PIN_BEHAVIOR",   "ISC_FIXED_SYSTEM_PINS",
+    "ISC_STATUS",      "ISC_BLANK_USERCODE", "ISC_SECURITY",
+    "ISC_FLOW",        "ISC_PROCEDURE",      "ISC_ACTION",
+    "ISC_ILLEGAL_EXIT"};
+
+constexpr std::array<Extension, 3> extensions{{
+    {ac_package, "AIO_COMPONENT_CONFORMANCE", ac_attributes},
+    {"STD_1532_2001", "ISC_CONFORMANCE", isc_attributes},
+    {"STD_1532_2002", "ISC_CONFORMANCE", isc_attributes},
+}};
+
+// The attributes STD_1149_1_2013 adds to describe registers' fields and
+// how they are assembled, power ports and system clocks: the reader does
+// not read them, so a file that has one is refused naming it.
+constexpr std::array<std::string_view, 7> unread_2013_attributes{
+    "REGISTER_MNEMONICS",   "REGISTER_FIELDS",      "REGISTER_ASSEMBLY",
+    "REGISTER_CONSTRAINTS", "REGISTER_ASSOCIATION", "POWER_PORT_ASSOCIATION",
+    "SYSCLOCK_REQUIREMENTS"};
+
+constexpr std::array<std::string_view, 4> conformances{"STD_1149_1_1990", "STD_1149_1_1993",
+                                                       "STD_1149_1_2001", "STD_1149_1_2013"};
 
 std::string_view kind_name(Value::Kind kind) {
     switch (kind) {
@@ -73,30 +108,53 @@ std::string_view kind_name(Value::Kind kind) {
     return "";
 }
 
-const AttributeInfo* known(std::string_view name) {
+template <std::size_t count>
+bool listed(const std::array<std::string_view, count>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+const AttributeInfo* known(const Reading& reading, std::string_view name) {
     for (const AttributeInfo& info : known_attributes) {
         if (info.name == name) return &info;
+    }
+    static constexpr AttributeInfo extension_attribute{"", false, Value::Kind::string};
+    for (const Extension& extension : extensions) {
+        if (reading.uses(extension.package) &&
+            std::find(extension.attributes.begin(), extension.attributes.end(), name) !=
+                extension.attributes.end())
+            return &extension_attribute;
+    }
+    return nullptr;
+}
+
+const Extension* extension_named(std::string_view package) {
+    for (const Extension& extension : extensions) {
+        if (extension.package == package) return &extension;
     }
     return nullptr;
 }
 
 void check_packages(Reading& reading) {
     const Entity& entity = reading.entity();
+    bool base = false, refused = false;
     for (const StringPiece& package : entity.packages) {
         const std::string name = upper(package.text);
-        bool known_package = false;
-        for (std::string_view read : read_packages) known_package = known_package || name == read;
-        if (!known_package) {
-            reading.fault(
-                package.line, "use",
-                "the package " + package.text +
-                    " is not read: this reader knows STD_1149_1_1994 and STD_1149_1_2001");
+        if (listed(standard_packages, name)) {
+            base = true;
+        } else if (!extension_named(name)) {
+            refused = true;
+            std::vector<std::string_view> beside;
+            for (const Extension& extension : extensions) beside.push_back(extension.package);
+            reading.fault(package.line, "use",
+                          "the package " + package.text + " is not read: this reader knows " +
+                              listed_text(standard_packages) + ", and beside one of them " +
+                              listed_text(beside));
         }
     }
-    if (entity.packages.empty()) {
+    if (!base && !refused) {
         reading.fault(entity.line, "use",
-                      "no `use STD_1149_1_2001.all;` (or STD_1149_1_1994): the package gives the "
-                      "attributes their meaning");
+                      "no `use STD_1149_1_2001.all;` (or another edition's package): the package "
+                      "gives the attributes their meaning");
     }
 }
 
@@ -104,14 +162,23 @@ void check_attributes(Reading& reading) {
     const Entity& entity = reading.entity();
     std::map<std::string, int> seen;  // "NAME of TARGET" -> line
     for (const Attribute& attribute : entity.attributes) {
-        const AttributeInfo* info = known(attribute.name);
+        const AttributeInfo* info = known(reading, attribute.name);
         const bool declared = std::find(entity.declared.begin(), entity.declared.end(),
                                         attribute.name) != entity.declared.end();
-        if (!info && !declared) {
+        if (!info && !declared && listed(unread_2013_attributes, attribute.name)) {
             reading.fault(attribute.line, attribute.name,
-                          "not an attribute of STD_1149_1_2001, nor one the file declares "
-                          "(`attribute " +
-                              attribute.name + " : BSDL_EXTENSION;`)");
+                          "an attribute of STD_1149_1_2013 this reader does not read");
+            continue;
+        }
+        if (!info && !declared) {
+            std::vector<std::string_view> packages{"STD_1149_1_2001"};
+            for (const Extension& extension : extensions) {
+                if (reading.uses(extension.package)) packages.push_back(extension.package);
+            }
+            reading.fault(attribute.line, attribute.name,
+                          "not an attribute of " + listed_text(packages) +
+                              ", nor one the file declares (`attribute " + attribute.name +
+                              " : BSDL_EXTENSION;`)");
             continue;
         }
         for (const std::string& target : attribute.targets) {
@@ -149,11 +216,32 @@ void check_attributes(Reading& reading) {
             if (std::find(conformances.begin(), conformances.end(), written) ==
                 conformances.end()) {
                 reading.fault(conformance->line, conformance->name,
-                              "\"" + written +
-                                  "\" is not read: this reader knows STD_1149_1_1990, "
-                                  "STD_1149_1_1993 and STD_1149_1_2001");
+                              "\"" + written + "\" is not read: this reader knows " +
+                                  listed_text(conformances));
             }
         }
+    }
+    // An extension's conformance attribute names one of its packages. 1532's
+    // two editions share theirs, which is checked once.
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        const std::string_view name = extensions[i].conformance;
+        std::vector<std::string_view> packages;
+        bool used = false, first = true;
+        for (std::size_t j = 0; j < extensions.size(); ++j) {
+            if (extensions[j].conformance != name) continue;
+            first = first && j >= i;
+            packages.push_back(extensions[j].package);
+            used = used || reading.uses(extensions[j].package);
+        }
+        const Attribute* conformance = reading.attribute(name);
+        if (!first || !used || !conformance) continue;
+        const Value* value = reading.string_value(*conformance);
+        if (!value) continue;
+        const std::string written = upper(joined_without_blanks(*value));
+        if (std::find(packages.begin(), packages.end(), written) == packages.end())
+            reading.fault(
+                conformance->line, conformance->name,
+                "\"" + written + "\" is not read: this reader knows " + listed_text(packages));
     }
     for (const Constant& constant : entity.constants) {
         if (constant.type != "PIN_MAP_STRING")
@@ -165,7 +253,16 @@ void check_attributes(Reading& reading) {
 
 }  // namespace
 
-Reading::Reading(const Entity& entity) : entity_(entity) {
+std::string listed_text(std::span<const std::string_view> names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+    return text;
+}
+
+Reading::Reading(const Entity& entity, std::string_view package)
+    : entity_(entity), package_asked_(package) {
+    for (const StringPiece& package : entity.packages) packages_.push_back(upper(package.text));
     for (const Attribute& attribute : entity.attributes) {
         if (attribute.entity_class == "ENTITY") attributes_.emplace(attribute.name, &attribute);
     }
@@ -181,6 +278,10 @@ Reading::Reading(const Entity& entity) : entity_(entity) {
 const Attribute* Reading::attribute(std::string_view name) const {
     const auto found = attributes_.find(name);
     return found == attributes_.end() ? nullptr : found->second;
+}
+
+bool Reading::uses(std::string_view package) const {
+    return std::find(packages_.begin(), packages_.end(), package) != packages_.end();
 }
 
 const Port* Reading::port(std::string_view name) const {
@@ -220,7 +321,7 @@ std::optional<long long> Reading::number_value(const Attribute& attribute) {
 
 }  // namespace bsdl
 
-ReadBsdl read_bsdl(std::string_view text) {
+ReadBsdl read_bsdl(std::string_view text, std::string_view package) {
     ReadBsdl read;
     try {
         const bsdl::ParsedEntity parsed = bsdl::parse_entity(text);
@@ -228,16 +329,19 @@ ReadBsdl read_bsdl(std::string_view text) {
             read.faults.push_back({parsed.fault->line, "", parsed.fault->message});
             return read;
         }
-        bsdl::Reading reading(*parsed.entity);
+        bsdl::Reading reading(*parsed.entity, package);
         bsdl::check_packages(reading);
         bsdl::check_attributes(reading);
         JtagDeviceModel device;
         device.bsdl = BsdlSource{.entity = parsed.entity->name};
+        for (const bsdl::StringPiece& package : parsed.entity->packages)
+            device.bsdl->uses.push_back(package.text);
         bsdl::read_boundary(reading, device);
         bsdl::read_instructions(reading, device.boundary.size(), device);
         read.faults = reading.take_faults();
         read.lines = reading.take_lines();
-        if (read.faults.empty()) read.device = std::move(device);
+        read.package_fault = reading.take_package_fault();
+        if (read.faults.empty() && read.package_fault.empty()) read.device = std::move(device);
     } catch (const std::exception& e) {
         read.faults.push_back({1, "", std::string("could not read the file: ") + e.what()});
         read.device.reset();

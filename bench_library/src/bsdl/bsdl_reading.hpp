@@ -4,8 +4,10 @@
 #ifndef BENCHRIG_BSDL_BSDL_READING_HPP
 #define BENCHRIG_BSDL_BSDL_READING_HPP
 
+#include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,15 +22,36 @@ namespace benchrig::bsdl {
 // More faults than this in one file are one more line saying so.
 inline constexpr std::size_t max_faults = 30;
 
+// The packages of IEEE 1149.1's editions, one of which a file uses;
+// whichever it is, the attributes read are the 2001 edition's (makers write
+// them in older files too), and those the 2013 edition added are not read.
+inline constexpr std::array<std::string_view, 4> standard_packages{
+    "STD_1149_1_1990", "STD_1149_1_1994", "STD_1149_1_2001", "STD_1149_1_2013"};
+// IEEE 1149.6's package, beside one of them: AC pins, whose 1149.1
+// behaviour is read. The other packages read beside one of 1149.1's are
+// listed with the attributes they add (bsdl_reader.cpp).
+inline constexpr std::string_view ac_package = "STD_1149_6_2003";
+
+// "A, B and C": names for a message.
+std::string listed_text(std::span<const std::string_view> names);
+
 class Reading {
   public:
-    explicit Reading(const Entity& entity);
+    // `package`: the pin map the caller asks for; empty for the file's own choice.
+    Reading(const Entity& entity, std::string_view package);
 
     const Entity& entity() const { return entity_; }
     // The entity attribute `name` (in capitals), if the file gives it.
     const Attribute* attribute(std::string_view name) const;
     // The port called `name` in any case.
     const Port* port(std::string_view name) const;
+    // The file uses `package` (given in capitals).
+    bool uses(std::string_view package) const;
+    std::string_view package_asked() const { return package_asked_; }
+    // The package asked for cannot be had: `fault` completes a sentence
+    // about the file ("has no pin map R (it has P, Q)").
+    void package_fault(std::string fault) { package_fault_ = std::move(fault); }
+    std::string take_package_fault() { return std::move(package_fault_); }
 
     void fault(int line, std::string key, std::string message);
     void fault(const StringFault& fault, std::string key);
@@ -44,6 +67,9 @@ class Reading {
 
   private:
     const Entity& entity_;
+    std::vector<std::string> packages_;  // in capitals
+    std::string package_asked_;
+    std::string package_fault_;
     std::map<std::string, const Attribute*, std::less<>> attributes_;
     std::map<std::string, const Port*, std::less<>> ports_;
     std::vector<BsdlFault> faults_;

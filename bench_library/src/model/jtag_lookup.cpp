@@ -26,7 +26,7 @@ namespace {
 // Adds cell `index` to the cells of its pin; the first driving and the
 // first sensing cell count (the model's rules allow one of each).
 void take(PinCells& pin, const JtagDeviceModel& device, std::size_t index) {
-    const CellFunctionInfo& function = cell_function_info(device.boundary[index].function);
+    const CellFunctionInfo function = cell_info(device.boundary[index]);
     if (function.drives && !pin.drive) pin.drive = index;
     if (function.senses && !pin.sense) pin.sense = index;
 }
@@ -36,7 +36,7 @@ std::optional<PinCells> pin_where(const JtagDeviceModel& device, Matches matches
     std::optional<PinCells> pin;
     for (std::size_t i = 0; i < device.boundary.size(); ++i) {
         const BoundaryCellModel& cell = device.boundary[i];
-        if (!cell_function_info(cell.function).has_pin || !matches(cell)) continue;
+        if (!cell_info(cell).has_pin || !matches(cell)) continue;
         if (!pin) pin = PinCells{.first = i};
         take(*pin, device, i);
     }
@@ -86,13 +86,13 @@ std::vector<std::optional<PinCells>> pins_of_cells(const JtagDeviceModel& device
     std::map<std::string_view, PinCells> pins;
     for (std::size_t i = 0; i < device.boundary.size(); ++i) {
         const BoundaryCellModel& cell = device.boundary[i];
-        if (!cell_function_info(cell.function).has_pin) continue;
+        if (!cell_info(cell).has_pin) continue;
         take(pins.try_emplace(cell.pin, PinCells{.first = i}).first->second, device, i);
     }
     std::vector<std::optional<PinCells>> of_cells(device.boundary.size());
     for (std::size_t i = 0; i < device.boundary.size(); ++i) {
         const BoundaryCellModel& cell = device.boundary[i];
-        if (cell_function_info(cell.function).has_pin) of_cells[i] = pins.at(cell.pin);
+        if (cell_info(cell).has_pin) of_cells[i] = pins.at(cell.pin);
     }
     return of_cells;
 }

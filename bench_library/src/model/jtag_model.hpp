@@ -91,22 +91,26 @@ struct CellFunctionInfo {
     bool needs_control;      // it drives only through a control cell
     bool self_control;       // it may be its own control cell (an open-drain output)
     bool disables_at_reset;  // Test-Logic-Reset puts its latch at the disable value
+    // One cell may be an input cell and this function's too (a merged cell,
+    // which IEEE 1149.1 allows for these): it captures the input's pin and
+    // its latch does this function's work.
+    bool merges_with_input;
 };
 
 // A row a function, its facts in columns.
 // clang-format off
 inline constexpr std::array<CellFunctionInfo, 10> cell_functions{{
-    // function                   name             bsdl           pin    drives senses switch needs  self   reset
-    {CellFunction::input,         "input",         "input",       true,  false, true,  false, false, false, false},
-    {CellFunction::output,        "output",        "",            true,  true,  false, false, false, true,  false},
-    {CellFunction::control,       "control",       "control",     false, false, false, true,  false, false, false},
-    {CellFunction::bidirectional, "bidirectional", "bidir",       true,  true,  true,  false, true,  false, false},
-    {CellFunction::output2,       "output2",       "output2",     true,  true,  false, false, false, true,  false},
-    {CellFunction::output3,       "output3",       "output3",     true,  true,  false, false, true,  false, false},
-    {CellFunction::controlr,      "controlr",      "controlr",    false, false, false, true,  false, false, true},
-    {CellFunction::internal,      "internal",      "internal",    false, false, false, false, false, false, false},
-    {CellFunction::clock,         "clock",         "clock",       true,  false, true,  false, false, false, false},
-    {CellFunction::observe_only,  "observe_only",  "observe_only", true, false, true,  false, false, false, false},
+    // function                   name             bsdl           pin    drives senses switch needs  self   reset  merges
+    {CellFunction::input,         "input",         "input",       true,  false, true,  false, false, false, false, false},
+    {CellFunction::output,        "output",        "",            true,  true,  false, false, false, true,  false, false},
+    {CellFunction::control,       "control",       "control",     false, false, false, true,  false, false, false, true},
+    {CellFunction::bidirectional, "bidirectional", "bidir",       true,  true,  true,  false, true,  false, false, false},
+    {CellFunction::output2,       "output2",       "output2",     true,  true,  false, false, false, true,  false, true},
+    {CellFunction::output3,       "output3",       "output3",     true,  true,  false, false, true,  false, false, true},
+    {CellFunction::controlr,      "controlr",      "controlr",    false, false, false, true,  false, false, true,  true},
+    {CellFunction::internal,      "internal",      "internal",    false, false, false, false, false, false, false, false},
+    {CellFunction::clock,         "clock",         "clock",       true,  false, true,  false, false, false, false, false},
+    {CellFunction::observe_only,  "observe_only",  "observe_only", true, false, true,  false, false, false, false, false},
 }};
 // clang-format on
 
@@ -149,6 +153,9 @@ constexpr const DisableResultInfo& disable_result_info(DisableResult result) {
 // with the same number.
 struct BoundaryCellModel {
     CellFunction function = CellFunction::input;
+    // A merged cell's second function: the cell is an input cell and one
+    // that merges with it (merges_with_input), in either order.
+    std::optional<CellFunction> merged{};
     std::string pin{};                     // the pin's name; empty for a cell without a pin
     std::optional<unsigned> pin_number{};  // its number for the scan-pin functions
     std::string package_pin{};             // BSDL's PIN_MAP name of it ("A12"); may be empty
@@ -160,11 +167,27 @@ struct BoundaryCellModel {
     DisableResult disable_result = DisableResult::z;  // with `control`: the pin while disabled
 };
 
+// What the cell does: its function's facts, or for a merged cell those of
+// both its functions together.
+constexpr CellFunctionInfo cell_info(const BoundaryCellModel& cell) {
+    CellFunctionInfo info = cell_function_info(cell.function);
+    if (!cell.merged) return info;
+    const CellFunctionInfo& other = cell_function_info(*cell.merged);
+    for (bool CellFunctionInfo::*fact :
+         {&CellFunctionInfo::has_pin, &CellFunctionInfo::drives, &CellFunctionInfo::senses,
+          &CellFunctionInfo::switches, &CellFunctionInfo::needs_control,
+          &CellFunctionInfo::self_control, &CellFunctionInfo::disables_at_reset})
+        info.*fact = info.*fact || other.*fact;
+    info.merges_with_input = false;
+    return info;
+}
+
 // Where a device read from a BSDL file was described.
 struct BsdlSource {
-    std::string file{};     // as the bench file names it
-    std::string entity{};   // the entity's name
-    std::string package{};  // the PIN_MAP constant the pins were numbered from
+    std::string file{};               // as the bench file names it
+    std::string entity{};             // the entity's name
+    std::string package{};            // the PIN_MAP constant the pins were numbered from
+    std::vector<std::string> uses{};  // the VHDL packages its `use` clauses name, as written
 };
 
 struct JtagDeviceModel {

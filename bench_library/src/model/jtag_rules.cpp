@@ -23,7 +23,14 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
     const std::string list = member(path, "instructions");
     const bool sized = m.ir_length >= min_ir_length && m.ir_length <= max_ir_length;
     const std::string all_ones(sized ? static_cast<std::size_t>(m.ir_length) : 0, '1');
-    std::map<std::string, std::string> opcodes;  // opcode -> where first
+    // Opcode -> where it is first, and whether every instruction on it so
+    // far is SAMPLE or PRELOAD: the one pair IEEE 1149.1 lets share an
+    // opcode, since one instruction did both before they were two.
+    struct FirstUse {
+        std::string at;
+        bool sample_preload;
+    };
+    std::map<std::string, FirstUse> opcodes;
     for (std::size_t i = 0; i < m.instructions.size(); ++i) {
         const InstructionModel& instruction = m.instructions[i];
         const std::string at = indexed(list, i);
@@ -44,8 +51,11 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
                                         : "the opcode is not characters 0 or 1");
             continue;
         }
-        if (const auto [first, fresh] = opcodes.emplace(instruction.opcode, opcode_at); !fresh) {
-            faults.add(opcode_at, "duplicate opcode " + instruction.opcode, first->second);
+        const bool sample_preload = instruction.action == InstructionAction::sample_preload;
+        if (const auto [first, fresh] =
+                opcodes.emplace(instruction.opcode, FirstUse{opcode_at, sample_preload});
+            !fresh && !(sample_preload && first->second.sample_preload)) {
+            faults.add(opcode_at, "duplicate opcode " + instruction.opcode, first->second.at);
         }
         if (instruction.opcode == all_ones && instruction.action != InstructionAction::bypass)
             faults.add(member(at, "action"), "the all-ones opcode is BYPASS");
@@ -107,7 +117,7 @@ struct PinSeen {
 void check_pin(const BoundaryCellModel& cell, const std::string& at,
                std::map<std::string, PinSeen>& pins, std::map<unsigned, std::string>& numbers,
                ModelFaults& faults) {
-    const CellFunctionInfo& function = cell_function_info(cell.function);
+    const CellFunctionInfo function = cell_info(cell);
     if (cell.pin.empty()) {
         faults.add(member(at, "pin"), "a cell at a pin has the pin's name");
         return;
@@ -142,6 +152,24 @@ void check_pin(const BoundaryCellModel& cell, const std::string& at,
     one_of(function.senses, pin.sensor_at, "senses");
 }
 
+// A merged cell is an input cell that is also one of the functions that
+// merge with an input: the two say what one cell captures and what its
+// latch does, and no two functions but these can share that.
+void check_merged(const BoundaryCellModel& cell, const std::string& at, ModelFaults& faults) {
+    const CellFunctionInfo& first = cell_function_info(cell.function);
+    const CellFunctionInfo& second = cell_function_info(*cell.merged);
+    if ((first.function == CellFunction::input && second.merges_with_input) ||
+        (second.function == CellFunction::input && first.merges_with_input))
+        return;
+    std::string others;
+    for (const CellFunctionInfo& f : cell_functions) {
+        if (f.merges_with_input) others += (others.empty() ? "" : ", ") + std::string(f.name);
+    }
+    faults.add(member(at, "merged"), "a merged cell is an input cell that is also one of " +
+                                         others + ", not " + std::string(first.name) + " and " +
+                                         std::string(second.name));
+}
+
 void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults& faults) {
     const std::string list = member(path, "boundary");
     if (m.boundary.empty()) {
@@ -152,8 +180,9 @@ void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults&
     std::map<unsigned, std::string> numbers;
     for (std::size_t i = 0; i < m.boundary.size(); ++i) {
         const BoundaryCellModel& cell = m.boundary[i];
-        const CellFunctionInfo& function = cell_function_info(cell.function);
+        const CellFunctionInfo function = cell_info(cell);
         const std::string at = indexed(list, i);
+        if (cell.merged) check_merged(cell, at, faults);
         if (cell.safe_value != 0 && cell.safe_value != 1)
             faults.add(member(at, "safe"), "a level is 0 or 1");
         if (cell.control && (cell.disable_value != 0 && cell.disable_value != 1))
@@ -169,8 +198,8 @@ void check_cells(const JtagDeviceModel& m, const std::string& path, ModelFaults&
         } else if (cell.control) {
             const std::size_t control = *cell.control;
             const bool itself = control == i && function.self_control;
-            if (!itself && (control >= m.boundary.size() ||
-                            !cell_function_info(m.boundary[control].function).switches)) {
+            if (!itself &&
+                (control >= m.boundary.size() || !cell_info(m.boundary[control]).switches)) {
                 faults.add(control_at,
                            "cell " + std::to_string(control) + " is no control cell of the device");
             }

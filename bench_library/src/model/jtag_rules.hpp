@@ -16,8 +16,8 @@ inline constexpr int min_ir_length = 2;
 inline constexpr int max_ir_length = 32;
 
 // Every fault of one device's model, under `path` ("jtag.chain[1]"): its
-// name, its IR length, the opcodes (each as long as the IR, none twice,
-// all ones BYPASS), a register instruction's length, the mandatory
+// name, its IR length, the opcodes (each as long as the IR, none twice but
+// SAMPLE's and PRELOAD's, all ones BYPASS), a register instruction's length, the mandatory
 // BYPASS, SAMPLE/PRELOAD and EXTEST, an IDCODE with bit 0 set and a
 // manufacturer other than 0x7F exactly when an instruction selects it (and
 // matching the device's IDCODE pattern when it has one), an instruction

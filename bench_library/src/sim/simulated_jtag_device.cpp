@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t idcode_length = 32;
 
-bool has_pin(CellFunction function) { return cell_function_info(function).has_pin; }
-
 // The fixed capture pattern ...01 lets a tool find each device's IR
 // boundary in the scan-out; a BSDL file may give more of it, its X bits
 // read as 0.
@@ -37,7 +35,7 @@ SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const BoundaryCellModel& cell = cells[i];
         if (!cell.control) continue;
-        if (cell_function_info(cells[*cell.control].function).disables_at_reset) {
+        if (cell_info(cells[*cell.control]).disables_at_reset) {
             const bool off = cell.disable_value != 0;
             if (std::none_of(reset_controls_.begin(), reset_controls_.end(),
                              [&](const auto& c) { return c.first == *cell.control; }))
@@ -147,11 +145,12 @@ void SimulatedJtagDevice::capture_data(const PinLevels& pins) {
     if (action_ == InstructionAction::idcode) {
         idcode_ = ScanRegister(bits_from_value(*model_.idcode, idcode_length));
     } else if (selects_boundary()) {
-        // Pin cells capture the level on their pin; a control or internal
-        // cell captures what it puts out.
+        // Pin cells capture the level on their pin, a merged cell too (an
+        // input that is also a control cell captures its input); a control
+        // or internal cell captures what it puts out.
         for (std::size_t i = 0; i < model_.boundary.size(); ++i) {
             boundary_shift_.set(
-                i, has_pin(model_.boundary[i].function) ? pins.level(i) : cell_value(i));
+                i, cell_info(model_.boundary[i]).has_pin ? pins.level(i) : cell_value(i));
         }
     } else if (action_ == InstructionAction::data_register) {
         other_register_ = ScanRegister(other_register_.size());
