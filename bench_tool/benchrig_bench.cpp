@@ -206,8 +206,9 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
                 for (const std::size_t cell : {pin->first, pin->captured()}) {
                     const std::string_view name =
                         cell_function_info(d.boundary[cell].function).name;
-                    if (function.find(name) == std::string::npos)
-                        function += (function.empty() ? "" : "+") + std::string(name);
+                    if (function.find(name) != std::string::npos) continue;
+                    if (!function.empty()) function += '+';
+                    function += name;
                 }
             }
         }

@@ -959,10 +959,14 @@ std::string SimulatedInstrument::configuration(const Command& command) const {
                c.fixed_choice == choice;
     });
     if (setter != commands_.end()) {
-        for (std::size_t i = 0; i < setter->parameters.size(); ++i)
-            text += (i == 0 ? " " : ",") + formatted(setter->parameters[i]);
+        for (std::size_t i = 0; i < setter->parameters.size(); ++i) {
+            text += i == 0 ? ' ' : ',';
+            text += formatted(setter->parameters[i]);
+        }
     }
-    return "\"" + text + "\"";
+    text.insert(text.begin(), '"');
+    text += '"';
+    return text;
 }
 
 std::optional<ScpiError> SimulatedInstrument::parsed_value(std::size_t property,

@@ -68,9 +68,13 @@ std::string destination(const InstrumentResource& resource) {
     if (const auto* vxi11 = std::get_if<Vxi11Resource>(&resource))
         return "VXI-11 " + vxi11->host + " " + vxi11->device;
     const auto& gpib = std::get<GpibResource>(resource);
-    return "GPIB board " + std::to_string(gpib.board) + " address " +
-           std::to_string(gpib.address.primary) +
-           (gpib.address.secondary ? "," + std::to_string(*gpib.address.secondary) : "");
+    std::string text = "GPIB board " + std::to_string(gpib.board) + " address " +
+                       std::to_string(gpib.address.primary);
+    if (gpib.address.secondary) {
+        text += ',';
+        text += std::to_string(*gpib.address.secondary);
+    }
+    return text;
 }
 
 int connect_timeout(const BackendSettings& settings) {
