@@ -227,7 +227,8 @@ Client::Outcome Client::call(std::uint32_t program, std::uint32_t version, std::
     while (true) {
         std::string message;
         const RecordStatus framed = take_record(received_, message, max_reply_size);
-        if (framed == RecordStatus::too_long) return lost("a reply too long to take");
+        if (framed == RecordStatus::too_long)
+            return lost("a reply too long, or in too many fragments, to take");
         if (framed == RecordStatus::whole) {
             const std::optional<Reply> reply = parse_reply(message);
             if (!reply) return lost("a reply that is no RPC reply");
