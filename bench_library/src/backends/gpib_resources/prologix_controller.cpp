@@ -15,7 +15,8 @@ namespace {
 constexpr int give_up_margin_ms = 50;
 // The longest version line taken from a controller.
 constexpr std::size_t max_version_line = 256;
-// What a call takes of bytes that came unasked before the next look.
+// What a call takes of bytes that came unasked before it goes on as if the
+// controller were somewhere unknown in what it sends.
 constexpr std::size_t max_stale_bytes = 1u << 16;
 
 // "22" or "22,3", for messages.
@@ -107,12 +108,17 @@ GpibTransfer PrologixController::lost(Step step, const StreamResult& result) {
 std::optional<GpibTransfer> PrologixController::ready(const GpibAddress& to, bool reading,
                                                       Step step, Deadline deadline) {
     if (auto failed = open()) return failed;
-    if (stream_.take_waiting(received_, max_stale_bytes).status != StreamStatus::ok) {
+    // A read of the instrument that owes a reply goes on waiting for it
+    // (and finds a close in the middle of it as it reads).
+    if (reading && owed_ == to) return std::nullopt;
+    // A controller that sent more than a reply's worth unasked is not at a
+    // known place in what it sends: it is opened again too.
+    const std::size_t before = received_.size();
+    if (stream_.take_waiting(received_, max_stale_bytes).status != StreamStatus::ok ||
+        received_.size() - before >= max_stale_bytes) {
         stream_.close();
         return open();
     }
-    // A read of the instrument that owes a reply goes on waiting for it.
-    if (reading && owed_ == to) return std::nullopt;
     if (owed_) return settle(step, deadline);
     received_.clear();
     mid_reply_.reset();
