@@ -19,10 +19,14 @@ constexpr std::size_t max_version_line = 256;
 // controller were somewhere unknown in what it sends.
 constexpr std::size_t max_stale_bytes = 1u << 16;
 
-// "22" or "22,3", for messages.
+// "22" or "22,3", for messages. (Appended piece by piece: a short literal
+// put before a temporary string trips GCC 12's -Wrestrict false positive.)
 std::string named(const GpibAddress& address) {
     std::string name = std::to_string(address.primary);
-    if (address.secondary) name += "," + std::to_string(*address.secondary);
+    if (address.secondary) {
+        name += ',';
+        name += std::to_string(*address.secondary);
+    }
     return name;
 }
 
@@ -152,8 +156,10 @@ std::optional<GpibTransfer> PrologixController::settle(Step step, Deadline deadl
     }
     // Still reading: the controller is opened again at the next call.
     stream_.close();
-    return notice_.fault(step, BENCHRIG_E_TIMEOUT,
-                         "the controller did not end its read of " + named(owing) + " in time");
+    std::string cause = "the controller did not end its read of ";
+    cause += named(owing);
+    cause += " in time";
+    return notice_.fault(step, BENCHRIG_E_TIMEOUT, std::move(cause));
 }
 
 std::optional<GpibTransfer> PrologixController::send(Step step, std::string_view bytes,
