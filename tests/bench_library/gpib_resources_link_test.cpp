@@ -74,9 +74,7 @@ TEST(GpibSocket, TheInstrumentsTerminatorsAreThoseOfTheModelAndLongRepliesComeIn
         read_until(fd, "never");
     });
     // The default bench on the resources back end, CR LF both ways for the supply.
-    BenchModel model = benchrig::default_bench();
-    auto& gpib = model.backend(benchrig::Family::gpib);
-    gpib.name = "resources";
+    BenchModel model = resources_bench();
     model.instruments[0].resource = socket_at(peer.port());
     model.instruments[0].model.input_terminator = "\r\n";
     model.instruments[0].model.output_terminator = "\r\n";
@@ -367,6 +365,64 @@ TEST(GpibSocket, AConnectionThatCannotBeMadeInTimeGivesUpAtTheConnectTime) {
                         "BENCHRIG_E_NO_LISTENER (-5) until it answers\n"),
               std::string::npos)
         << said;
+}
+
+// A SCPI socket instrument that answers *IDN? with `identity` and any other
+// query with "1", and keeps every line it was sent.
+struct IdentifiedPeer {
+    explicit IdentifiedPeer(std::string identity)
+        : peer([this, identity = std::move(identity)](int fd) {
+              for (std::string line; !(line = read_until(fd, "\n", 3000)).empty();) {
+                  {
+                      std::lock_guard lock(mutex);
+                      lines += line;
+                  }
+                  if (line.find('?') != std::string::npos)
+                      send_text(fd, (line == "*IDN?\n" ? identity : std::string("1")) + "\n");
+              }
+          }) {}
+    std::string sent() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::string lines;
+    FakePeer peer;
+};
+
+// The bench file's identities: the supply answers as itself (case, blanks
+// and firmware aside), the meter as another instrument, which is refused
+// with one line and sent nothing more.
+TEST(GpibResources, AGivenIdentityIsCheckedAtFirstContactAndAnotherInstrumentRefused) {
+    IdentifiedPeer supply_peer(" benchrig,PS-3005 , sim0001,2.7");
+    IdentifiedPeer meter_peer("Acme,DM-9,0042,1.0");
+    BenchModel model = resources_bench(true);
+    model.instruments[0].resource = socket_at(supply_peer.peer.port());
+    model.instruments[1].resource = socket_at(meter_peer.peer.port());
+    benchrig::process_bench() = benchrig::build_bench(model);
+    // A probe with a timeout too short for a reply still finds the supply.
+    ASSERT_EQ(set_gpib_timeout(1), BENCHRIG_OK);
+    EXPECT_EQ(printed([] { EXPECT_EQ(write(supply, ""), 0); }), "");
+    ASSERT_EQ(set_gpib_timeout(500), BENCHRIG_OK);
+    EXPECT_EQ(reply_to(supply, "MEAS?"), "1");
+    const std::string said = printed([] {
+        for (int call = 0; call < 5; ++call) {
+            EXPECT_EQ(write(meter, "CONF:VOLT"), BENCHRIG_E_NO_LISTENER);
+            EXPECT_EQ(query(meter, "MEAS?").result, BENCHRIG_E_NO_LISTENER);
+        }
+    });
+    EXPECT_EQ(said, "benchrig: gpib: resources: 22 at " + socket_at(meter_peer.peer.port()) +
+                        ": *IDN? answers \"Acme,DM-9,0042,1.0\", not the identity "
+                        "\"Benchrig,DM-4050,SIM0002,1.0\" the bench file gives; nothing more is "
+                        "sent to it; transfers fail with BENCHRIG_E_NO_LISTENER (-5)\n");
+    EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [] { write(meter, "X"); }),
+              "gpib: write 22: *IDN? answers \"Acme,DM-9,0042,1.0\", not the identity "
+              "\"Benchrig,DM-4050,SIM0002,1.0\" the bench file gives (-5)\n"
+              "gpib: write 22 via " +
+                  socket_at(meter_peer.peer.port()) + "\n");
+    benchrig::process_bench() = benchrig::build_bench(benchrig::default_bench());
+    EXPECT_EQ(supply_peer.sent(), "*IDN?\nMEAS?\n");
+    EXPECT_EQ(meter_peer.sent(), "*IDN?\n");
 }
 
 TEST(GpibResources, AnAddressWithoutAnInstrumentWaitsTheTimeoutAsTheSimulationDoes) {

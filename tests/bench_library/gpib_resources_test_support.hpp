@@ -16,13 +16,24 @@
 
 namespace benchrig_test {
 
-// The default bench on the resources back end, the supply at `supply_resource`
-// and the meter at `meter_resource`.
+// The default bench on the resources back end, its instruments given no
+// identity to check (the peers the tests script answer what they are
+// told, not *IDN?), unless `identities`.
+inline benchrig::BenchModel resources_bench(bool identities = false) {
+    benchrig::BenchModel model = benchrig::default_bench();
+    model.backend(benchrig::Family::gpib).name = "resources";
+    if (!identities) {
+        for (benchrig::Placement& placement : model.instruments) placement.model.identity.clear();
+    }
+    return model;
+}
+
+// That bench with the supply at `supply_resource` and the meter at
+// `meter_resource`, in place of the process's bench.
 inline void install(const std::string& supply_resource, const std::string& meter_resource,
                     std::vector<std::string> interfaces = {}, long long connect_ms = 500) {
-    benchrig::BenchModel model = benchrig::default_bench();
+    benchrig::BenchModel model = resources_bench();
     auto& gpib = model.backend(benchrig::Family::gpib);
-    gpib.name = "resources";
     gpib.settings.path = "backends.gpib";
     gpib.settings.values["connect_timeout_ms"] = connect_ms;
     if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;

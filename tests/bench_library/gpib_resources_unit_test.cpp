@@ -7,9 +7,11 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "backends/gpib_resources/byte_stream.hpp"
+#include "backends/gpib_resources/identity_check.hpp"
 #include "backends/gpib_resources/onc_rpc.hpp"
 #include "backends/gpib_resources/prologix_protocol.hpp"
 #include "backends/gpib_resources/reply_framing.hpp"
@@ -106,6 +108,10 @@ std::string faults_of(Edit edit) {
 
 TEST(ResourcesBackend, WhatItRefusesInABench) {
     EXPECT_EQ(faults_of([](BenchModel&, BackendSettings&) {}), "");
+    // A real instrument's identity is only checked against what it answers.
+    EXPECT_EQ(
+        faults_of([](BenchModel& m, BackendSettings&) { m.instruments[1].model.identity.clear(); }),
+        "");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) { m.instruments[1].resource.clear(); }),
               "instruments[1]: the resources back end needs the instrument's resource, such as "
               "TCPIP::192.0.2.10::5025::SOCKET\n");
@@ -139,6 +145,27 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               }),
               "instruments[0]: a message terminator is empty\n"
               "instruments[1].resource: '40' is no GPIB primary address (0 to 30)\n");
+}
+
+TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared) {
+    const std::vector<std::tuple<std::string_view, std::string_view, bool>> cases{
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0042,1.0", true},
+        // Case, the blanks around a field and the firmware do not count.
+        {"Acme,DM-1,0042,1.0", " ACME , dm-1,0042 ,2.3\r", true},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0042", true},
+        // Another maker, model or serial number does.
+        {"Acme,DM-1,0042,1.0", "Acme,DM-2,0042,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0043,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Apex,DM-1,0042,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1", false},
+        {"Acme,DM-1,0042,1.0", "", false},
+        // What the bench file leaves out, or empty, is not compared.
+        {"Acme,DM-1", "Acme,DM-1,0099,4.0", true},
+        {"Acme,,0042", "Acme,DM-7,0042,4.0", true},
+        {"Acme,DM-1", "Acme,DM-11,0042", false},
+    };
+    for (const auto& [identity, answer, same] : cases)
+        EXPECT_EQ(names_same_instrument(identity, answer), same) << identity << " / " << answer;
 }
 
 TEST(PrologixProtocol, DataIsEscapedAndLinesReadBack) {

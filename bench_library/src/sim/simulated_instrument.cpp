@@ -434,6 +434,10 @@ class InstrumentCheck {
 
 void SimulatedInstrument::check(const InstrumentModel& model, const std::string& path,
                                 ModelFaults& faults) {
+    // A real instrument's identity is only checked against its answer;
+    // a simulated one answers *IDN? with it.
+    if (model.identity.empty())
+        faults.add(path, "a simulated instrument needs its identity, the *IDN? reply");
     InstrumentCheck check(model, path, faults);
     check.run();
     if (model.commands.size() + model.dialogues.size() > max_instrument_headers) {

@@ -36,6 +36,10 @@ inline std::string result_text(int code) {
 // write or a read once it was reached.
 enum class Step : std::size_t { connect, write, read };
 
+// How long a fault lasts: until the step works again, or, for an
+// instrument that is refused, for the rest of the run.
+enum class Lasting { until_it_answers, for_the_run };
+
 class FaultNotice {
   public:
     // `where`: "22 at TCPIP::192.0.2.10::5025::SOCKET".
@@ -43,9 +47,14 @@ class FaultNotice {
 
     // Says `cause` ("connection refused") unless it is the fault said last
     // for `step`, and gives the transfer that fails with `code` for it.
-    GpibTransfer fault(Step step, int code, std::string cause) {
-        std::string line = where_ + ": " + cause + "; " + failing(step) + " fail with " +
-                           result_text(code) + " until it answers";
+    GpibTransfer fault(Step step, int code, std::string cause,
+                       Lasting lasting = Lasting::until_it_answers) {
+        std::string line = where_ + ": " + cause + "; ";
+        if (lasting == Lasting::for_the_run) line += "nothing more is sent to it; ";
+        line += failing(step);
+        line += " fail with ";
+        line += result_text(code);
+        if (lasting == Lasting::until_it_answers) line += " until it answers";
         std::string& said = said_[static_cast<std::size_t>(step)];
         if (line != said) {
             backend_fault_line(Family::gpib, "resources", line);
