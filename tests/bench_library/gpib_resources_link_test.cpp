@@ -270,6 +270,7 @@ TEST(GpibSocket, AReplyStillOnItsWayAtTheNextQueryIsNotTakenForThatQuerysReply) 
     ASSERT_EQ(set_gpib_timeout(200), BENCHRIG_OK);
     const std::string said = printed([&] {
         EXPECT_EQ(query(supply, "ECHO? first").result, BENCHRIG_E_TIMEOUT);
+        ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
         EXPECT_EQ(reply_to(supply, "ECHO? second"), "second");
         EXPECT_EQ(reply_to(supply, "ECHO? third"), "third");
     });
