@@ -300,29 +300,21 @@ TEST(GpibSocket, AReadAfterATimedOutReadStillGetsTheLateReply) {
 // A fault of every read (a peer that closes after each message) is said
 // once, however often it recurs, until a read works again.
 TEST(GpibSocket, AFaultOfEveryReadIsSaidOnceUntilAReadWorks) {
-    std::atomic<bool> answer{false};
+    std::atomic<bool> closing{true};
     FakePeer peer([&](int fd) {
         read_until(fd, "\n");
-        if (answer) {
+        if (!closing) {
             send_text(fd, "1\n");
             read_until(fd, "\n");
         }
     });
     install(socket_at(peer.port()), socket_at(closed_port()));
     ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
-    const auto closes = [] {
-        for (int call = 0; call < 100; ++call)
-            EXPECT_EQ(query(supply, "MEAS?").result, BENCHRIG_E_NO_LISTENER);
-    };
-    const std::string line =
+    expect_read_fault_said_once(
         "benchrig: gpib: resources: 5 at " + socket_at(peer.port()) +
-        ": the instrument closed the connection; reads fail with BENCHRIG_E_NO_LISTENER (-5) "
-        "until it answers\n";
-    EXPECT_EQ(printed(closes), line);
-    answer = true;
-    EXPECT_EQ(printed([] { EXPECT_EQ(reply_to(supply, "MEAS?"), "1"); }), "");
-    answer = false;
-    EXPECT_EQ(printed(closes), line);
+            ": the instrument closed the connection; reads fail with BENCHRIG_E_NO_LISTENER (-5) "
+            "until it answers\n",
+        closing);
 }
 
 TEST(GpibSocket, AnEmptyWriteConnectsAndSendsNothing) {

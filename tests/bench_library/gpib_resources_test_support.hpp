@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bench/bench.hpp"
 #include "bench/settings.hpp"
 #include "bench_file/default_bench.hpp"
+#include "gpib_test_support.hpp"
 
 namespace benchrig_test {
 
@@ -59,6 +61,21 @@ std::string printed(Body body) {
     testing::internal::CaptureStderr();
     body();
     return testing::internal::GetCapturedStderr();
+}
+
+// A fault of every read of the supply, said once: 100 queries print `line`
+// once; with `failing` cleared one query gets "1" and prints nothing; with
+// it set again 100 more print `line` once more.
+inline void expect_read_fault_said_once(const std::string& line, std::atomic<bool>& failing) {
+    const auto fail = [] {
+        for (int call = 0; call < 100; ++call)
+            EXPECT_EQ(query(supply, "MEAS?").result, BENCHRIG_E_NO_LISTENER);
+    };
+    EXPECT_EQ(printed(fail), line);
+    failing = false;
+    EXPECT_EQ(printed([] { EXPECT_EQ(reply_to(supply, "MEAS?"), "1"); }), "");
+    failing = true;
+    EXPECT_EQ(printed(fail), line);
 }
 
 // Time a sanitizer or a loaded machine may add to a bounded wait.

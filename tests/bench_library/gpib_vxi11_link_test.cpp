@@ -81,6 +81,14 @@ class FakeCoreChannel {
     }
 };
 
+// The results of a device_write taken whole; `data` gets what it carried.
+std::string took(std::string_view arguments, std::string& data) {
+    vxi11::WriteParms parms;
+    vxi11::decode(arguments, parms);
+    data = parms.data;
+    return vxi11::encode(vxi11::WriteResp{0, static_cast<std::uint32_t>(parms.data.size())});
+}
+
 std::string linked() {
     vxi11::CreateLinkResp made;
     made.link = 1;
@@ -136,11 +144,10 @@ TEST(GpibVxi11, AReplyTooLateForItsReadIsDroppedAndTheNextReadGetsItsOwn) {
         [&](std::uint32_t procedure, std::string_view arguments) -> std::optional<std::string> {
             if (procedure == vxi11::create_link) return linked();
             if (procedure == vxi11::device_write) {
-                vxi11::WriteParms parms;
-                vxi11::decode(arguments, parms);
-                written += parms.data;
-                return vxi11::encode(
-                    vxi11::WriteResp{0, static_cast<std::uint32_t>(parms.data.size())});
+                std::string data;
+                const std::string results = took(arguments, data);
+                written += data;
+                return results;
             }
             // The next message clears the device, whose late reply is then dropped.
             if (procedure == vxi11::device_clear) return vxi11::encode_error(vxi11::no_error);
@@ -176,11 +183,10 @@ TEST(GpibVxi11, AReplyOwedAfterATimedOutReadIsClearedBeforeTheNextMessage) {
                 case vxi11::create_link:
                     return linked();
                 case vxi11::device_write: {
-                    vxi11::WriteParms parms;
-                    vxi11::decode(arguments, parms);
-                    queued.push_back(parms.data.substr(6));
-                    return vxi11::encode(
-                        vxi11::WriteResp{0, static_cast<std::uint32_t>(parms.data.size())});
+                    std::string data;
+                    const std::string results = took(arguments, data);
+                    queued.push_back(data.substr(6));
+                    return results;
                 }
                 case vxi11::device_read: {
                     vxi11::ReadResp got;
@@ -220,12 +226,8 @@ TEST(GpibVxi11, AFaultOfEveryReadIsSaidOnceUntilAReadWorks) {
     FakeCoreChannel server(
         [&](std::uint32_t procedure, std::string_view arguments) -> std::optional<std::string> {
             if (procedure == vxi11::create_link) return linked();
-            if (procedure == vxi11::device_write) {
-                vxi11::WriteParms parms;
-                vxi11::decode(arguments, parms);
-                return vxi11::encode(
-                    vxi11::WriteResp{0, static_cast<std::uint32_t>(parms.data.size())});
-            }
+            std::string data;
+            if (procedure == vxi11::device_write) return took(arguments, data);
             if (procedure != vxi11::device_read) return std::nullopt;
             vxi11::ReadResp got;
             if (failing) {
@@ -239,18 +241,10 @@ TEST(GpibVxi11, AFaultOfEveryReadIsSaidOnceUntilAReadWorks) {
     ASSERT_TRUE(server.registered());
     install("TCPIP::127.0.0.1::INSTR", meter_at_gateway);
     ASSERT_EQ(set_gpib_timeout(500), BENCHRIG_OK);
-    const auto fails = [] {
-        for (int call = 0; call < 100; ++call)
-            EXPECT_EQ(query(supply, "MEAS?").result, BENCHRIG_E_NO_LISTENER);
-    };
-    const std::string line =
+    expect_read_fault_said_once(
         "benchrig: gpib: resources: 5 at TCPIP::127.0.0.1::INSTR: device_read: error 17 (I/O "
-        "error); reads fail with BENCHRIG_E_NO_LISTENER (-5) until it answers\n";
-    EXPECT_EQ(printed(fails), line);
-    failing = false;
-    EXPECT_EQ(printed([] { EXPECT_EQ(reply_to(supply, "MEAS?"), "1"); }), "");
-    failing = true;
-    EXPECT_EQ(printed(fails), line);
+        "error); reads fail with BENCHRIG_E_NO_LISTENER (-5) until it answers\n",
+        failing);
 }
 
 // A server that answers a device_read with bytes that never make its
