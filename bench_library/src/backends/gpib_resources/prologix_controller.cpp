@@ -132,6 +132,12 @@ std::optional<GpibTransfer> PrologixController::ready(const GpibAddress& to, boo
 std::optional<GpibTransfer> PrologixController::settle(Step step, Deadline deadline) {
     const GpibAddress owing = *owed_;
     mid_reply_.reset();
+    // A version line with no text would be found in any reply: a new
+    // connection is the known state then.
+    if (version_line_.find_first_not_of("\r\n") == std::string::npos) {
+        stream_.close();
+        return open();
+    }
     if (auto failed = address(step, owing, deadline)) return failed;
     std::string commands(prologix::clear_command);
     commands += prologix::version_command;
