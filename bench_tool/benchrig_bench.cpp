@@ -225,8 +225,9 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
                 function.clear();
                 for (const std::size_t cell : {pin->first, pin->captured()}) {
                     const std::string name = function_text(d.boundary[cell]);
-                    if (function.find(name) == std::string::npos)
-                        function += (function.empty() ? "" : "+") + name;
+                    if (function.find(name) != std::string::npos) continue;
+                    if (!function.empty()) function += '+';
+                    function += name;
                 }
             }
         }

@@ -101,8 +101,10 @@ class Gateway {
         if (name == "addr") {
             if (w.size() == 1) {
                 std::string value = std::to_string(settings_.address);
-                if (settings_.secondary)
-                    value += " " + std::to_string(prologix::secondary_base + *settings_.secondary);
+                if (settings_.secondary) {
+                    value += ' ';
+                    value += std::to_string(prologix::secondary_base + *settings_.secondary);
+                }
                 return send(value + "\r\n");
             }
             const auto primary = number(w[1], 0, 30);

@@ -97,9 +97,13 @@ Fd listen_tcp(std::string_view argument, std::string& where) {
     const unsigned bound_port =
         ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                          : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    where = bound.ss_family == AF_INET6
-                ? "[" + std::string(text.data()) + "]:" + std::to_string(bound_port)
-                : std::string(text.data()) + ":" + std::to_string(bound_port);
+    where = text.data();
+    if (bound.ss_family == AF_INET6) {
+        where.insert(where.begin(), '[');
+        where += ']';
+    }
+    where += ':';
+    where += std::to_string(bound_port);
     return fd;
 }
 

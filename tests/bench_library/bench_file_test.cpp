@@ -79,8 +79,9 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {"version: 1\nbackends:\n  gpib: {name: simulation, speed: 3}\n",
          "b.yaml:3: backends.gpib.speed: unknown key\n"},
         // Instruments.
+        // On the simulation, which answers *IDN? with it (a real instrument's is optional).
         {with_chain("version: 1\ninstruments:\n  - {name: psu, address: 5}\n"),
-         "b.yaml:3: instruments[0].identity: required key is missing\n"},
+         "b.yaml:3: instruments[0]: a simulated instrument needs its identity, the *IDN? reply\n"},
         {with_chain("version: 1\ninstruments:\n  - {name: psu, address: five, identity: P}\n"),
          "b.yaml:3: instruments[0].address: expected an integer\n"},
         {with_chain("version: 1\ninstruments:\n  - {name: psu, address: 31, identity: P}\n"),
@@ -206,7 +207,8 @@ TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
     const ParsedBench parsed = parse_bench(with_chain(text), "b.yaml");
     ASSERT_EQ(parsed.diagnostics.size(), 51u);
     EXPECT_EQ(parsed.diagnostics[0].text(),
-              "b.yaml:3: instruments[0].identity: required key is missing");
+              "b.yaml:3: instruments[0]: a simulated instrument needs its identity, the *IDN? "
+              "reply");
     EXPECT_EQ(parsed.diagnostics[50].message, "and 69 more faults");
 }
 

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,9 +74,7 @@ TEST(GpibSocket, TheInstrumentsTerminatorsAreThoseOfTheModelAndLongRepliesComeIn
         read_until(fd, "never");
     });
     // The default bench on the resources back end, CR LF both ways for the supply.
-    BenchModel model = benchrig::default_bench();
-    auto& gpib = model.backend(benchrig::Family::gpib);
-    gpib.name = "resources";
+    BenchModel model = resources_bench();
     model.instruments[0].resource = socket_at(peer.port());
     model.instruments[0].model.input_terminator = "\r\n";
     model.instruments[0].model.output_terminator = "\r\n";
@@ -134,7 +135,7 @@ TEST(GpibSocket, APeerThatClosesInTheMiddleOfAReplyFailsThatReadAndTheNextCallCo
     EXPECT_EQ(reply.result, BENCHRIG_E_NO_LISTENER);
     EXPECT_EQ(reply.text, "");
     EXPECT_NE(said.find(": the instrument closed the connection in the middle of a reply; "
-                        "transfers fail with BENCHRIG_E_NO_LISTENER (-5) until it answers\n"),
+                        "reads fail with BENCHRIG_E_NO_LISTENER (-5) until it answers\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(printed([&] { reply = query(supply, "*OPC?"); }), "");
@@ -249,6 +250,73 @@ TEST(GpibSocket, AReplyTooLateForItsReadIsDroppedByTheNextWrite) {
     EXPECT_EQ(reply_to(supply, "B?"), "b");
 }
 
+// An instrument whose reply comes after its read has given up: the next
+// query must get its own reply, not the late one. Each connection answers
+// "ECHO? x" with "x", the first reply of all held back 300 ms.
+TEST(GpibSocket, AReplyStillOnItsWayAtTheNextQueryIsNotTakenForThatQuerysReply) {
+    bool held = false;
+    FakePeer peer([&](int fd) {
+        while (true) {
+            const std::string line = read_until(fd, "\n", 3000);
+            if (line.empty() || line.back() != '\n') return;
+            if (!held) {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            send_text(fd, line.substr(6));
+        }
+    });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(200), BENCHRIG_OK);
+    const std::string said = printed([&] {
+        EXPECT_EQ(query(supply, "ECHO? first").result, BENCHRIG_E_TIMEOUT);
+        ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+        EXPECT_EQ(reply_to(supply, "ECHO? second"), "second");
+        EXPECT_EQ(reply_to(supply, "ECHO? third"), "third");
+    });
+    // The link was made again, without a word: nothing failed.
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+// A read that times out may be read again: the late reply is still the
+// reply to the message it answers, so a poll of reads gets it.
+TEST(GpibSocket, AReadAfterATimedOutReadStillGetsTheLateReply) {
+    FakePeer peer([&](int fd) {
+        read_until(fd, "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        send_text(fd, "slow\n");
+        read_until(fd, "never");
+    });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
+    EXPECT_EQ(query(supply, "SLOW?").result, BENCHRIG_E_TIMEOUT);
+    Reply reply;
+    for (int poll = 0; poll < 20 && reply.result <= 0; ++poll) reply = read(supply);
+    EXPECT_EQ(reply.text, "slow");
+    EXPECT_EQ(peer.connections(), 1);
+}
+
+// A fault of every read (a peer that closes after each message) is said
+// once, however often it recurs, until a read works again.
+TEST(GpibSocket, AFaultOfEveryReadIsSaidOnceUntilAReadWorks) {
+    std::atomic<bool> closing{true};
+    FakePeer peer([&](int fd) {
+        read_until(fd, "\n");
+        if (!closing) {
+            send_text(fd, "1\n");
+            read_until(fd, "\n");
+        }
+    });
+    install(socket_at(peer.port()), socket_at(closed_port()));
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    expect_read_fault_said_once(
+        "benchrig: gpib: resources: 5 at " + socket_at(peer.port()) +
+            ": the instrument closed the connection; reads fail with BENCHRIG_E_NO_LISTENER (-5) "
+            "until it answers\n",
+        closing);
+}
+
 TEST(GpibSocket, AnEmptyWriteConnectsAndSendsNothing) {
     std::string received = "unset";
     auto peer =
@@ -292,6 +360,64 @@ TEST(GpibSocket, AConnectionThatCannotBeMadeInTimeGivesUpAtTheConnectTime) {
         << said;
 }
 
+// A SCPI socket instrument that answers *IDN? with `identity` and any other
+// query with "1", and keeps every line it was sent.
+struct IdentifiedPeer {
+    explicit IdentifiedPeer(std::string identity)
+        : peer([this, identity = std::move(identity)](int fd) {
+              for (std::string line; !(line = read_until(fd, "\n", 3000)).empty();) {
+                  {
+                      std::lock_guard lock(mutex);
+                      lines += line;
+                  }
+                  if (line.find('?') != std::string::npos)
+                      send_text(fd, (line == "*IDN?\n" ? identity : std::string("1")) + "\n");
+              }
+          }) {}
+    std::string sent() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::string lines;
+    FakePeer peer;
+};
+
+// The bench file's identities: the supply answers as itself (case, blanks
+// and firmware aside), the meter as another instrument, which is refused
+// with one line and sent nothing more.
+TEST(GpibResources, AGivenIdentityIsCheckedAtFirstContactAndAnotherInstrumentRefused) {
+    IdentifiedPeer supply_peer(" benchrig,PS-3005 , sim0001,2.7");
+    IdentifiedPeer meter_peer("Acme,DM-9,0042,1.0");
+    BenchModel model = resources_bench(true);
+    model.instruments[0].resource = socket_at(supply_peer.peer.port());
+    model.instruments[1].resource = socket_at(meter_peer.peer.port());
+    benchrig::process_bench() = benchrig::build_bench(model);
+    // A probe with a timeout too short for a reply still finds the supply.
+    ASSERT_EQ(set_gpib_timeout(1), BENCHRIG_OK);
+    EXPECT_EQ(printed([] { EXPECT_EQ(write(supply, ""), 0); }), "");
+    ASSERT_EQ(set_gpib_timeout(500), BENCHRIG_OK);
+    EXPECT_EQ(reply_to(supply, "MEAS?"), "1");
+    const std::string said = printed([] {
+        for (int call = 0; call < 5; ++call) {
+            EXPECT_EQ(write(meter, "CONF:VOLT"), BENCHRIG_E_NO_LISTENER);
+            EXPECT_EQ(query(meter, "MEAS?").result, BENCHRIG_E_NO_LISTENER);
+        }
+    });
+    EXPECT_EQ(said, "benchrig: gpib: resources: 22 at " + socket_at(meter_peer.peer.port()) +
+                        ": *IDN? answers \"Acme,DM-9,0042,1.0\", not the identity "
+                        "\"Benchrig,DM-4050,SIM0002,1.0\" the bench file gives; nothing more is "
+                        "sent to it; transfers fail with BENCHRIG_E_NO_LISTENER (-5)\n");
+    EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [] { write(meter, "X"); }),
+              "gpib: write 22: *IDN? answers \"Acme,DM-9,0042,1.0\", not the identity "
+              "\"Benchrig,DM-4050,SIM0002,1.0\" the bench file gives (-5)\n"
+              "gpib: write 22 via " +
+                  socket_at(meter_peer.peer.port()) + "\n");
+    benchrig::process_bench() = benchrig::build_bench(benchrig::default_bench());
+    EXPECT_EQ(supply_peer.sent(), "*IDN?\nMEAS?\n");
+    EXPECT_EQ(meter_peer.sent(), "*IDN?\n");
+}
+
 TEST(GpibResources, AnAddressWithoutAnInstrumentWaitsTheTimeoutAsTheSimulationDoes) {
     install(socket_at(closed_port()), socket_at(closed_port()));
     ASSERT_EQ(set_gpib_timeout(60), BENCHRIG_OK);
@@ -302,25 +428,35 @@ TEST(GpibResources, AnAddressWithoutAnInstrumentWaitsTheTimeoutAsTheSimulationDo
     EXPECT_LT(took, 60 + slack_ms);
 }
 
-// A Prologix controller: all it is sent, and for each "++read eoi" the
-// reply of whichever instrument "++addr" named last ("reply 5\n"); nothing
-// for the first read when `silent_first_read`.
+// A Prologix controller: it logs all it is sent, answers "++ver", and for
+// each "++read eoi" sends the reply of whichever instrument "++addr" named
+// last ("reply 5\n"), unless `answer` (given that address and how many reads
+// of it came before) says no; `answer` may also hold the reply back, as a
+// controller still reading a slow talker does. The lines that come
+// meanwhile wait, as they wait in a controller busy with its read.
 struct FakeController {
-    explicit FakeController(bool silent_first_read = false)
-        : peer([this, silent_first_read](int fd) {
-              int reads = 0;
+    using Answer = std::function<bool(const std::string& address, int read)>;
+    explicit FakeController(Answer answer = [](const std::string&, int) { return true; })
+        : peer([this, answer = std::move(answer)](int fd) {
+              benchrig::gpib_resources::prologix::LineReader lines;
+              std::map<std::string, int> reads;
+              std::string address;
               while (true) {
-                  const std::string part = read_until(fd, "++read eoi\n", 5000);
+                  const std::string part = read_some(fd, 5000);
                   if (part.empty()) return;
                   {
                       std::lock_guard lock(mutex);
                       log += part;
                   }
-                  if (part.find("++read eoi\n") == std::string::npos) continue;
-                  if (silent_first_read && reads++ == 0) continue;
-                  std::lock_guard lock(mutex);
-                  const std::size_t at = log.rfind("++addr ");
-                  send_text(fd, "reply " + log.substr(at + 7, log.find('\n', at) - at - 7) + "\n");
+                  lines.feed(part);
+                  while (const auto line = lines.next()) {
+                      if (!line->command) continue;
+                      if (line->text.rfind("addr ", 0) == 0) address = line->text.substr(5);
+                      if (line->text == "ver") send_text(fd, "fake controller version 1.0\r\n");
+                      if (line->text != "read eoi") continue;
+                      if (answer(address, reads[address]++))
+                          send_text(fd, "reply " + address + "\n");
+                  }
               }
           }) {}
     std::string sent() {
@@ -335,6 +471,9 @@ struct FakeController {
     FakePeer peer;
 };
 
+// The first read of each instrument gets nothing.
+bool silent_first_read(const std::string&, int read) { return read > 0; }
+
 TEST(GpibPrologix, SetUpAtOpenAddressedOnlyWhenItChangesAndDataEscaped) {
     FakeController controller;
     install("GPIB0::5::INSTR", "GPIB0::22::3::INSTR", {controller.interface()});
@@ -348,14 +487,15 @@ TEST(GpibPrologix, SetUpAtOpenAddressedOnlyWhenItChangesAndDataEscaped) {
     const std::string lf = std::string(1, esc) + "\n";
     EXPECT_EQ(controller.sent(),
               std::string("++savecfg 0\n++mode 1\n++auto 0\n++eos 3\n++eoi 1\n++eot_enable 0\n") +
-                  "++addr 5\n*IDN?" + lf + "\n++read_tmo_ms 700\n++read eoi\n" + "A" + esc + "+B" +
-                  esc + "\r" + lf + "\n" + "++addr 22 99\nX?" + lf + "\n++read eoi\n" +
+                  // Its version line, which ends what a read that gave up leaves.
+                  "++ver\n" + "++addr 5\n*IDN?" + lf + "\n++read_tmo_ms 700\n++read eoi\n" + "A" +
+                  esc + "+B" + esc + "\r" + lf + "\n" + "++addr 22 99\nX?" + lf + "\n++read eoi\n" +
                   // The controller's read timeout stops at its 3000 ms.
                   "++read_tmo_ms 3000\n++read eoi\n");
 }
 
 TEST(GpibPrologix, AReadLongerThanTheControllersLimitAsksAgain) {
-    FakeController controller(true);
+    FakeController controller(silent_first_read);
     install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {controller.interface()});
     ASSERT_EQ(set_gpib_timeout(4000), BENCHRIG_OK);
     Reply reply;
@@ -374,7 +514,7 @@ TEST(GpibPrologix, AReadLongerThanTheControllersLimitAsksAgain) {
 }
 
 TEST(GpibPrologix, ASilentInstrumentIsATimeoutAndAGoneControllerAFault) {
-    FakeController controller(true);
+    FakeController controller(silent_first_read);
     install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {controller.interface()});
     ASSERT_EQ(set_gpib_timeout(150), BENCHRIG_OK);
     Reply reply;
@@ -394,6 +534,31 @@ TEST(GpibPrologix, ASilentInstrumentIsATimeoutAndAGoneControllerAFault) {
         said.rfind("benchrig: gpib: resources: 5, 22 at " + interface + ": cannot connect", 0), 0u)
         << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+}
+
+// Instrument 5 answers after its read gave up, while the controller is
+// still reading it: the next query of another instrument must get that
+// instrument's reply, and instrument 5 its own reply to its next query.
+TEST(GpibPrologix, AReplyStillComingFromOneInstrumentIsNotTakenForAnothers) {
+    FakeController controller([](const std::string& address, int read) {
+        if (address == "5" && read == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return true;
+    });
+    install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {controller.interface()});
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    const std::string said = printed([&] {
+        EXPECT_EQ(query(supply, "SLOW?").result, BENCHRIG_E_TIMEOUT);
+        EXPECT_EQ(reply_to(meter, "X?"), "reply 22");
+        EXPECT_EQ(reply_to(supply, "Y?"), "reply 5");
+    });
+    EXPECT_EQ(said, "");
+    // Instrument 5 was sent Selected Device Clear before the controller went on.
+    const std::string sent = controller.sent();
+    EXPECT_NE(sent.find("SLOW?" + std::string(1, benchrig::gpib_resources::prologix::escape) +
+                        "\n\n++read_tmo_ms 1000\n++read eoi\n++clr\n"),
+              std::string::npos)
+        << sent;
 }
 
 }  // namespace

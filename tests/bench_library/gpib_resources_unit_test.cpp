@@ -1,12 +1,17 @@
 // The pieces of the real GPIB back end that need no peer: resource strings,
 // what the back end finds wrong in a bench, the Prologix escapes, the ONC
-// RPC framing and the cutting of replies at their terminators.
+// RPC framing, the bound on what a stream takes unasked, and the cutting of
+// replies at their terminators.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "backends/gpib_resources/byte_stream.hpp"
+#include "backends/gpib_resources/identity_check.hpp"
 #include "backends/gpib_resources/onc_rpc.hpp"
 #include "backends/gpib_resources/prologix_protocol.hpp"
 #include "backends/gpib_resources/reply_framing.hpp"
@@ -103,6 +108,10 @@ std::string faults_of(Edit edit) {
 
 TEST(ResourcesBackend, WhatItRefusesInABench) {
     EXPECT_EQ(faults_of([](BenchModel&, BackendSettings&) {}), "");
+    // A real instrument's identity is only checked against what it answers.
+    EXPECT_EQ(
+        faults_of([](BenchModel& m, BackendSettings&) { m.instruments[1].model.identity.clear(); }),
+        "");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) { m.instruments[1].resource.clear(); }),
               "instruments[1]: the resources back end needs the instrument's resource, such as "
               "TCPIP::192.0.2.10::5025::SOCKET\n");
@@ -136,6 +145,27 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               }),
               "instruments[0]: a message terminator is empty\n"
               "instruments[1].resource: '40' is no GPIB primary address (0 to 30)\n");
+}
+
+TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared) {
+    const std::vector<std::tuple<std::string_view, std::string_view, bool>> cases{
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0042,1.0", true},
+        // Case, the blanks around a field and the firmware do not count.
+        {"Acme,DM-1,0042,1.0", " ACME , dm-1,0042 ,2.3\r", true},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0042", true},
+        // Another maker, model or serial number does.
+        {"Acme,DM-1,0042,1.0", "Acme,DM-2,0042,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0043,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Apex,DM-1,0042,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1", false},
+        {"Acme,DM-1,0042,1.0", "", false},
+        // What the bench file leaves out, or empty, is not compared.
+        {"Acme,DM-1", "Acme,DM-1,0099,4.0", true},
+        {"Acme,,0042", "Acme,DM-7,0042,4.0", true},
+        {"Acme,DM-1", "Acme,DM-11,0042", false},
+    };
+    for (const auto& [identity, answer, same] : cases)
+        EXPECT_EQ(names_same_instrument(identity, answer), same) << identity << " / " << answer;
 }
 
 TEST(PrologixProtocol, DataIsEscapedAndLinesReadBack) {
@@ -172,6 +202,50 @@ TEST(OncRpc, RecordsJoinFragmentsAndWaitForTheWholeOfThem) {
     EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::incomplete);
     EXPECT_EQ(rpc::take_record(received, message, 4), rpc::RecordStatus::too_long);
     EXPECT_EQ(rpc::record("hello"), std::string("\x80\x00\x00\x05hello", 9));
+}
+
+TEST(OncRpc, ARecordInMoreFragmentsThanItsSizeAllowsIsTooLong) {
+    const std::string empty("\x00\x00\x00\x00", 4);
+    std::string received;
+    for (std::size_t i = 0; i < rpc::max_fragments(100); ++i) received += empty;
+    std::string message;
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::incomplete);
+    // Empty fragments that never end the record are refused past the bound,
+    // not waited on for ever.
+    received += empty;
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::too_long);
+    // As many fragments as allowed make a record.
+    std::string whole;
+    for (std::size_t i = 1; i < rpc::max_fragments(100); ++i)
+        whole += std::string("\0\0\0\x01x", 5);
+    whole += std::string("\x80\0\0\x01y", 5);
+    EXPECT_EQ(rpc::take_record(whole, message, 100), rpc::RecordStatus::whole);
+    EXPECT_EQ(message, std::string(rpc::max_fragments(100) - 1, 'x') + "y");
+    EXPECT_EQ(whole, "");
+}
+
+// What a write takes of bytes that came unasked is bounded: a peer that
+// never stops sending cannot hold it or fill the memory.
+TEST(ByteStream, TakingWhatHasArrivedStopsAtItsBound) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ByteStream stream(UniqueFd(fds[0]), true);
+    const UniqueFd peer(fds[1]);
+    const std::string chunk(4096, 'x');
+    std::size_t sent = 0;
+    while (sent < (1u << 17) &&
+           ::send(peer.get(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+        sent += chunk.size();
+    ASSERT_GT(sent, 1u << 15);
+    std::string into;
+    EXPECT_EQ(stream.take_waiting(into, 1u << 14).status, StreamStatus::ok);
+    EXPECT_GE(into.size(), 1u << 14);
+    EXPECT_LT(into.size(), sent);
+    // The rest is still there, and then nothing is.
+    EXPECT_EQ(stream.take_waiting(into, 1u << 20).status, StreamStatus::ok);
+    EXPECT_EQ(into.size(), sent);
+    EXPECT_EQ(stream.take_waiting(into, 1u << 20).status, StreamStatus::ok);
+    EXPECT_EQ(into.size(), sent);
 }
 
 TEST(OncRpc, XdrPadsOpaqueDataAndRefusesToReadPastTheEnd) {

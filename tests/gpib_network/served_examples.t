@@ -2,7 +2,8 @@
 # The GPIB example scripts run through one kind of the library's real GPIB
 # back end (the argument: socket, prologix_tcp, prologix_pty, vxi11 or
 # mixed) against benchrig-serve serving the same bench: each prints exactly
-# what it prints on the in-process simulation, and nothing on stderr. Every
+# what it prints on the in-process simulation, and nothing on stderr (and so
+# does late_reply.pl, a query after one whose reply came too late). Every
 # run gets a fresh server, since the scripts see the instruments' power-on
 # state. vxi11 runs in a network namespace of its own with its own port
 # mapper (tests/gpib_network/in_test_netns).
@@ -89,6 +90,7 @@ my @runs = (
     ['the survey of the default bench', "$source/examples/bench_survey.pl", $default],
     ['power_characterisation.pl', "$source/examples/benches/power_characterisation.pl", $power],
     ['the survey of the power bench', "$source/examples/bench_survey.pl", $power],
+    ['a query after one whose reply came late', "$FindBin::Bin/late_reply.pl", $power],
 );
 
 for my $run (@runs) {

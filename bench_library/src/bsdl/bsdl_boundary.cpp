@@ -38,8 +38,12 @@ bool in_range(const Port& port, long long index) {
 }
 
 std::string range_text(const Port& port) {
-    return "(" + std::to_string(port.left) + (port.left <= port.right ? " to " : " downto ") +
-           std::to_string(port.right) + ")";
+    std::string text = "(";
+    text += std::to_string(port.left);
+    text += port.left <= port.right ? " to " : " downto ";
+    text += std::to_string(port.right);
+    text += ')';
+    return text;
 }
 
 // "P, Q": the names of the file's pin maps.

@@ -434,6 +434,10 @@ class InstrumentCheck {
 
 void SimulatedInstrument::check(const InstrumentModel& model, const std::string& path,
                                 ModelFaults& faults) {
+    // A real instrument's identity is only checked against its answer;
+    // a simulated one answers *IDN? with it.
+    if (model.identity.empty())
+        faults.add(path, "a simulated instrument needs its identity, the *IDN? reply");
     InstrumentCheck check(model, path, faults);
     check.run();
     if (model.commands.size() + model.dialogues.size() > max_instrument_headers) {
@@ -959,10 +963,14 @@ std::string SimulatedInstrument::configuration(const Command& command) const {
                c.fixed_choice == choice;
     });
     if (setter != commands_.end()) {
-        for (std::size_t i = 0; i < setter->parameters.size(); ++i)
-            text += (i == 0 ? " " : ",") + formatted(setter->parameters[i]);
+        for (std::size_t i = 0; i < setter->parameters.size(); ++i) {
+            text += i == 0 ? ' ' : ',';
+            text += formatted(setter->parameters[i]);
+        }
     }
-    return "\"" + text + "\"";
+    text.insert(text.begin(), '"');
+    text += '"';
+    return text;
 }
 
 std::optional<ScpiError> SimulatedInstrument::parsed_value(std::size_t property,

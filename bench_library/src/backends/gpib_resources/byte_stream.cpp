@@ -135,6 +135,9 @@ StreamResult ByteStream::receive_some(std::string& into, Deadline deadline) {
         bool would_block = false;
         StreamResult result = read_once(into, would_block);
         if (result.status != StreamStatus::ok || !would_block) return result;
+        // Ready but nothing to read (a terminal that polls readable while
+        // its reads give 0): the deadline still ends the wait.
+        if (deadline.passed()) return {StreamStatus::timed_out, {}};
         if (!socket_) {
             // A terminal whose other side hung up polls as POLLHUP for ever
             // while its reads give 0; say so rather than spin to the deadline.
@@ -145,13 +148,15 @@ StreamResult ByteStream::receive_some(std::string& into, Deadline deadline) {
     }
 }
 
-StreamResult ByteStream::take_waiting(std::string& into) {
+StreamResult ByteStream::take_waiting(std::string& into, std::size_t max_bytes) {
     if (!is_open()) return {StreamStatus::closed, "not connected"};
-    while (true) {
+    const std::size_t limit = into.size() + max_bytes;
+    while (into.size() < limit) {
         bool would_block = false;
         StreamResult result = read_once(into, would_block);
         if (result.status != StreamStatus::ok || would_block) return result;
     }
+    return {};
 }
 
 Opened connect_tcp(const std::vector<SocketAddress>& addresses, std::uint16_t port,

@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,9 +48,11 @@ class ByteStream {
     StreamResult send_all(std::string_view bytes, Deadline deadline);
     // Appends what arrives to `into`: waits until at least one byte is there.
     StreamResult receive_some(std::string& into, Deadline deadline);
-    // Appends what has arrived already, without waiting; `ok` with nothing
-    // added when nothing has.
-    StreamResult take_waiting(std::string& into);
+    // Appends what has arrived already, without waiting, and stops once
+    // `max_bytes` have come (a peer that never stops sending can neither
+    // hold the call nor fill the memory); `ok` with nothing added when
+    // nothing has.
+    StreamResult take_waiting(std::string& into, std::size_t max_bytes);
 
   private:
     StreamResult read_once(std::string& into, bool& would_block);

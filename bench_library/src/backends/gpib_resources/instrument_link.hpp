@@ -30,11 +30,13 @@ class InstrumentLink {
     // within `timeout_ms`; an empty message sends nothing but connects, so
     // it tells whether the instrument can be reached. A write discards
     // whatever of an earlier reply is still unread, as an instrument does
-    // when the controller sends it a new message.
+    // when the controller sends it a new message, and after a read that
+    // gave up on a reply still to come, first brings the link to a state in
+    // which that reply cannot reach a later read.
     virtual GpibTransfer write(std::string_view message, int timeout_ms) = 0;
     // Waits at most `timeout_ms` for a reply and hands it on without its
     // output terminator: at most `max_bytes` of it, the rest staying for the
-    // next read.
+    // next read. A read after one that gave up still takes the late reply.
     virtual GpibTransfer read(std::size_t max_bytes, int timeout_ms) = 0;
     // In a child forked from the process that connected: closes the child's
     // copies of the link's descriptors with close() alone, nothing sent, so

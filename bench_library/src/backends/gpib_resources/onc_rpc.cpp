@@ -70,20 +70,32 @@ std::string record(std::string_view message) {
 }
 
 RecordStatus take_record(std::string& received, std::string& message, std::size_t max_size) {
-    std::string joined;
+    // The fragments' headers are walked first, and the record is joined
+    // only once it is whole: a record that comes in many receives is not
+    // copied again at each of them.
+    std::size_t size = 0;
     std::size_t at = 0;
+    std::size_t fragments = 0;
     while (true) {
         if (received.size() - at < 4) return RecordStatus::incomplete;
         const std::uint32_t header = big_endian(std::string_view(received).substr(at, 4));
-        const std::size_t size = header & ~last_fragment;
-        if (joined.size() + size > max_size) return RecordStatus::too_long;
-        if (received.size() - at - 4 < size) return RecordStatus::incomplete;
-        joined.append(received, at + 4, size);
-        at += 4 + size;
+        const std::size_t length = header & ~last_fragment;
+        if (size + length > max_size || ++fragments > max_fragments(max_size))
+            return RecordStatus::too_long;
+        if (received.size() - at - 4 < length) return RecordStatus::incomplete;
+        size += length;
+        at += 4 + length;
         if (header & last_fragment) break;
     }
+    message.clear();
+    message.reserve(size);
+    for (std::size_t from = 0; from < at;) {
+        const std::size_t length =
+            big_endian(std::string_view(received).substr(from, 4)) & ~last_fragment;
+        message.append(received, from + 4, length);
+        from += 4 + length;
+    }
     received.erase(0, at);
-    message = std::move(joined);
     return RecordStatus::whole;
 }
 
@@ -211,10 +223,12 @@ Client::Outcome Client::call(std::uint32_t program, std::uint32_t version, std::
         return Outcome{Kind::lost, {}, std::move(cause)};
     };
     if (sent.status != StreamStatus::ok) return lost(sent.cause);
+    bool looked = false;
     while (true) {
         std::string message;
         const RecordStatus framed = take_record(received_, message, max_reply_size);
-        if (framed == RecordStatus::too_long) return lost("a reply too long to take");
+        if (framed == RecordStatus::too_long)
+            return lost("a reply too long, or in too many fragments, to take");
         if (framed == RecordStatus::whole) {
             const std::optional<Reply> reply = parse_reply(message);
             if (!reply) return lost("a reply that is no RPC reply");
@@ -224,10 +238,21 @@ Client::Outcome Client::call(std::uint32_t program, std::uint32_t version, std::
                 return {Kind::refused, {}, describe(reply->status)};
             return {Kind::done, reply->results, {}};
         }
+        // Checked whatever arrives: a peer that keeps sending bytes that
+        // make no reply to this call must not hold it past its deadline.
+        // (The first look is made however late it is.)
+        if (looked && deadline.passed()) return {Kind::timed_out, {}, {}};
+        looked = true;
         const StreamResult got = stream_.receive_some(received_, deadline);
         if (got.status == StreamStatus::timed_out) return {Kind::timed_out, {}, {}};
         if (got.status != StreamStatus::ok) return lost(got.cause);
     }
+}
+
+void Client::notice_closed() {
+    if (!stream_.is_open()) return;
+    // At most one reply's worth: the rest waits in the socket for the call.
+    if (stream_.take_waiting(received_, max_reply_size).status != StreamStatus::ok) close();
 }
 
 }  // namespace benchrig::gpib_resources::rpc

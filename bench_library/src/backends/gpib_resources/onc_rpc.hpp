@@ -54,8 +54,13 @@ std::string record(std::string_view message);
 
 enum class RecordStatus { incomplete, whole, too_long };
 // Takes the first whole record (its fragments joined) from the front of
-// `received` into `message`; a record over `max_size` bytes is too_long.
+// `received` into `message`. A record over `max_size` bytes is too_long, and
+// so is one in more fragments than max_fragments(max_size): empty fragments
+// that never end a record would otherwise hold its reader for ever.
 RecordStatus take_record(std::string& received, std::string& message, std::size_t max_size);
+// The most fragments a record of at most `max_size` bytes may come in: as
+// many as fragments of 256 bytes would need, and a few more.
+constexpr std::size_t max_fragments(std::size_t max_size) { return 16 + max_size / 256; }
 
 inline constexpr std::uint32_t protocol_tcp = 6;
 
@@ -121,6 +126,11 @@ class Client {
         stream_ = std::move(stream);
         received_.clear();
     }
+    // Between calls: takes what has come since (replies too late for their
+    // calls, which the next call drops by their xid) and closes the stream
+    // when the peer has closed it, so that it is made again before the
+    // next call rather than that call failing.
+    void notice_closed();
 
     struct Outcome {
         enum class Kind { done, timed_out, lost, refused } kind = Kind::done;

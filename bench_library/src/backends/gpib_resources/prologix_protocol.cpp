@@ -15,8 +15,12 @@ std::string data_line(std::string_view data) {
 
 std::string address_command(int primary, std::optional<int> secondary) {
     std::string command = "++addr " + std::to_string(primary);
-    if (secondary) command += " " + std::to_string(secondary_base + *secondary);
-    return command + "\n";
+    if (secondary) {
+        command += ' ';
+        command += std::to_string(secondary_base + *secondary);
+    }
+    command += '\n';
+    return command;
 }
 
 std::optional<LineReader::Line> LineReader::next() {

@@ -29,6 +29,12 @@ inline constexpr int secondary_base = 96;
 // to what is read.
 inline constexpr std::string_view open_commands =
     "++savecfg 0\n++mode 1\n++auto 0\n++eos 3\n++eoi 1\n++eot_enable 0\n";
+// Asks the controller for its version line, which is sent as it stands
+// every time: after whatever the controller sent before it.
+inline constexpr std::string_view version_command = "++ver\n";
+// Selected Device Clear to the addressed instrument, which empties its
+// output queue.
+inline constexpr std::string_view clear_command = "++clr\n";
 
 // `data` as one data line, its bytes escaped and an LF ending the line.
 std::string data_line(std::string_view data);

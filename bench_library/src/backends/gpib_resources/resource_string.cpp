@@ -54,6 +54,18 @@ std::optional<int> board(std::string_view field, std::string_view keyword) {
     return static_cast<int>(*number);
 }
 
+// 'text', for messages; built by appending, since a short literal put before
+// a temporary string ("'" + std::string(text)) trips GCC 12's -Wrestrict
+// false positive (its bug 105329) in a Release build.
+std::string quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
 // A host name or address; an IPv6 address loses its brackets.
 std::optional<std::string> host(std::string_view field, std::string& why) {
     if (field.size() >= 2 && field.front() == '[' && field.back() == ']')
@@ -63,7 +75,7 @@ std::optional<std::string> host(std::string_view field, std::string& why) {
                c == ':' || c == '%';
     });
     if (!plain) {
-        why = "'" + std::string(field) + "' is no host name or address";
+        why = quoted(field) + " is no host name or address";
         return std::nullopt;
     }
     return std::string(field);
@@ -72,7 +84,7 @@ std::optional<std::string> host(std::string_view field, std::string& why) {
 std::optional<std::uint16_t> port(std::string_view field, std::string& why) {
     const auto number = whole_number(field);
     if (!number || *number < 1 || *number > 65535) {
-        why = "'" + std::string(field) + "' is no TCP port (1 to 65535)";
+        why = quoted(field) + " is no TCP port (1 to 65535)";
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(*number);
@@ -81,7 +93,7 @@ std::optional<std::uint16_t> port(std::string_view field, std::string& why) {
 std::optional<int> gpib_number(std::string_view field, std::string_view what, std::string& why) {
     const auto number = whole_number(field);
     if (!number || *number < 0 || *number > 30) {
-        why = "'" + std::string(field) + "' is no GPIB " + std::string(what) + " address (0 to 30)";
+        why = quoted(field) + " is no GPIB " + std::string(what) + " address (0 to 30)";
         return std::nullopt;
     }
     return static_cast<int>(*number);
@@ -128,7 +140,7 @@ Parsed<InstrumentResource> tcpip(const std::vector<std::string_view>& f) {
             return parsed;
         }
         if (!device_name(vxi11.device)) {
-            parsed.why = "'" + vxi11.device + "' is no VXI-11 device name (inst0, gpib0,5)";
+            parsed.why = quoted(vxi11.device) + " is no VXI-11 device name (inst0, gpib0,5)";
             return parsed;
         }
     }

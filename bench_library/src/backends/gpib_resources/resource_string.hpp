@@ -11,8 +11,9 @@
 //   PRLGX-TCPIP[board]::host[::port]::INTFC a Prologix GPIB-ETHERNET (port 1234)
 //   PRLGX-ASRL[board]::device::INTFC        a Prologix GPIB-USB, a serial device
 //
-// Keywords are matched without regard to case; an IPv6 host is written in
-// brackets, "[::1]".
+// Keywords are matched without regard to case; a VXI-11 device name and a
+// serial device's path are kept as written (the device name is sent to the
+// instrument as it stands); an IPv6 host is written in brackets, "[::1]".
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_RESOURCE_STRING_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_RESOURCE_STRING_HPP
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "backends/gpib_resources/identity_check.hpp"
 #include "backends/gpib_resources/prologix_controller.hpp"
 #include "backends/gpib_resources/resource_string.hpp"
 #include "backends/gpib_resources/routed_gpib_bus.hpp"
@@ -68,9 +69,13 @@ std::string destination(const InstrumentResource& resource) {
     if (const auto* vxi11 = std::get_if<Vxi11Resource>(&resource))
         return "VXI-11 " + vxi11->host + " " + vxi11->device;
     const auto& gpib = std::get<GpibResource>(resource);
-    return "GPIB board " + std::to_string(gpib.board) + " address " +
-           std::to_string(gpib.address.primary) +
-           (gpib.address.secondary ? "," + std::to_string(*gpib.address.secondary) : "");
+    std::string text = "GPIB board " + std::to_string(gpib.board) + " address " +
+                       std::to_string(gpib.address.primary);
+    if (gpib.address.secondary) {
+        text += ',';
+        text += std::to_string(*gpib.address.secondary);
+    }
+    return text;
 }
 
 int connect_timeout(const BackendSettings& settings) {
@@ -149,14 +154,18 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
         route.input_terminator = placement.model.input_terminator;
         route.description = placement.resource;
         if (const auto* socket = std::get_if<SocketResource>(&resource)) {
-            route.link = std::make_unique<SocketInstrument>(*socket, std::move(setup));
+            route.link = std::make_unique<SocketInstrument>(*socket, setup);
         } else if (const auto* vxi11 = std::get_if<Vxi11Resource>(&resource)) {
-            route.link = std::make_unique<Vxi11Instrument>(*vxi11, std::move(setup));
+            route.link = std::make_unique<Vxi11Instrument>(*vxi11, setup);
         } else {
             const auto& gpib = std::get<GpibResource>(resource);
             route.link = std::make_unique<PrologixInstrument>(
                 controllers.at(gpib.board), gpib.address, placement.model.output_terminator);
             route.description += " on " + interfaces.text.at(gpib.board);
+        }
+        if (!placement.model.identity.empty()) {
+            route.link = std::make_unique<IdentityCheck>(
+                std::move(route.link), placement.model.identity, std::move(setup));
         }
     }
     assembly.bench.gpib.backend = std::make_unique<RoutedGpibBus>(std::move(routes));

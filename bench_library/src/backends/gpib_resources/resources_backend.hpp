@@ -1,7 +1,9 @@
 // The GPIB back end of real instruments, as a row of the back-end table:
 // every instrument of the bench file names where it is with its
 // `resource`, and the Prologix controllers its GPIB resources go through
-// are the back end's `interfaces`.
+// are the back end's `interfaces`. An instrument's `identity`, when the
+// file gives one, is checked against its *IDN? answer at first contact
+// (identity_check.hpp).
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_RESOURCES_BACKEND_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_RESOURCES_BACKEND_HPP
 

@@ -12,6 +12,15 @@ SocketInstrument::SocketInstrument(SocketResource resource, LinkSetup setup)
       lookup_(resource_.host),
       notice_(setup_.where) {}
 
+namespace {
+
+// What a write takes of bytes that came unasked before it goes on as if a
+// reply were still owed: more is not an instrument's late reply but a peer
+// that does not stop.
+constexpr std::size_t max_stale_bytes = 1u << 16;
+
+}  // namespace
+
 std::optional<GpibTransfer> SocketInstrument::connect() {
     if (stream_.is_open()) return std::nullopt;
     const Deadline deadline = Deadline::after_ms(setup_.connect_timeout_ms);
@@ -25,16 +34,17 @@ std::optional<GpibTransfer> SocketInstrument::connect() {
         if (opened.cause.empty()) {
             stream_ = std::move(opened.stream);
             received_.clear();
+            owed_ = false;
             return std::nullopt;
         }
         cause = "cannot connect to " + peer + ": " + opened.cause;
         if (opened.cause == "no answer in time")
             cause += " (" + std::to_string(setup_.connect_timeout_ms) + " ms)";
     }
-    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
+    return notice_.fault(Step::connect, BENCHRIG_E_NO_LISTENER, cause);
 }
 
-GpibTransfer SocketInstrument::lost(const StreamResult& result, std::string_view doing) {
+GpibTransfer SocketInstrument::lost(const StreamResult& result, Step step, std::string_view doing) {
     const bool mid_reply = !received_.empty();
     stream_.close();
     received_.clear();
@@ -42,21 +52,25 @@ GpibTransfer SocketInstrument::lost(const StreamResult& result, std::string_view
                             ? std::string("the instrument closed the connection")
                             : std::string(doing) + " failed: " + result.cause;
     if (mid_reply) cause += " in the middle of a reply";
-    return notice_.fault(BENCHRIG_E_NO_LISTENER, cause);
+    return notice_.fault(step, BENCHRIG_E_NO_LISTENER, cause);
+}
+
+std::optional<GpibTransfer> SocketInstrument::fresh() {
+    std::string stale = std::move(received_);
+    received_.clear();
+    const StreamResult waiting = stream_.take_waiting(stale, max_stale_bytes);
+    // The reply a read gave up on has come when its terminator has.
+    const bool owed_still = owed_ && stale.find(setup_.output_terminator) == std::string::npos;
+    owed_ = false;
+    if (waiting.status == StreamStatus::ok && !owed_still && stale.size() < max_stale_bytes)
+        return std::nullopt;
+    stream_.close();
+    return connect();
 }
 
 GpibTransfer SocketInstrument::write(std::string_view message, int timeout_ms) {
     if (auto failed = connect()) return *failed;
-    // What arrived since the last read belongs to an earlier message; it
-    // also shows whether the peer closed in between, which is then this
-    // call's to mend.
-    std::string stale;
-    StreamResult waiting = stream_.take_waiting(stale);
-    received_.clear();
-    if (waiting.status != StreamStatus::ok) {
-        stream_.close();
-        if (auto failed = connect()) return *failed;
-    }
+    if (auto failed = fresh()) return *failed;
     GpibTransfer transfer;
     if (!message.empty()) {
         const StreamResult sent = stream_.send_all(message, Deadline::after_ms(timeout_ms));
@@ -66,11 +80,11 @@ GpibTransfer SocketInstrument::write(std::string_view message, int timeout_ms) {
             stream_.close();
             const std::string cause =
                 "the instrument took no message within " + std::to_string(timeout_ms) + " ms";
-            return notice_.fault(BENCHRIG_E_TIMEOUT, cause);
+            return notice_.fault(Step::write, BENCHRIG_E_TIMEOUT, cause);
         }
-        if (sent.status != StreamStatus::ok) return lost(sent, "sending");
+        if (sent.status != StreamStatus::ok) return lost(sent, Step::write, "sending");
     }
-    notice_.working();
+    notice_.working(Step::write);
     transfer.result = static_cast<int>(message.size());
     return transfer;
 }
@@ -78,17 +92,29 @@ GpibTransfer SocketInstrument::write(std::string_view message, int timeout_ms) {
 GpibTransfer SocketInstrument::read(std::size_t max_bytes, int timeout_ms) {
     if (auto failed = connect()) return *failed;
     const Deadline deadline = Deadline::after_ms(timeout_ms);
+    bool looked = false;
     while (true) {
         if (auto reply = take_reply(received_, setup_.output_terminator, max_bytes)) {
-            notice_.working();
+            owed_ = !reply->ends_reply;
+            notice_.working(Step::read);
             GpibTransfer transfer;
             transfer.result = static_cast<int>(reply->bytes.size());
             transfer.data = std::move(reply->bytes);
             return transfer;
         }
+        // Checked whatever arrives, so that bytes that keep coming without
+        // making a reply do not hold the read past its deadline.
+        if (looked && deadline.passed()) {
+            owed_ = true;
+            return timed_out_read();
+        }
+        looked = true;
         const StreamResult got = stream_.receive_some(received_, deadline);
-        if (got.status == StreamStatus::timed_out) return timed_out_read();
-        if (got.status != StreamStatus::ok) return lost(got, "reading");
+        if (got.status == StreamStatus::timed_out) {
+            owed_ = true;
+            return timed_out_read();
+        }
+        if (got.status != StreamStatus::ok) return lost(got, Step::read, "reading");
     }
 }
 

@@ -25,14 +25,22 @@ class SocketInstrument final : public InstrumentLink {
   private:
     // Connects unless connected; on failure gives the transfer that says why.
     std::optional<GpibTransfer> connect();
-    // The connection broke: closes it, so the next call connects again.
-    GpibTransfer lost(const StreamResult& result, std::string_view doing);
+    // Before a message: drops what has come of earlier replies, and, when a
+    // read gave up on a reply that has not come whole yet, connects again,
+    // since a raw socket cannot tell that reply from the next. A peer that
+    // closed since the last call is connected to again too.
+    std::optional<GpibTransfer> fresh();
+    // The connection broke in `step`: closes it, so the next call connects again.
+    GpibTransfer lost(const StreamResult& result, Step step, std::string_view doing);
 
     SocketResource resource_;
     LinkSetup setup_;
     HostLookup lookup_;
     ByteStream stream_{};
     std::string received_{};  // bytes of replies not handed on yet
+    // A read timed out, or handed on part of a reply, before the reply's
+    // terminator came: the rest of it may still be on its way.
+    bool owed_ = false;
     FaultNotice notice_;
 };
 

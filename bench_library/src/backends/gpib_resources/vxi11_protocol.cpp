@@ -125,6 +125,7 @@ std::string encode(const WriteParms& value) { return encoded(value); }
 std::string encode(const WriteResp& value) { return encoded(value); }
 std::string encode(const ReadParms& value) { return encoded(value); }
 std::string encode(const ReadResp& value) { return encoded(value); }
+std::string encode(const GenericParms& value) { return encoded(value); }
 
 std::string encode_error(std::uint32_t error) {
     XdrWriter out;

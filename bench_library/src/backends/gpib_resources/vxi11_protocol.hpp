@@ -126,6 +126,7 @@ std::string encode(const WriteParms& value);
 std::string encode(const WriteResp& value);
 std::string encode(const ReadParms& value);
 std::string encode(const ReadResp& value);
+std::string encode(const GenericParms& value);
 // Device_Error, the result of every other call.
 std::string encode_error(std::uint32_t error);
 

@@ -87,7 +87,7 @@ std::optional<std::string> find_program(const std::string& program) {
     while (true) {
         const auto colon = dirs.find(':');
         std::string dir(dirs.substr(0, colon));
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.assign(1, '.');  // not = ".": a GCC 12 -Wrestrict false positive
         const std::string candidate = dir + "/" + program;
         if (executable(candidate)) return candidate;
         if (colon == std::string_view::npos) return std::nullopt;
