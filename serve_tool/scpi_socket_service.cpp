@@ -21,6 +21,7 @@ constexpr std::size_t max_message = 1u << 20;
 
 void serve_instrument(Served& served, const Placement& instrument, const Channel& channel) {
     const std::string& terminator = instrument.model.input_terminator;
+    GpibClient client(served);
     std::string received;
     while (channel.receive(received)) {
         while (true) {
@@ -30,7 +31,7 @@ void serve_instrument(Served& served, const Placement& instrument, const Channel
                 end == std::string::npos ? received.size() : end + terminator.size();
             const std::string message = received.substr(0, taken);
             received.erase(0, taken);
-            if (auto reply = answer(served, instrument.address, message, *channel.stop)) {
+            if (auto reply = client.answer(instrument.address, message, *channel.stop)) {
                 if (!channel.send(*reply)) return;
             }
         }

@@ -1,0 +1,367 @@
+// benchrig-serve's network services as their clients see them: several
+// clients at once on the same served instruments, each getting the replies
+// to its own queries only; a port full of silent connections still serving
+// a new client (or refusing it at once, saying why); and port 0 taken as a
+// free port by every service that takes a port. The VXI-11 cases (named
+// Vxi11*) need a port mapper: tests/gpib_network/in_test_netns runs them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "backends/gpib_resources/onc_rpc.hpp"
+#include "backends/gpib_resources/vxi11_protocol.hpp"
+#include "served_process.hpp"
+
+namespace {
+
+namespace rpc = benchrig::gpib_resources::rpc;
+namespace vxi11 = benchrig::gpib_resources::vxi11;
+using benchrig_test::Clock;
+using benchrig_test::ServedProcess;
+using namespace std::chrono_literals;
+
+// The port of the first ready line that matches `pattern` and names one as
+// "listening on HOST:PORT".
+int port_of(const ServedProcess& server, const std::string& pattern) {
+    const std::regex wanted(pattern);
+    const std::regex listening("listening on [^ ]*:([0-9]+)");
+    for (const std::string& line : server.lines) {
+        std::smatch found;
+        if (std::regex_search(line, wanted) && std::regex_search(line, found, listening))
+            return std::stoi(found[1]);
+    }
+    return -1;
+}
+
+// A client's TCP connection to 127.0.0.1:port.
+class Connection {
+  public:
+    explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~Connection() { ::close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes) const {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // Appends what comes within `wait`; false once the server has closed the
+    // connection or nothing came.
+    bool receive(std::string& into, std::chrono::milliseconds wait) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+        char bytes[4096];
+        const ssize_t got = ::recv(fd_, bytes, sizeof bytes, 0);
+        if (got <= 0) {
+            closed_ = true;
+            return false;
+        }
+        into.append(bytes, static_cast<std::size_t>(got));
+        return true;
+    }
+    // The next line (without "\r\n"), within `wait`.
+    std::optional<std::string> line(std::chrono::milliseconds wait) {
+        const auto deadline = Clock::now() + wait;
+        while (buffer_.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !receive(buffer_, left)) return std::nullopt;
+        }
+        std::string text = buffer_.substr(0, buffer_.find('\n'));
+        buffer_.erase(0, text.size() + 1);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
+    }
+    // Whether the server closes the connection within `wait` (what it sent
+    // before is kept for line()).
+    bool closed_within(std::chrono::milliseconds wait) {
+        const auto deadline = Clock::now() + wait;
+        while (!closed_ && Clock::now() < deadline) receive(buffer_, 10ms);
+        return closed_;
+    }
+    bool closed() const { return closed_; }
+    const std::string& unread() const { return buffer_; }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string buffer_;
+};
+
+// A query whose reply tells whose it is: the instrument's event status
+// enable register set and read back in one message.
+std::string tagged_query(int value) { return "*ESE " + std::to_string(value) + ";*ESE?\n"; }
+
+// One client of a served instrument, over one protocol: sends a query,
+// gives the reply (nothing when none came in time).
+class QueryClient {
+  public:
+    virtual ~QueryClient() = default;
+    virtual std::optional<std::string> query(const std::string& message) = 0;
+};
+
+class SocketClient final : public QueryClient {
+  public:
+    explicit SocketClient(int port) : connection_(port) {}
+    std::optional<std::string> query(const std::string& message) override {
+        if (!connection_.send(message)) return std::nullopt;
+        return connection_.line(2000ms);
+    }
+
+  private:
+    Connection connection_;
+};
+
+class PrologixClient final : public QueryClient {
+  public:
+    PrologixClient(int port, int address) : connection_(port) {
+        // A short read timeout, so that a reply another client took costs
+        // little before it shows as missing.
+        connection_.send("++auto 0\n++read_tmo_ms 200\n++addr " + std::to_string(address) + "\n");
+    }
+    std::optional<std::string> query(const std::string& message) override {
+        if (!connection_.send(message + "++read eoi\n")) return std::nullopt;
+        return connection_.line(1000ms);
+    }
+
+  private:
+    Connection connection_;
+};
+
+class Vxi11Client final : public QueryClient {
+  public:
+    Vxi11Client(int port, const std::string& device) : connection_(port) {
+        vxi11::CreateLinkParms parms;
+        parms.device = device;
+        vxi11::CreateLinkResp made;
+        const auto results = call(vxi11::create_link, vxi11::encode(parms));
+        if (results && vxi11::decode(*results, made) && made.error == 0) link_ = made.link;
+    }
+    std::optional<std::string> query(const std::string& message) override {
+        if (!link_) return std::nullopt;
+        vxi11::WriteParms write;
+        write.link = *link_;
+        write.io_timeout = 2000;
+        write.flags = vxi11::flag_end;
+        write.data = message;
+        if (!call(vxi11::device_write, vxi11::encode(write))) return std::nullopt;
+        vxi11::ReadParms read;
+        read.link = *link_;
+        read.request_size = 4096;
+        read.io_timeout = 200;
+        const auto results = call(vxi11::device_read, vxi11::encode(read));
+        vxi11::ReadResp got;
+        if (!results || !vxi11::decode(*results, got) || got.error != 0) return std::nullopt;
+        std::string text = got.data;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+
+  private:
+    std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
+        const std::uint32_t xid = ++xid_;
+        if (!connection_.send(rpc::record(rpc::call_message(
+                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
+            return std::nullopt;
+        std::string message;
+        const auto deadline = Clock::now() + 2000ms;
+        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
+               rpc::RecordStatus::whole) {
+            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
+            connection_.receive(received_, 100ms);
+        }
+        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
+        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
+        return reply->results;
+    }
+
+    Connection connection_;
+    std::string received_;
+    std::uint32_t xid_ = 0;
+    std::optional<std::int32_t> link_;
+};
+
+// How a client reaches its instrument: the protocol, and the GPIB address.
+enum class Protocol { socket, prologix, vxi11 };
+struct ClientKind {
+    Protocol protocol;
+    int address;
+};
+
+struct SharedCase {
+    std::string name;
+    std::vector<std::string> services;
+    std::size_t ready_lines;
+    std::vector<ClientKind> clients;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) { *out << c.name; }
+
+std::unique_ptr<QueryClient> make_client(const ServedProcess& server, ClientKind kind) {
+    switch (kind.protocol) {
+        case Protocol::socket:
+            return std::make_unique<SocketClient>(
+                port_of(server, "^scpi_socket: .*\\(GPIB " + std::to_string(kind.address) + "\\)"));
+        case Protocol::prologix:
+            return std::make_unique<PrologixClient>(port_of(server, "^prologix_tcp: "),
+                                                    kind.address);
+        case Protocol::vxi11:
+            return std::make_unique<Vxi11Client>(port_of(server, "^vxi11: "),
+                                                 "gpib0," + std::to_string(kind.address));
+    }
+    return nullptr;
+}
+
+class EveryClientGetsItsOwnReplies : public ::testing::TestWithParam<SharedCase> {};
+
+// Each client sends tagged queries whose values no other client sends
+// (value mod the client count is the client's number), all at once on the
+// same instruments, and checks every reply.
+TEST_P(EveryClientGetsItsOwnReplies, ManyClientsAtOnce) {
+    const SharedCase& c = GetParam();
+    ServedProcess server(c.services, c.ready_lines);
+    constexpr int queries = 2000;
+    const int count = static_cast<int>(c.clients.size());
+    std::atomic<int> asked{0};
+    std::atomic<int> foreign{0};
+    std::atomic<int> missing{0};
+    std::vector<std::string> first_fault(c.clients.size());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            std::unique_ptr<QueryClient> client = make_client(server, c.clients[i]);
+            const auto deadline = Clock::now() + 60s;
+            for (int q = 0; q < queries && Clock::now() < deadline; ++q) {
+                const int value = (q * count + i) % 256;
+                const std::optional<std::string> reply = client->query(tagged_query(value));
+                ++asked;
+                if (reply == std::to_string(value)) continue;
+                (reply ? foreign : missing)++;
+                if (first_fault[i].empty())
+                    first_fault[i] = "query " + std::to_string(q) + " (" + std::to_string(value) +
+                                     "): " + reply.value_or("no reply");
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::string faults;
+    for (int i = 0; i < count; ++i) {
+        if (!first_fault[i].empty())
+            faults += "client " + std::to_string(i) + ": " + first_fault[i] + "\n";
+    }
+    EXPECT_EQ(asked.load(), count * queries);
+    EXPECT_EQ(foreign.load(), 0) << faults;
+    EXPECT_EQ(missing.load(), 0) << faults;
+}
+
+std::vector<ClientKind> clients(Protocol protocol, int address, int count) {
+    return std::vector<ClientKind>(static_cast<std::size_t>(count), ClientKind{protocol, address});
+}
+std::vector<ClientKind> operator+(std::vector<ClientKind> a, const std::vector<ClientKind>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string case_name(const ::testing::TestParamInfo<SharedCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, EveryClientGetsItsOwnReplies,
+    ::testing::Values(
+        SharedCase{"prologix",
+                   {"--prologix-tcp=0"},
+                   1,
+                   clients(Protocol::prologix, 22, 4) + clients(Protocol::prologix, 5, 4)},
+        SharedCase{"socket", {"--scpi-socket=0"}, 2, clients(Protocol::socket, 22, 8)},
+        SharedCase{"socket_and_prologix",
+                   {"--scpi-socket=0", "--prologix-tcp=0"},
+                   3,
+                   clients(Protocol::socket, 22, 4) + clients(Protocol::prologix, 22, 4)}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(Vxi11Gateways, EveryClientGetsItsOwnReplies,
+                         ::testing::Values(SharedCase{"vxi11",
+                                                      {"--vxi11=0"},
+                                                      1,
+                                                      clients(Protocol::vxi11, 22, 4) +
+                                                          clients(Protocol::vxi11, 5, 4)},
+                                           SharedCase{"vxi11_and_prologix",
+                                                      {"--vxi11=0", "--prologix-tcp=0"},
+                                                      2,
+                                                      clients(Protocol::vxi11, 22, 4) +
+                                                          clients(Protocol::prologix, 22, 4)}),
+                         case_name);
+
+// A directory of the test's own, removed at the end.
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/benchrig-serve-XXXXXX";
+        if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+        path = name;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name, const std::string& text) const {
+        const std::string at = path + "/" + name;
+        std::ofstream(at) << text;
+        return at;
+    }
+    std::string path;
+};
+
+// Two controllers on one slow instrument (its replies ready 1 s after their
+// query): a reply taken off the instrument for its owner keeps the time it
+// is ready at, and no error is raised for it; a controller alone still sees
+// the instrument drop its unread reply with -410.
+TEST(PrologixControllers, AReplyStaysItsOwnersAndKeepsItsTime) {
+    TempDir dir;
+    const std::string bench = dir.file("slow.yaml",
+                                       "version: 1\n"
+                                       "instruments:\n"
+                                       "  - name: meter\n"
+                                       "    address: 22\n"
+                                       "    identity: Test,SLOW,1,1.0\n"
+                                       "    response_delay_ms: 1000\n");
+    ServedProcess server({"--bench", bench, "--prologix-tcp=0"}, 1);
+    const int port = port_of(server, "^prologix_tcp: ");
+    Connection a(port);
+    Connection b(port);
+    const std::string setup = "++auto 0\n++addr 22\n";
+    ASSERT_TRUE(a.send(setup + "*IDN?\n"));
+    ASSERT_TRUE(b.send(setup + "*ESE 3;*ESE?\n"));
+    // b's message took a's reply off the instrument; it is still not ready.
+    ASSERT_TRUE(a.send("++read_tmo_ms 100\n++read\n"));
+    EXPECT_EQ(a.line(300ms), std::nullopt);
+    ASSERT_TRUE(a.send("++read_tmo_ms 3000\n++read\n"));
+    EXPECT_EQ(a.line(3000ms), "Test,SLOW,1,1.0");
+    ASSERT_TRUE(b.send("++read_tmo_ms 3000\n++read\n"));
+    EXPECT_EQ(b.line(3000ms), "3");
+    ASSERT_TRUE(a.send("SYST:ERR?\n++read\n"));
+    EXPECT_EQ(a.line(3000ms), "0,\"No error\"");
+    ASSERT_TRUE(a.send("*ESE 1;*ESE?\n*ESE 2;*ESE?\n++read\nSYST:ERR?\n++read\n"));
+    EXPECT_EQ(a.line(3000ms), "2");
+    EXPECT_EQ(a.line(3000ms), "-410,\"Query INTERRUPTED\"");
+}
+
+}  // namespace
