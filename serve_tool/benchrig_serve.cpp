@@ -19,6 +19,7 @@
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "service.hpp"
+#include "session_server.hpp"
 
 namespace {
 
@@ -32,6 +33,16 @@ void usage(std::ostream& out) {
     for (const ServiceRow& row : serve::services()) {
         out << "  " << row.option << "=" << row.argument << "\n      " << row.summary << "\n";
     }
+    out << "A port of --scpi-socket, --prologix-tcp or --vxi11 serves "
+        << serve::max_clients_per_port
+        << " clients at once. When all\n"
+           "are taken, a new client takes the place of the one that has been silent\n"
+           "longest, if that one has waited "
+        << serve::room_after_silence.count()
+        << " s or more for its next message (it is closed);\n"
+           "otherwise the new client is told so in a line (closed at once on --vxi11).\n"
+           "No connection is timed out otherwise. --remote-bitbang serves one client at\n"
+           "a time and holds the next ones until it leaves.\n";
 }
 
 const ServiceRow* find_service(std::string_view option) {

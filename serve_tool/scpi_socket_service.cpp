@@ -58,8 +58,9 @@ std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argu
             if (first.port + i > 65535) throw std::runtime_error("--scpi-socket: out of ports");
             address.port = static_cast<std::uint16_t>(first.port + i);
         }
-        auto& server = service->servers.emplace_back(
-            std::make_unique<TcpServer>(address, [&served, &instrument](const Channel& channel) {
+        auto& server = service->servers.emplace_back(std::make_unique<TcpServer>(
+            address, "scpi_socket " + instrument.name, TcpServer::Protocol::text,
+            [&served, &instrument](const Channel& channel) {
                 serve_instrument(served, instrument, channel);
             }));
         const std::string where = server->where();

@@ -225,9 +225,9 @@ void serve_rpc(Served& served, std::atomic<std::int32_t>& next_link, const Chann
 class Vxi11Gateway final : public Service {
   public:
     Vxi11Gateway(Served& served, const ListenAddress& address)
-        : server_(address, [this, &served](const Channel& channel) {
-              serve_rpc(served, next_link_, channel);
-          }) {
+        : server_(
+              address, "vxi11", TcpServer::Protocol::binary,
+              [this, &served](const Channel& channel) { serve_rpc(served, next_link_, channel); }) {
         const port_mapper::Answer set =
             port_mapper::set(vxi11::core_program, vxi11::core_version, server_.port(),
                              Deadline::after_ms(port_mapper_timeout_ms));

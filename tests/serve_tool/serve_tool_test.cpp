@@ -364,4 +364,96 @@ TEST(PrologixControllers, AReplyStaysItsOwnersAndKeepsItsTime) {
     EXPECT_EQ(a.line(3000ms), "-410,\"Query INTERRUPTED\"");
 }
 
+// A bench of a quick instrument (at 5) and a slow one (at 22, its replies
+// ready 3 s after their query).
+std::string quick_and_slow_bench(const TempDir& dir) {
+    return dir.file("quick_and_slow.yaml",
+                    "version: 1\n"
+                    "instruments:\n"
+                    "  - name: quick\n"
+                    "    address: 5\n"
+                    "    identity: Test,QUICK,1,1.0\n"
+                    "  - name: slow\n"
+                    "    address: 22\n"
+                    "    identity: Test,SLOW,1,1.0\n"
+                    "    response_delay_ms: 3000\n");
+}
+
+struct FullPortCase {
+    std::string name;
+    std::string service;
+    std::size_t ready_lines;
+    std::string quick_port;  // the ready line of the port the quick instrument is reached on
+    std::string slow_port;
+    std::string query;  // asks the quick instrument its identity
+    std::string busy;   // keeps a client waiting for the slow one
+};
+void PrintTo(const FullPortCase& c, std::ostream* out) { *out << c.name; }
+
+class AFullPortKeepsServing : public ::testing::TestWithParam<FullPortCase> {
+  protected:
+    TempDir dir;
+    std::string bench = quick_and_slow_bench(dir);
+};
+
+// 32 connections that never send: after 2 s of silence the longest silent
+// one makes room, and a new client is served at once.
+TEST_P(AFullPortKeepsServing, ASilentClientMakesRoom) {
+    const FullPortCase& c = GetParam();
+    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    const int port = port_of(server, c.quick_port);
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 32; ++i) {
+        silent.push_back(std::make_unique<Connection>(port));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    std::this_thread::sleep_for(2200ms);
+    Connection late(port);
+    ASSERT_TRUE(late.send(c.query));
+    EXPECT_EQ(late.line(1000ms), "Test,QUICK,1,1.0") << late.unread();
+    const auto count_closed = [&silent] {
+        int closed = 0;
+        for (auto& connection : silent) closed += connection->closed_within(1ms);
+        return closed;
+    };
+    const auto deadline = Clock::now() + 1000ms;
+    int closed = count_closed();
+    while (closed == 0 && Clock::now() < deadline) closed = count_closed();
+    EXPECT_EQ(closed, 1);
+    const std::optional<std::string> said = server.stderr_line(1000ms);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("silent for"), std::string::npos) << *said;
+}
+
+// 32 clients each waiting for the slow instrument: a new client is told
+// at once that the port is full, and closed.
+TEST_P(AFullPortKeepsServing, ANewClientIsToldWhenAllAreBusy) {
+    const FullPortCase& c = GetParam();
+    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    const int port = port_of(server, c.slow_port);
+    std::vector<std::unique_ptr<Connection>> busy;
+    for (int i = 0; i < 32; ++i) {
+        busy.push_back(std::make_unique<Connection>(port));
+        ASSERT_TRUE(busy.back()->send(c.busy));
+    }
+    std::this_thread::sleep_for(200ms);
+    Connection late(port);
+    const std::optional<std::string> told = late.line(1000ms);
+    ASSERT_TRUE(told) << "no line for the 33rd client";
+    EXPECT_NE(told->find("32 clients"), std::string::npos) << *told;
+    EXPECT_TRUE(late.closed_within(1000ms));
+    const std::optional<std::string> said = server.stderr_line(1000ms);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("refused"), std::string::npos) << *said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, AFullPortKeepsServing,
+    ::testing::Values(FullPortCase{"prologix", "--prologix-tcp=0", 1, "^prologix_tcp: ",
+                                   "^prologix_tcp: ", "++addr 5\n*IDN?\n++read\n",
+                                   "++addr 22\n*IDN?\n++read_tmo_ms 5000\n++read\n"},
+                      FullPortCase{"socket", "--scpi-socket=0", 2, "\\(GPIB 5\\)", "\\(GPIB 22\\)",
+                                   "*IDN?\n", "*IDN?\n"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
