@@ -31,6 +31,7 @@
 
 #include "os/unique_fd.hpp"
 #include "service.hpp"
+#include "session_server.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::serve {
@@ -43,63 +44,42 @@ std::runtime_error failure(const std::string& what) {
     return std::runtime_error("remote_bitbang: " + what + ": " + std::strerror(errno));
 }
 
-bool is_loopback(const sockaddr* address) {
-    if (address->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+bool is_loopback(const sockaddr& address) {
+    if (address.sa_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
     }
-    if (address->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-        return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+    if (address.sa_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        return IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr);
     }
     return false;
 }
 
-// A listening TCP socket on HOST:PORT, which must be a loopback address:
+// A listening TCP socket on [HOST:]PORT, which must be a loopback address:
 // the protocol has no access control, so it is never offered to a network.
-Fd listen_tcp(std::string_view argument, std::string& where) {
-    const auto colon = argument.rfind(':');
-    if (colon == std::string_view::npos)
-        throw std::runtime_error("remote_bitbang: '" + std::string(argument) +
-                                 "' is neither HOST:PORT nor a socket path");
-    std::string host(argument.substr(0, colon));
-    const std::string port(argument.substr(colon + 1));
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
-        throw std::runtime_error("remote_bitbang: " + std::string(argument) + ": " +
-                                 gai_strerror(error));
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
-    if (!is_loopback(found->ai_addr))
-        throw std::runtime_error("remote_bitbang: " + host +
-                                 " is not a loopback address; the protocol has no access "
-                                 "control, so it is served on loopback or a unix socket only");
-    Fd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0));
-    if (!fd) throw failure("socket");
-    const int on = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0)
-        throw failure("bind " + std::string(argument));
-    if (::listen(fd.get(), 4) != 0) throw failure("listen");
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    const void* raw =
-        bound.ss_family == AF_INET
-            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&bound)->sin_addr)
-            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
-    ::inet_ntop(bound.ss_family, raw, text.data(), text.size());
-    const unsigned bound_port =
-        ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                         : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    where = bound.ss_family == AF_INET6
-                ? "[" + std::string(text.data()) + "]:" + std::to_string(bound_port)
-                : std::string(text.data()) + ":" + std::to_string(bound_port);
+Fd listen_loopback(std::string_view argument, std::string& where) {
+    ListenAddress address;
+    try {
+        address = parse_listen_address(argument);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("remote_bitbang: " + std::string(e.what()) +
+                                 ", nor a socket path (one with a /)");
+    }
+    std::uint16_t port = 0;
+    Fd fd;
+    try {
+        fd = listen_tcp(address, port, [&address](const sockaddr& candidate) {
+            if (!is_loopback(candidate))
+                throw std::runtime_error(address.host +
+                                         " is not a loopback address; the protocol has no access "
+                                         "control, so it is served on loopback or a unix socket "
+                                         "only");
+        });
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("remote_bitbang: " + std::string(e.what()));
+    }
+    where = host_and_port(address.host, port);
     return fd;
 }
 
@@ -261,7 +241,7 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
         listener = listen_unix(socket_path);
         where = socket_path;
     } else {
-        listener = listen_tcp(argument, where);
+        listener = listen_loopback(argument, where);
     }
     ready = "remote_bitbang: listening on " + where;
     return std::make_unique<RemoteBitbang>(served, std::move(listener), std::move(socket_path));

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace benchrig::serve {
@@ -152,39 +153,58 @@ bool Channel::send(std::string_view bytes) const {
     return true;
 }
 
-TcpServer::TcpServer(const ListenAddress& address, std::string name, Protocol protocol,
-                     Session session)
-    : address_(address), name_(std::move(name)), protocol_(protocol), session_(std::move(session)) {
+UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
+                    const std::function<void(const sockaddr&)>& check) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    const std::string port = std::to_string(address.port);
-    const int status = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+    const std::string wanted = std::to_string(address.port);
+    const int status = ::getaddrinfo(address.host.c_str(), wanted.c_str(), &hints, &found);
     if (status != 0)
         throw std::runtime_error("cannot listen on " + address.host + ": " + gai_strerror(status));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+    UniqueFd listener;
     std::string cause = "no address";
-    for (const addrinfo* entry = found; entry != nullptr && !listener_; entry = entry->ai_next) {
+    for (const addrinfo* entry = found; entry != nullptr && !listener; entry = entry->ai_next) {
+        if (check) check(*entry->ai_addr);
         UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
         const int on = 1;
         if (fd) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // The system's backlog: clients that connect at once all get their
+        // answer, none waits for a SYN sent again.
         if (fd && ::bind(fd.get(), entry->ai_addr, entry->ai_addrlen) == 0 &&
             ::listen(fd.get(), SOMAXCONN) == 0) {
-            listener_ = std::move(fd);
+            listener = std::move(fd);
         } else {
             cause = system_cause(errno);
         }
     }
-    ::freeaddrinfo(found);
-    if (!listener_)
-        throw std::runtime_error("cannot listen on " + address.host + ":" + port + ": " + cause);
+    if (!listener)
+        throw std::runtime_error("cannot listen on " + host_and_port(address.host, address.port) +
+                                 ": " + cause);
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ =
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+    port =
         ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
                                           : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+    return listener;
+}
+
+std::string host_and_port(const std::string& host, std::uint16_t port) {
+    const bool six = host.find(':') != std::string::npos;
+    return (six ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+TcpServer::TcpServer(const ListenAddress& address, std::string name, Protocol protocol,
+                     Session session)
+    : address_(address),
+      name_(std::move(name)),
+      protocol_(protocol),
+      listener_(listen_tcp(address, port_)),
+      session_(std::move(session)) {
     acceptor_ = std::thread([this] { accept_clients(); });
 }
 
@@ -201,10 +221,7 @@ TcpServer::~TcpServer() {
     for (Running& session : running) session.thread.join();
 }
 
-std::string TcpServer::where() const {
-    const bool six = address_.host.find(':') != std::string::npos;
-    return (six ? "[" + address_.host + "]" : address_.host) + ":" + std::to_string(port_);
-}
+std::string TcpServer::where() const { return host_and_port(address_.host, port_); }
 
 void TcpServer::reap_finished() {
     std::lock_guard lock(mutex_);

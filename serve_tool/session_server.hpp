@@ -1,6 +1,6 @@
-// What the GPIB services share: where one listens ("[HOST:]PORT", loopback
-// unless told), a stop signal every wait of theirs also waits on, and a TCP
-// server that runs each client's session on a thread of its own until it is
+// What the network services share: where one listens ("[HOST:]PORT",
+// loopback unless told; port 0 for one the system picks), a stop signal every wait of theirs also
+// waits on, and a TCP server that runs each client's session on a thread of its own until it is
 // destroyed.
 //
 // A served port takes max_clients_per_port clients at once. When all those
@@ -12,6 +12,8 @@
 // silent client keeps its place for as long as no one needs it.
 #ifndef BENCHRIG_SERVE_SESSION_SERVER_HPP
 #define BENCHRIG_SERVE_SESSION_SERVER_HPP
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +39,16 @@ struct ListenAddress {
 // "5025", "127.0.0.1:5025", "[::1]:0", "0.0.0.0:5025"; throws
 // std::runtime_error for anything else.
 ListenAddress parse_listen_address(std::string_view argument);
+
+// A listening TCP socket at `address`, on the first of the host's addresses
+// that binds; each is passed to `check` first, which throws to refuse it.
+// Sets `port` to the port bound; throws std::runtime_error with the reason
+// when none binds.
+UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
+                    const std::function<void(const sockaddr&)>& check = {});
+
+// "127.0.0.1:40123", or "[::1]:40123".
+std::string host_and_port(const std::string& host, std::uint16_t port);
 
 // Raised once, seen by every thread waiting on it.
 class Stop {
@@ -128,7 +140,7 @@ class TcpServer {
     ListenAddress address_;
     std::string name_;
     Protocol protocol_;
-    std::uint16_t port_ = 0;
+    std::uint16_t port_ = 0;  // set by listener_'s making, which comes after
     UniqueFd listener_;
     Stop stop_;
     Session session_;

@@ -456,4 +456,38 @@ INSTANTIATE_TEST_SUITE_P(
                                    "*IDN?\n", "*IDN?\n"}),
     [](const auto& info) { return info.param.name; });
 
+struct PortZeroCase {
+    std::string service;
+    std::size_t ready_lines;
+};
+void PrintTo(const PortZeroCase& c, std::ostream* out) { *out << c.service; }
+
+class PortZero : public ::testing::TestWithParam<PortZeroCase> {};
+
+// Every ready line names the port the system picked, and a client connects there.
+TEST_P(PortZero, IsAFreePortNamedOnTheReadyLine) {
+    ServedProcess server({GetParam().service}, GetParam().ready_lines);
+    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+    for (const std::string& line : server.lines) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(line, found, listening)) << line;
+        const int port = std::stoi(found[1]);
+        EXPECT_GT(port, 0) << line;
+        EXPECT_TRUE(Connection(port).connected()) << line;
+    }
+}
+
+const auto port_zero_name = [](const auto& info) {
+    std::string name = info.param.service.substr(2, info.param.service.find('=') - 2);
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+};
+INSTANTIATE_TEST_SUITE_P(Services, PortZero,
+                         ::testing::Values(PortZeroCase{"--remote-bitbang=0", 1},
+                                           PortZeroCase{"--scpi-socket=0", 2},
+                                           PortZeroCase{"--prologix-tcp=0", 1}),
+                         port_zero_name);
+INSTANTIATE_TEST_SUITE_P(Vxi11Services, PortZero, ::testing::Values(PortZeroCase{"--vxi11=0", 1}),
+                         port_zero_name);
+
 }  // namespace
