@@ -83,28 +83,54 @@ Fd listen_loopback(std::string_view argument, std::string& where) {
     return fd;
 }
 
+// The address of the unix socket at `path`. An address holds a path of at
+// most 107 bytes (sun_path is 108, with the end); a longer path is reached
+// through its directory, opened on `directory`, as /proc/self/fd/N/NAME,
+// which needs no change of the working directory that other threads share.
+sockaddr_un unix_address(const std::string& path, Fd& directory) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    constexpr std::size_t holds = sizeof address.sun_path - 1;
+    std::string reachable = path;
+    if (path.size() > holds) {
+        const auto slash = path.rfind('/');
+        const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        const std::string name = path.substr(slash + 1);
+        if (name.empty())
+            throw std::runtime_error("remote_bitbang: the socket path " + path +
+                                     " names no file in its directory");
+        directory = Fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!directory) throw failure("the socket's directory " + parent);
+        reachable = "/proc/self/fd/" + std::to_string(directory.get()) + "/" + name;
+        if (reachable.size() > holds)
+            throw std::runtime_error("remote_bitbang: the socket path " + path +
+                                     " is longer than the " + std::to_string(holds) +
+                                     " bytes a unix socket address holds, and so is its "
+                                     "name reached through its directory (" +
+                                     reachable + ")");
+    }
+    std::memcpy(address.sun_path, reachable.c_str(), reachable.size() + 1);
+    return address;
+}
+
 // A listening unix socket at `path`. A socket file left by a server that is
 // gone is replaced; anything else there is refused.
 Fd listen_unix(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        throw std::runtime_error("remote_bitbang: the socket path " + path + " is too long");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    Fd directory;
+    sockaddr_un address = unix_address(path, directory);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
             throw std::runtime_error("remote_bitbang: " + path + " exists and is not a socket");
         Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe &&
-            ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        if (probe && ::connect(probe.get(), raw, sizeof address) == 0)
             throw std::runtime_error("remote_bitbang: a server already listens on " + path);
         ::unlink(path.c_str());
     }
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw failure("socket");
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw failure("bind " + path);
+    if (::bind(fd.get(), raw, sizeof address) != 0) throw failure("bind " + path);
     if (::listen(fd.get(), 4) != 0) {
         ::unlink(path.c_str());
         throw failure("listen");
