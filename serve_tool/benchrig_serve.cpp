@@ -33,16 +33,18 @@ void usage(std::ostream& out) {
     for (const ServiceRow& row : serve::services()) {
         out << "  " << row.option << "=" << row.argument << "\n      " << row.summary << "\n";
     }
-    out << "A port of --scpi-socket, --prologix-tcp or --vxi11 serves "
+    out << "[HOST:]PORT is on 127.0.0.1 unless HOST is given; PORT 0 lets the system pick\n"
+           "a free port, which the ready line names.\n"
+           "A port of --scpi-socket, --prologix-tcp or --vxi11 serves "
         << serve::max_clients_per_port
-        << " clients at once. When all\n"
-           "are taken, a new client takes the place of the one that has been silent\n"
-           "longest, if that one has waited "
+        << " clients at once.\n"
+           "When all are taken, a new client takes the place of the one silent longest\n"
+           "(that connection is closed) if that one has waited "
         << serve::room_after_silence.count()
-        << " s or more for its next message (it is closed);\n"
-           "otherwise the new client is told so in a line (closed at once on --vxi11).\n"
-           "No connection is timed out otherwise. --remote-bitbang serves one client at\n"
-           "a time and holds the next ones until it leaves.\n";
+        << " s or more for its next\n"
+           "message; otherwise the new client is told so in a line (none on --vxi11) and\n"
+           "closed. No connection is timed out otherwise. --remote-bitbang serves one\n"
+           "client at a time; the next ones wait until it leaves.\n";
 }
 
 const ServiceRow* find_service(std::string_view option) {
