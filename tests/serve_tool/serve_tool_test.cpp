@@ -245,10 +245,13 @@ TEST_P(EveryClientGetsItsOwnReplies, ManyClientsAtOnce) {
     std::atomic<int> foreign{0};
     std::atomic<int> missing{0};
     std::vector<std::string> first_fault(c.clients.size());
+    // Connected before any starts, so that all of them query at once.
+    std::vector<std::unique_ptr<QueryClient>> connected;
+    for (const ClientKind& kind : c.clients) connected.push_back(make_client(server, kind));
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
         threads.emplace_back([&, i] {
-            std::unique_ptr<QueryClient> client = make_client(server, c.clients[i]);
+            QueryClient* client = connected[i].get();
             const auto deadline = Clock::now() + 60s;
             for (int q = 0; q < queries && Clock::now() < deadline; ++q) {
                 const int value = (q * count + i) % 256;
