@@ -140,7 +140,7 @@ class PrologixClient final : public QueryClient {
     }
     std::optional<std::string> query(const std::string& message) override {
         if (!connection_.send(message + "++read eoi\n")) return std::nullopt;
-        return connection_.line(1000ms);
+        return connection_.line(500ms);
     }
 
   private:
@@ -242,6 +242,7 @@ TEST_P(EveryClientGetsItsOwnReplies, ManyClientsAtOnce) {
     constexpr int queries = 2000;
     const int count = static_cast<int>(c.clients.size());
     std::atomic<int> asked{0};
+    std::atomic<int> finished{0};
     std::atomic<int> foreign{0};
     std::atomic<int> missing{0};
     std::vector<std::string> first_fault(c.clients.size());
@@ -253,10 +254,14 @@ TEST_P(EveryClientGetsItsOwnReplies, ManyClientsAtOnce) {
         threads.emplace_back([&, i] {
             QueryClient* client = connected[i].get();
             const auto deadline = Clock::now() + 60s;
-            for (int q = 0; q < queries && Clock::now() < deadline; ++q) {
+            // Each goes on until every one has sent its queries, so that a
+            // client held up (by a reply that did not come) still has
+            // company when it goes on.
+            for (int q = 0; (q < queries || finished < count) && Clock::now() < deadline; ++q) {
                 const int value = (q * count + i) % 256;
                 const std::optional<std::string> reply = client->query(tagged_query(value));
                 ++asked;
+                if (q + 1 == queries) ++finished;
                 if (reply == std::to_string(value)) continue;
                 (reply ? foreign : missing)++;
                 if (first_fault[i].empty())
@@ -271,7 +276,7 @@ TEST_P(EveryClientGetsItsOwnReplies, ManyClientsAtOnce) {
         if (!first_fault[i].empty())
             faults += "client " + std::to_string(i) + ": " + first_fault[i] + "\n";
     }
-    EXPECT_EQ(asked.load(), count * queries);
+    EXPECT_EQ(finished.load(), count) << asked.load() << " queries in all";
     EXPECT_EQ(foreign.load(), 0) << faults;
     EXPECT_EQ(missing.load(), 0) << faults;
 }
