@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "backends/gpib_resources/onc_rpc.hpp"
@@ -29,15 +29,21 @@ using benchrig_test::Clock;
 using benchrig_test::ServedProcess;
 using namespace std::chrono_literals;
 
-// The port of the first ready line that matches `pattern` and names one as
-// "listening on HOST:PORT".
-int port_of(const ServedProcess& server, const std::string& pattern) {
-    const std::regex wanted(pattern);
-    const std::regex listening("listening on [^ ]*:([0-9]+)");
+// The port a ready line names as "listening on 127.0.0.1:PORT", or -1.
+int listening_port(const std::string& line) {
+    const std::string_view marker = "listening on 127.0.0.1:";
+    const auto at = line.find(marker);
+    if (at == std::string::npos) return -1;
+    int port = -1;
+    const char* digits = line.data() + at + marker.size();
+    std::from_chars(digits, line.data() + line.size(), port);
+    return port;
+}
+
+// The port of the first ready line that holds `text`.
+int port_of(const ServedProcess& server, const std::string& text) {
     for (const std::string& line : server.lines) {
-        std::smatch found;
-        if (std::regex_search(line, wanted) && std::regex_search(line, found, listening))
-            return std::stoi(found[1]);
+        if (line.find(text) != std::string::npos) return listening_port(line);
     }
     return -1;
 }
@@ -220,12 +226,12 @@ std::unique_ptr<QueryClient> make_client(const ServedProcess& server, ClientKind
     switch (kind.protocol) {
         case Protocol::socket:
             return std::make_unique<SocketClient>(
-                port_of(server, "^scpi_socket: .*\\(GPIB " + std::to_string(kind.address) + "\\)"));
+                port_of(server, "(GPIB " + std::to_string(kind.address) + ")"));
         case Protocol::prologix:
-            return std::make_unique<PrologixClient>(port_of(server, "^prologix_tcp: "),
+            return std::make_unique<PrologixClient>(port_of(server, "prologix_tcp: "),
                                                     kind.address);
         case Protocol::vxi11:
-            return std::make_unique<Vxi11Client>(port_of(server, "^vxi11: "),
+            return std::make_unique<Vxi11Client>(port_of(server, "vxi11: "),
                                                  "gpib0," + std::to_string(kind.address));
     }
     return nullptr;
@@ -352,7 +358,7 @@ TEST(PrologixControllers, AReplyStaysItsOwnersAndKeepsItsTime) {
                                        "    identity: Test,SLOW,1,1.0\n"
                                        "    response_delay_ms: 1000\n");
     ServedProcess server({"--bench", bench, "--prologix-tcp=0"}, 1);
-    const int port = port_of(server, "^prologix_tcp: ");
+    const int port = port_of(server, "prologix_tcp: ");
     Connection a(port);
     Connection b(port);
     const std::string setup = "++auto 0\n++addr 22\n";
@@ -457,10 +463,10 @@ TEST_P(AFullPortKeepsServing, ANewClientIsToldWhenAllAreBusy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, AFullPortKeepsServing,
-    ::testing::Values(FullPortCase{"prologix", "--prologix-tcp=0", 1, "^prologix_tcp: ",
-                                   "^prologix_tcp: ", "++addr 5\n*IDN?\n++read\n",
+    ::testing::Values(FullPortCase{"prologix", "--prologix-tcp=0", 1,
+                                   "prologix_tcp: ", "prologix_tcp: ", "++addr 5\n*IDN?\n++read\n",
                                    "++addr 22\n*IDN?\n++read_tmo_ms 5000\n++read\n"},
-                      FullPortCase{"socket", "--scpi-socket=0", 2, "\\(GPIB 5\\)", "\\(GPIB 22\\)",
+                      FullPortCase{"socket", "--scpi-socket=0", 2, "(GPIB 5)", "(GPIB 22)",
                                    "*IDN?\n", "*IDN?\n"}),
     [](const auto& info) { return info.param.name; });
 
@@ -475,11 +481,8 @@ class PortZero : public ::testing::TestWithParam<PortZeroCase> {};
 // Every ready line names the port the system picked, and a client connects there.
 TEST_P(PortZero, IsAFreePortNamedOnTheReadyLine) {
     ServedProcess server({GetParam().service}, GetParam().ready_lines);
-    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
     for (const std::string& line : server.lines) {
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(line, found, listening)) << line;
-        const int port = std::stoi(found[1]);
+        const int port = listening_port(line);
         EXPECT_GT(port, 0) << line;
         EXPECT_TRUE(Connection(port).connected()) << line;
     }
