@@ -19,6 +19,7 @@
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "service.hpp"
+#include "session_server.hpp"
 
 namespace {
 
@@ -32,6 +33,18 @@ void usage(std::ostream& out) {
     for (const ServiceRow& row : serve::services()) {
         out << "  " << row.option << "=" << row.argument << "\n      " << row.summary << "\n";
     }
+    out << "[HOST:]PORT is on 127.0.0.1 unless HOST is given; PORT 0 lets the system pick\n"
+           "a free port, which the ready line names.\n"
+           "A port of --scpi-socket, --prologix-tcp or --vxi11 serves "
+        << serve::max_clients_per_port
+        << " clients at once.\n"
+           "When all are taken, a new client takes the place of the one silent longest\n"
+           "(that connection is closed) if that one has waited "
+        << serve::room_after_silence.count()
+        << " s or more for its next\n"
+           "message; otherwise the new client is told so in a line (none on --vxi11) and\n"
+           "closed. No connection is timed out otherwise. --remote-bitbang serves one\n"
+           "client at a time; the next ones wait until it leaves.\n";
 }
 
 const ServiceRow* find_service(std::string_view option) {

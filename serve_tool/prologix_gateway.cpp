@@ -51,7 +51,7 @@ std::optional<int> number(std::string_view word, int low, int high) {
 
 class Gateway {
   public:
-    Gateway(Served& served, const Channel& channel) : served_(served), channel_(channel) {}
+    Gateway(Served& served, const Channel& channel) : client_(served), channel_(channel) {}
 
     // False when the session is over.
     bool line(const prologix::LineReader::Line& line) {
@@ -59,7 +59,7 @@ class Gateway {
         if (line.text.empty() || settings_.mode != 1) return true;
         std::string message = line.text;
         message += prologix::eos_endings[static_cast<std::size_t>(settings_.eos)];
-        if (!settings_.secondary) listen(served_, settings_.address, message);
+        if (!settings_.secondary) client_.listen(settings_.address, message);
         return settings_.auto_read ? read() : true;
     }
 
@@ -87,7 +87,7 @@ class Gateway {
             return true;
         }
         const auto bytes =
-            talk(served_, settings_.address, settings_.read_timeout_ms, *channel_.stop);
+            client_.talk(settings_.address, settings_.read_timeout_ms, *channel_.stop);
         if (!bytes) return true;
         std::string sent = *bytes;
         if (settings_.eot) sent.push_back(static_cast<char>(settings_.eot_char));
@@ -133,7 +133,7 @@ class Gateway {
         return send("Unrecognized command\r\n");
     }
 
-    Served& served_;
+    GpibClient client_;
     const Channel& channel_;
     Settings settings_{};
 };

@@ -11,7 +11,8 @@ namespace {
 class PrologixTcp final : public Service {
   public:
     PrologixTcp(Served& served, const ListenAddress& address)
-        : server(address, [&served](const Channel& channel) { serve_prologix(served, channel); }) {}
+        : server(address, "prologix_tcp", TcpServer::Protocol::text,
+                 [&served](const Channel& channel) { serve_prologix(served, channel); }) {}
     TcpServer server;
 };
 

@@ -11,7 +11,6 @@
 // answers go back in one write.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -31,6 +30,7 @@
 
 #include "os/unique_fd.hpp"
 #include "service.hpp"
+#include "session_server.hpp"
 #include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::serve {
@@ -43,92 +43,93 @@ std::runtime_error failure(const std::string& what) {
     return std::runtime_error("remote_bitbang: " + what + ": " + std::strerror(errno));
 }
 
-bool is_loopback(const sockaddr* address) {
-    if (address->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+bool is_loopback(const sockaddr& address) {
+    if (address.sa_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
     }
-    if (address->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-        return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+    if (address.sa_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        return IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr);
     }
     return false;
 }
 
-// A listening TCP socket on HOST:PORT, which must be a loopback address:
+// A listening TCP socket on [HOST:]PORT, which must be a loopback address:
 // the protocol has no access control, so it is never offered to a network.
-Fd listen_tcp(std::string_view argument, std::string& where) {
-    const auto colon = argument.rfind(':');
-    if (colon == std::string_view::npos)
-        throw std::runtime_error("remote_bitbang: '" + std::string(argument) +
-                                 "' is neither HOST:PORT nor a socket path");
-    std::string host(argument.substr(0, colon));
-    const std::string port(argument.substr(colon + 1));
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
-        throw std::runtime_error("remote_bitbang: " + std::string(argument) + ": " +
-                                 gai_strerror(error));
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
-    if (!is_loopback(found->ai_addr))
-        throw std::runtime_error("remote_bitbang: " + host +
-                                 " is not a loopback address; the protocol has no access "
-                                 "control, so it is served on loopback or a unix socket only");
-    Fd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0));
-    if (!fd) throw failure("socket");
-    const int on = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0)
-        throw failure("bind " + std::string(argument));
-    if (::listen(fd.get(), 4) != 0) throw failure("listen");
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    const void* raw =
-        bound.ss_family == AF_INET
-            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&bound)->sin_addr)
-            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
-    ::inet_ntop(bound.ss_family, raw, text.data(), text.size());
-    const unsigned bound_port =
-        ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                         : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-    where = text.data();
-    if (bound.ss_family == AF_INET6) {
-        where.insert(where.begin(), '[');
-        where += ']';
+Fd listen_loopback(std::string_view argument, std::string& where) {
+    ListenAddress address;
+    try {
+        address = parse_listen_address(argument);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("remote_bitbang: " + std::string(e.what()) +
+                                 ", nor a socket path (one with a /)");
     }
-    where += ':';
-    where += std::to_string(bound_port);
+    std::uint16_t port = 0;
+    Fd fd;
+    try {
+        fd = listen_tcp(address, port, [&address](const sockaddr& candidate) {
+            if (!is_loopback(candidate))
+                throw std::runtime_error(address.host +
+                                         " is not a loopback address; the protocol has no access "
+                                         "control, so it is served on loopback or a unix socket "
+                                         "only");
+        });
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("remote_bitbang: " + std::string(e.what()));
+    }
+    where = host_and_port(address.host, port);
     return fd;
+}
+
+// The address of the unix socket at `path`. An address holds a path of at
+// most 107 bytes (sun_path is 108, with the end); a longer path is reached
+// through its directory, opened on `directory`, as /proc/self/fd/N/NAME,
+// which needs no change of the working directory that other threads share.
+sockaddr_un unix_address(const std::string& path, Fd& directory) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    constexpr std::size_t holds = sizeof address.sun_path - 1;
+    std::string reachable = path;
+    if (path.size() > holds) {
+        const auto slash = path.rfind('/');
+        const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        const std::string name = path.substr(slash + 1);
+        if (name.empty())
+            throw std::runtime_error("remote_bitbang: the socket path " + path +
+                                     " names no file in its directory");
+        directory = Fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!directory) throw failure("the socket's directory " + parent);
+        reachable = "/proc/self/fd/" + std::to_string(directory.get()) + "/" + name;
+        if (reachable.size() > holds)
+            throw std::runtime_error("remote_bitbang: the socket path " + path +
+                                     " is longer than the " + std::to_string(holds) +
+                                     " bytes a unix socket address holds, and so is its "
+                                     "name reached through its directory (" +
+                                     reachable + ")");
+    }
+    std::memcpy(address.sun_path, reachable.c_str(), reachable.size() + 1);
+    return address;
 }
 
 // A listening unix socket at `path`. A socket file left by a server that is
 // gone is replaced; anything else there is refused.
 Fd listen_unix(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        throw std::runtime_error("remote_bitbang: the socket path " + path + " is too long");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    Fd directory;
+    sockaddr_un address = unix_address(path, directory);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
             throw std::runtime_error("remote_bitbang: " + path + " exists and is not a socket");
         Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe &&
-            ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        if (probe && ::connect(probe.get(), raw, sizeof address) == 0)
             throw std::runtime_error("remote_bitbang: a server already listens on " + path);
         ::unlink(path.c_str());
     }
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw failure("socket");
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw failure("bind " + path);
+    if (::bind(fd.get(), raw, sizeof address) != 0) throw failure("bind " + path);
     if (::listen(fd.get(), 4) != 0) {
         ::unlink(path.c_str());
         throw failure("listen");
@@ -265,7 +266,7 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
         listener = listen_unix(socket_path);
         where = socket_path;
     } else {
-        listener = listen_tcp(argument, where);
+        listener = listen_loopback(argument, where);
     }
     ready = "remote_bitbang: listening on " + where;
     return std::make_unique<RemoteBitbang>(served, std::move(listener), std::move(socket_path));

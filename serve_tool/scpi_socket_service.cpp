@@ -21,6 +21,7 @@ constexpr std::size_t max_message = 1u << 20;
 
 void serve_instrument(Served& served, const Placement& instrument, const Channel& channel) {
     const std::string& terminator = instrument.model.input_terminator;
+    GpibClient client(served);
     std::string received;
     while (channel.receive(received)) {
         while (true) {
@@ -30,7 +31,7 @@ void serve_instrument(Served& served, const Placement& instrument, const Channel
                 end == std::string::npos ? received.size() : end + terminator.size();
             const std::string message = received.substr(0, taken);
             received.erase(0, taken);
-            if (auto reply = answer(served, instrument.address, message, *channel.stop)) {
+            if (auto reply = client.answer(instrument.address, message, *channel.stop)) {
                 if (!channel.send(*reply)) return;
             }
         }
@@ -57,8 +58,9 @@ std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argu
             if (first.port + i > 65535) throw std::runtime_error("--scpi-socket: out of ports");
             address.port = static_cast<std::uint16_t>(first.port + i);
         }
-        auto& server = service->servers.emplace_back(
-            std::make_unique<TcpServer>(address, [&served, &instrument](const Channel& channel) {
+        auto& server = service->servers.emplace_back(std::make_unique<TcpServer>(
+            address, "scpi_socket " + instrument.name, TcpServer::Protocol::text,
+            [&served, &instrument](const Channel& channel) {
                 serve_instrument(served, instrument, channel);
             }));
         const std::string where = server->where();

@@ -5,6 +5,7 @@
 #ifndef BENCHRIG_SERVE_SERVICE_HPP
 #define BENCHRIG_SERVE_SERVICE_HPP
 
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace benchrig::serve {
 
+class GpibClient;
+
 // What every service serves: the bench file's model, and its families
 // simulated in this process. A service reaches a family only through the
 // family's lock (Bench::lock_gpib and the others), since several services
@@ -22,6 +25,9 @@ namespace benchrig::serve {
 struct Served {
     BenchModel model;
     Bench bench;
+    // The client whose message produced the reply each instrument holds, by
+    // address (served_gpib.hpp); read and changed under the GPIB lock only.
+    std::map<int, GpibClient*> gpib_reply_owners{};
 };
 
 // A running service. It serves from threads of its own until it is

@@ -16,9 +16,9 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
 namespace {
 
 const auto table = std::to_array<ServiceRow>({
-    {"--remote-bitbang", "HOST:PORT|PATH",
-     "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port (0: any free "
-     "one) or a unix socket",
+    {"--remote-bitbang", "[HOST:]PORT|PATH",
+     "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port or a unix "
+     "socket PATH (any argument with a /)",
      start_remote_bitbang},
     {"--scpi-socket", "[HOST:]PORT",
      "each GPIB instrument takes SCPI on a TCP port of its own, PORT, PORT+1, ... in the "

@@ -1,15 +1,28 @@
-// What the GPIB services share: where one listens ("[HOST:]PORT", loopback
-// unless told), a stop signal every wait of theirs also waits on, and a TCP
-// server that runs each client's session on a thread of its own until it is
+// What the network services share: where one listens ("[HOST:]PORT",
+// loopback unless told; port 0 for one the system picks), a stop signal every wait of theirs also
+// waits on, and a TCP server that runs each client's session on a thread of its own until it is
 // destroyed.
+//
+// A served port takes max_clients_per_port clients at once. When all those
+// places are taken, a new client takes the place of the one that has been
+// silent longest (waiting for its client's next bytes, not serving them),
+// if it has been silent room_after_silence or more: that connection is
+// closed. Otherwise the new client is refused at once: told why in a line
+// (on a text protocol) and closed. Each of these is a line on stderr. A
+// silent client keeps its place for as long as no one needs it.
 #ifndef BENCHRIG_SERVE_SESSION_SERVER_HPP
 #define BENCHRIG_SERVE_SESSION_SERVER_HPP
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +40,16 @@ struct ListenAddress {
 // std::runtime_error for anything else.
 ListenAddress parse_listen_address(std::string_view argument);
 
+// A listening TCP socket at `address`, on the first of the host's addresses
+// that binds; each is passed to `check` first, which throws to refuse it.
+// Sets `port` to the port bound; throws std::runtime_error with the reason
+// when none binds.
+UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
+                    const std::function<void(const sockaddr&)>& check = {});
+
+// "127.0.0.1:40123", or "[::1]:40123".
+std::string host_and_port(const std::string& host, std::uint16_t port);
+
 // Raised once, seen by every thread waiting on it.
 class Stop {
   public:
@@ -40,11 +63,37 @@ class Stop {
     UniqueFd fd_;
 };
 
+inline constexpr std::size_t max_clients_per_port = 32;
+inline constexpr std::chrono::seconds room_after_silence{2};
+
+// Whether a session is waiting for its client, and since when, so that a
+// full server can tell which one has been silent longest.
+class Silence {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // The session waits for its client; false once it has been closed to
+    // make room.
+    bool begin();
+    // Something came; false once it has been closed to make room.
+    bool end();
+    // Since when it has been waiting, or nothing while it serves (or is gone).
+    std::optional<Clock::time_point> since() const;
+    // Marks it closed to make room, if it is still waiting since `since`.
+    bool make_room(Clock::time_point since);
+    bool made_room() const { return since_.load() == gone; }
+
+  private:
+    static constexpr Clock::rep busy = -1;
+    static constexpr Clock::rep gone = -2;
+    std::atomic<Clock::rep> since_{busy};
+};
+
 // A session's end of its client: a socket, or a pty's master side.
 struct Channel {
     int fd = -1;
     bool socket = true;
     const Stop* stop = nullptr;
+    Silence* silence = nullptr;  // a served port's session; null on the pty
 
     // Appends what arrives; false once the client has gone or stop is raised.
     bool receive(std::string& into) const;
@@ -55,9 +104,13 @@ struct Channel {
 class TcpServer {
   public:
     using Session = std::function<void(const Channel& channel)>;
+    // Whether a refused client is told why in a line: not on a stream of
+    // binary records, which the line would only garble.
+    enum class Protocol { text, binary };
     // Listens at `address` (throws std::runtime_error with the reason when
-    // it cannot) and serves at most `max_sessions` clients at once.
-    TcpServer(const ListenAddress& address, Session session, std::size_t max_sessions = 32);
+    // it cannot) for the service `name` ("prologix_tcp"), which names it
+    // on stderr.
+    TcpServer(const ListenAddress& address, std::string name, Protocol protocol, Session session);
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -69,19 +122,28 @@ class TcpServer {
   private:
     struct Running {
         UniqueFd fd;
+        std::string peer;
+        Silence silence;
         std::thread thread;
         bool done = false;
     };
 
     void accept_clients();
     void reap_finished();
+    // With mutex_ held: closes the session silent longest, if it has been
+    // silent long enough; false when none has.
+    bool make_room(const std::string& peer);
+    void refuse(UniqueFd client, const std::string& peer) const;
+    // One line on stderr, about this server.
+    void say(const std::string& text) const;
 
     ListenAddress address_;
-    std::uint16_t port_ = 0;
+    std::string name_;
+    Protocol protocol_;
+    std::uint16_t port_ = 0;  // set by listener_'s making, which comes after
     UniqueFd listener_;
     Stop stop_;
     Session session_;
-    std::size_t max_sessions_;
     std::mutex mutex_;
     std::list<Running> sessions_;
     std::thread acceptor_;

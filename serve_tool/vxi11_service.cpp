@@ -40,7 +40,7 @@ struct Link {
 class Session {
   public:
     Session(Served& served, std::atomic<std::int32_t>& next_link, const Stop& stop)
-        : served_(served), next_link_(next_link), stop_(stop) {}
+        : served_(served), client_(served), next_link_(next_link), stop_(stop) {}
 
     std::string reply(const rpc::Call& call) {
         if (call.program != vxi11::core_program)
@@ -151,7 +151,7 @@ class Session {
         Link& link = found->second;
         link.writing += parms.data;
         if ((parms.flags & vxi11::flag_end) || link.writing.size() >= max_message) {
-            listen(served_, link.address, link.writing);
+            client_.listen(link.address, link.writing);
             link.writing.clear();
             link.unread.clear();  // the instrument dropped it on the new message
         }
@@ -172,7 +172,7 @@ class Session {
         if (link.unread.empty()) {
             const int timeout =
                 static_cast<int>(std::min<std::uint32_t>(parms.io_timeout, 86400000));
-            const std::optional<std::string> bytes = talk(served_, link.address, timeout, stop_);
+            const std::optional<std::string> bytes = client_.talk(link.address, timeout, stop_);
             if (!bytes) {
                 got.error = vxi11::io_timeout;
                 return vxi11::encode(got);
@@ -197,6 +197,7 @@ class Session {
     }
 
     Served& served_;
+    GpibClient client_;
     std::atomic<std::int32_t>& next_link_;
     const Stop& stop_;
     std::map<std::int32_t, Link> links_{};
@@ -224,9 +225,9 @@ void serve_rpc(Served& served, std::atomic<std::int32_t>& next_link, const Chann
 class Vxi11Gateway final : public Service {
   public:
     Vxi11Gateway(Served& served, const ListenAddress& address)
-        : server_(address, [this, &served](const Channel& channel) {
-              serve_rpc(served, next_link_, channel);
-          }) {
+        : server_(
+              address, "vxi11", TcpServer::Protocol::binary,
+              [this, &served](const Channel& channel) { serve_rpc(served, next_link_, channel); }) {
         const port_mapper::Answer set =
             port_mapper::set(vxi11::core_program, vxi11::core_version, server_.port(),
                              Deadline::after_ms(port_mapper_timeout_ms));

@@ -1,11 +1,13 @@
 // benchrig-serve's remote_bitbang service spoken to byte by byte, as any
 // remote_bitbang client does: TCK, TMS and TDI moves, TDO reads, TRST, the
 // end of a session, and where it refuses to listen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,8 +32,19 @@ class Client {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        // A path longer than the address holds is reached through its
+        // directory, held open for the connect.
+        std::string reachable = path;
+        int directory = -1;
+        if (path.size() >= sizeof address.sun_path) {
+            const fs::path whole(path);
+            directory = ::open(whole.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            reachable =
+                "/proc/self/fd/" + std::to_string(directory) + "/" + whole.filename().string();
+        }
+        reachable.copy(address.sun_path, sizeof address.sun_path - 1);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (directory >= 0) ::close(directory);
         timeval limit{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
@@ -134,17 +147,50 @@ TEST_F(RemoteBitbang, QuitEndsTheSessionAndTheNextClientIsServed) {
     EXPECT_EQ(read_data_path(second, idcodes.size()), idcodes);
 }
 
-TEST(RemoteBitbangListening, OnlyLoopbackIsServed) {
+// A socket path longer than a unix socket address holds (107 bytes and the
+// end): the server binds it through its directory, and a client that
+// reaches it the same way is served.
+TEST_F(RemoteBitbang, ASocketPathLongerThanAnAddressHoldsIsServed) {
+    fs::path deep = dir;
+    while (deep.string().size() < 150) deep /= "a-directory-that-makes-the-path-long";
+    fs::create_directories(deep);
+    const std::string path = (deep / "chain.sock").string();
+    ASSERT_GT(path.size(), 150u);
+    ServedChain served("", path);
+    EXPECT_TRUE(fs::is_socket(path));
+    Client client(path);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(read_data_path(client, idcodes.size()), idcodes);
+}
+
+// What benchrig-serve prints and its exit status, for `arguments`.
+std::pair<std::string, int> serve_once(const std::string& arguments) {
     const std::string command =
-        std::string(BENCHRIG_SERVE_PROGRAM) + " --remote-bitbang=0.0.0.0:0 2>&1 </dev/null";
+        std::string(BENCHRIG_SERVE_PROGRAM) + " " + arguments + " 2>&1 </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr) return {"popen failed", -1};
     std::string printed;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
     const int status = ::pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    return {printed, WEXITSTATUS(status)};
+}
+
+TEST(RemoteBitbangListening, OnlyLoopbackIsServed) {
+    const auto [printed, status] = serve_once("--remote-bitbang=0.0.0.0:0");
+    EXPECT_EQ(status, 1);
     EXPECT_NE(printed.find("0.0.0.0 is not a loopback address"), std::string::npos) << printed;
+}
+
+// A socket's own name longer than an address holds cannot be reached even
+// through its directory: refused in one line that names the limit.
+TEST_F(RemoteBitbang, ASocketNameLongerThanAnAddressHoldsIsRefused) {
+    const std::string path = (dir / std::string(120, 'n')).string();
+    const auto [printed, status] = serve_once("--remote-bitbang=" + path);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find("107 bytes"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -1,0 +1,504 @@
+// benchrig-serve's network services as their clients see them: several
+// clients at once on the same served instruments, each getting the replies
+// to its own queries only; a port full of silent connections still serving
+// a new client (or refusing it at once, saying why); and port 0 taken as a
+// free port by every service that takes a port. The VXI-11 cases (named
+// Vxi11*) need a port mapper: tests/gpib_network/in_test_netns runs them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backends/gpib_resources/onc_rpc.hpp"
+#include "backends/gpib_resources/vxi11_protocol.hpp"
+#include "served_process.hpp"
+
+namespace {
+
+namespace rpc = benchrig::gpib_resources::rpc;
+namespace vxi11 = benchrig::gpib_resources::vxi11;
+using benchrig_test::Clock;
+using benchrig_test::ServedProcess;
+using namespace std::chrono_literals;
+
+// The port a ready line names as "listening on 127.0.0.1:PORT", or -1.
+int listening_port(const std::string& line) {
+    const std::string_view marker = "listening on 127.0.0.1:";
+    const auto at = line.find(marker);
+    if (at == std::string::npos) return -1;
+    int port = -1;
+    const char* digits = line.data() + at + marker.size();
+    std::from_chars(digits, line.data() + line.size(), port);
+    return port;
+}
+
+// The port of the first ready line that holds `text`.
+int port_of(const ServedProcess& server, const std::string& text) {
+    for (const std::string& line : server.lines) {
+        if (line.find(text) != std::string::npos) return listening_port(line);
+    }
+    return -1;
+}
+
+// A client's TCP connection to 127.0.0.1:port.
+class Connection {
+  public:
+    explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~Connection() { ::close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes) const {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // Appends what comes within `wait`; false once the server has closed the
+    // connection or nothing came.
+    bool receive(std::string& into, std::chrono::milliseconds wait) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+        char bytes[4096];
+        const ssize_t got = ::recv(fd_, bytes, sizeof bytes, 0);
+        if (got <= 0) {
+            closed_ = true;
+            return false;
+        }
+        into.append(bytes, static_cast<std::size_t>(got));
+        return true;
+    }
+    // The next line (without "\r\n"), within `wait`.
+    std::optional<std::string> line(std::chrono::milliseconds wait) {
+        const auto deadline = Clock::now() + wait;
+        while (buffer_.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !receive(buffer_, left)) return std::nullopt;
+        }
+        std::string text = buffer_.substr(0, buffer_.find('\n'));
+        buffer_.erase(0, text.size() + 1);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
+    }
+    // Whether the server closes the connection within `wait` (what it sent
+    // before is kept for line()).
+    bool closed_within(std::chrono::milliseconds wait) {
+        const auto deadline = Clock::now() + wait;
+        while (!closed_ && Clock::now() < deadline) receive(buffer_, 10ms);
+        return closed_;
+    }
+    bool closed() const { return closed_; }
+    const std::string& unread() const { return buffer_; }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string buffer_;
+};
+
+// A query whose reply tells whose it is: the instrument's event status
+// enable register set and read back in one message.
+std::string tagged_query(int value) { return "*ESE " + std::to_string(value) + ";*ESE?\n"; }
+
+// One client of a served instrument, over one protocol: sends a query,
+// gives the reply (nothing when none came in time).
+class QueryClient {
+  public:
+    virtual ~QueryClient() = default;
+    virtual std::optional<std::string> query(const std::string& message) = 0;
+};
+
+class SocketClient final : public QueryClient {
+  public:
+    explicit SocketClient(int port) : connection_(port) {}
+    std::optional<std::string> query(const std::string& message) override {
+        if (!connection_.send(message)) return std::nullopt;
+        return connection_.line(2000ms);
+    }
+
+  private:
+    Connection connection_;
+};
+
+class PrologixClient final : public QueryClient {
+  public:
+    PrologixClient(int port, int address) : connection_(port) {
+        // A short read timeout, so that a reply another client took costs
+        // little before it shows as missing.
+        connection_.send("++auto 0\n++read_tmo_ms 200\n++addr " + std::to_string(address) + "\n");
+    }
+    std::optional<std::string> query(const std::string& message) override {
+        if (!connection_.send(message + "++read eoi\n")) return std::nullopt;
+        return connection_.line(500ms);
+    }
+
+  private:
+    Connection connection_;
+};
+
+class Vxi11Client final : public QueryClient {
+  public:
+    Vxi11Client(int port, const std::string& device) : connection_(port) {
+        vxi11::CreateLinkParms parms;
+        parms.device = device;
+        vxi11::CreateLinkResp made;
+        const auto results = call(vxi11::create_link, vxi11::encode(parms));
+        if (results && vxi11::decode(*results, made) && made.error == 0) link_ = made.link;
+    }
+    std::optional<std::string> query(const std::string& message) override {
+        if (!link_) return std::nullopt;
+        vxi11::WriteParms write;
+        write.link = *link_;
+        write.io_timeout = 2000;
+        write.flags = vxi11::flag_end;
+        write.data = message;
+        if (!call(vxi11::device_write, vxi11::encode(write))) return std::nullopt;
+        vxi11::ReadParms read;
+        read.link = *link_;
+        read.request_size = 4096;
+        read.io_timeout = 200;
+        const auto results = call(vxi11::device_read, vxi11::encode(read));
+        vxi11::ReadResp got;
+        if (!results || !vxi11::decode(*results, got) || got.error != 0) return std::nullopt;
+        std::string text = got.data;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+
+  private:
+    std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
+        const std::uint32_t xid = ++xid_;
+        if (!connection_.send(rpc::record(rpc::call_message(
+                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
+            return std::nullopt;
+        std::string message;
+        const auto deadline = Clock::now() + 2000ms;
+        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
+               rpc::RecordStatus::whole) {
+            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
+            connection_.receive(received_, 100ms);
+        }
+        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
+        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
+        return reply->results;
+    }
+
+    Connection connection_;
+    std::string received_;
+    std::uint32_t xid_ = 0;
+    std::optional<std::int32_t> link_;
+};
+
+// How a client reaches its instrument: the protocol, and the GPIB address.
+enum class Protocol { socket, prologix, vxi11 };
+struct ClientKind {
+    Protocol protocol;
+    int address;
+};
+
+struct SharedCase {
+    std::string name;
+    std::vector<std::string> services;
+    std::size_t ready_lines;
+    std::vector<ClientKind> clients;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) { *out << c.name; }
+
+std::unique_ptr<QueryClient> make_client(const ServedProcess& server, ClientKind kind) {
+    switch (kind.protocol) {
+        case Protocol::socket:
+            return std::make_unique<SocketClient>(
+                port_of(server, "(GPIB " + std::to_string(kind.address) + ")"));
+        case Protocol::prologix:
+            return std::make_unique<PrologixClient>(port_of(server, "prologix_tcp: "),
+                                                    kind.address);
+        case Protocol::vxi11:
+            return std::make_unique<Vxi11Client>(port_of(server, "vxi11: "),
+                                                 "gpib0," + std::to_string(kind.address));
+    }
+    return nullptr;
+}
+
+class EveryClientGetsItsOwnReplies : public ::testing::TestWithParam<SharedCase> {};
+
+// Each client sends tagged queries whose values no other client sends
+// (value mod the client count is the client's number), all at once on the
+// same instruments, and checks every reply.
+TEST_P(EveryClientGetsItsOwnReplies, ManyClientsAtOnce) {
+    const SharedCase& c = GetParam();
+    ServedProcess server(c.services, c.ready_lines);
+    constexpr int queries = 2000;
+    const int count = static_cast<int>(c.clients.size());
+    std::atomic<int> asked{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> foreign{0};
+    std::atomic<int> missing{0};
+    std::vector<std::string> first_fault(c.clients.size());
+    // Connected before any starts, so that all of them query at once.
+    std::vector<std::unique_ptr<QueryClient>> connected;
+    for (const ClientKind& kind : c.clients) connected.push_back(make_client(server, kind));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            QueryClient* client = connected[i].get();
+            const auto deadline = Clock::now() + 60s;
+            // Each goes on until every one has sent its queries, so that a
+            // client held up (by a reply that did not come) still has
+            // company when it goes on.
+            for (int q = 0; (q < queries || finished < count) && Clock::now() < deadline; ++q) {
+                const int value = (q * count + i) % 256;
+                const std::optional<std::string> reply = client->query(tagged_query(value));
+                ++asked;
+                if (q + 1 == queries) ++finished;
+                if (reply == std::to_string(value)) continue;
+                (reply ? foreign : missing)++;
+                if (first_fault[i].empty())
+                    first_fault[i] = "query " + std::to_string(q) + " (" + std::to_string(value) +
+                                     "): " + reply.value_or("no reply");
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::string faults;
+    for (int i = 0; i < count; ++i) {
+        if (!first_fault[i].empty())
+            faults += "client " + std::to_string(i) + ": " + first_fault[i] + "\n";
+    }
+    EXPECT_EQ(finished.load(), count) << asked.load() << " queries in all";
+    EXPECT_EQ(foreign.load(), 0) << faults;
+    EXPECT_EQ(missing.load(), 0) << faults;
+}
+
+std::vector<ClientKind> clients(Protocol protocol, int address, int count) {
+    return std::vector<ClientKind>(static_cast<std::size_t>(count), ClientKind{protocol, address});
+}
+std::vector<ClientKind> operator+(std::vector<ClientKind> a, const std::vector<ClientKind>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string case_name(const ::testing::TestParamInfo<SharedCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, EveryClientGetsItsOwnReplies,
+    ::testing::Values(
+        SharedCase{"prologix",
+                   {"--prologix-tcp=0"},
+                   1,
+                   clients(Protocol::prologix, 22, 4) + clients(Protocol::prologix, 5, 4)},
+        SharedCase{"socket", {"--scpi-socket=0"}, 2, clients(Protocol::socket, 22, 8)},
+        SharedCase{"socket_and_prologix",
+                   {"--scpi-socket=0", "--prologix-tcp=0"},
+                   3,
+                   clients(Protocol::socket, 22, 4) + clients(Protocol::prologix, 22, 4)}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(Vxi11Gateways, EveryClientGetsItsOwnReplies,
+                         ::testing::Values(SharedCase{"vxi11",
+                                                      {"--vxi11=0"},
+                                                      1,
+                                                      clients(Protocol::vxi11, 22, 4) +
+                                                          clients(Protocol::vxi11, 5, 4)},
+                                           SharedCase{"vxi11_and_prologix",
+                                                      {"--vxi11=0", "--prologix-tcp=0"},
+                                                      2,
+                                                      clients(Protocol::vxi11, 22, 4) +
+                                                          clients(Protocol::prologix, 22, 4)}),
+                         case_name);
+
+// A directory of the test's own, removed at the end.
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/benchrig-serve-XXXXXX";
+        if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+        path = name;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name, const std::string& text) const {
+        const std::string at = path + "/" + name;
+        std::ofstream(at) << text;
+        return at;
+    }
+    std::string path;
+};
+
+// Two controllers on one slow instrument (its replies ready 1 s after their
+// query): a reply taken off the instrument for its owner keeps the time it
+// is ready at, and no error is raised for it; a controller alone still sees
+// the instrument drop its unread reply with -410.
+TEST(PrologixControllers, AReplyStaysItsOwnersAndKeepsItsTime) {
+    TempDir dir;
+    const std::string bench = dir.file("slow.yaml",
+                                       "version: 1\n"
+                                       "instruments:\n"
+                                       "  - name: meter\n"
+                                       "    address: 22\n"
+                                       "    identity: Test,SLOW,1,1.0\n"
+                                       "    response_delay_ms: 1000\n");
+    ServedProcess server({"--bench", bench, "--prologix-tcp=0"}, 1);
+    const int port = port_of(server, "prologix_tcp: ");
+    Connection a(port);
+    Connection b(port);
+    const std::string setup = "++auto 0\n++addr 22\n";
+    ASSERT_TRUE(a.send(setup + "*IDN?\n"));
+    ASSERT_TRUE(b.send(setup + "*ESE 3;*ESE?\n"));
+    // b's message took a's reply off the instrument; it is still not ready.
+    ASSERT_TRUE(a.send("++read_tmo_ms 100\n++read\n"));
+    EXPECT_EQ(a.line(300ms), std::nullopt);
+    ASSERT_TRUE(a.send("++read_tmo_ms 3000\n++read\n"));
+    EXPECT_EQ(a.line(3000ms), "Test,SLOW,1,1.0");
+    ASSERT_TRUE(b.send("++read_tmo_ms 3000\n++read\n"));
+    EXPECT_EQ(b.line(3000ms), "3");
+    ASSERT_TRUE(a.send("SYST:ERR?\n++read\n"));
+    EXPECT_EQ(a.line(3000ms), "0,\"No error\"");
+    ASSERT_TRUE(a.send("*ESE 1;*ESE?\n*ESE 2;*ESE?\n++read\nSYST:ERR?\n++read\n"));
+    EXPECT_EQ(a.line(3000ms), "2");
+    EXPECT_EQ(a.line(3000ms), "-410,\"Query INTERRUPTED\"");
+}
+
+// A bench of a quick instrument (at 5) and a slow one (at 22, its replies
+// ready 3 s after their query).
+std::string quick_and_slow_bench(const TempDir& dir) {
+    return dir.file("quick_and_slow.yaml",
+                    "version: 1\n"
+                    "instruments:\n"
+                    "  - name: quick\n"
+                    "    address: 5\n"
+                    "    identity: Test,QUICK,1,1.0\n"
+                    "  - name: slow\n"
+                    "    address: 22\n"
+                    "    identity: Test,SLOW,1,1.0\n"
+                    "    response_delay_ms: 3000\n");
+}
+
+struct FullPortCase {
+    std::string name;
+    std::string service;
+    std::size_t ready_lines;
+    std::string quick_port;  // the ready line of the port the quick instrument is reached on
+    std::string slow_port;
+    std::string query;  // asks the quick instrument its identity
+    std::string busy;   // keeps a client waiting for the slow one
+};
+void PrintTo(const FullPortCase& c, std::ostream* out) { *out << c.name; }
+
+class AFullPortKeepsServing : public ::testing::TestWithParam<FullPortCase> {
+  protected:
+    TempDir dir;
+    std::string bench = quick_and_slow_bench(dir);
+};
+
+// 32 connections that never send: after 2 s of silence the longest silent
+// one makes room, and a new client is served at once.
+TEST_P(AFullPortKeepsServing, ASilentClientMakesRoom) {
+    const FullPortCase& c = GetParam();
+    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    const int port = port_of(server, c.quick_port);
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 32; ++i) {
+        silent.push_back(std::make_unique<Connection>(port));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    std::this_thread::sleep_for(2200ms);
+    Connection late(port);
+    ASSERT_TRUE(late.send(c.query));
+    EXPECT_EQ(late.line(1000ms), "Test,QUICK,1,1.0") << late.unread();
+    const auto count_closed = [&silent] {
+        int closed = 0;
+        for (auto& connection : silent) closed += connection->closed_within(1ms);
+        return closed;
+    };
+    const auto deadline = Clock::now() + 1000ms;
+    int closed = count_closed();
+    while (closed == 0 && Clock::now() < deadline) closed = count_closed();
+    EXPECT_EQ(closed, 1);
+    const std::optional<std::string> said = server.stderr_line(1000ms);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("silent for"), std::string::npos) << *said;
+}
+
+// 32 clients each waiting for the slow instrument: a new client is told
+// at once that the port is full, and closed.
+TEST_P(AFullPortKeepsServing, ANewClientIsToldWhenAllAreBusy) {
+    const FullPortCase& c = GetParam();
+    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    const int port = port_of(server, c.slow_port);
+    std::vector<std::unique_ptr<Connection>> busy;
+    for (int i = 0; i < 32; ++i) {
+        busy.push_back(std::make_unique<Connection>(port));
+        ASSERT_TRUE(busy.back()->send(c.busy));
+    }
+    std::this_thread::sleep_for(200ms);
+    Connection late(port);
+    const std::optional<std::string> told = late.line(1000ms);
+    ASSERT_TRUE(told) << "no line for the 33rd client";
+    EXPECT_NE(told->find("32 clients"), std::string::npos) << *told;
+    EXPECT_TRUE(late.closed_within(1000ms));
+    const std::optional<std::string> said = server.stderr_line(1000ms);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("refused"), std::string::npos) << *said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, AFullPortKeepsServing,
+    ::testing::Values(FullPortCase{"prologix", "--prologix-tcp=0", 1,
+                                   "prologix_tcp: ", "prologix_tcp: ", "++addr 5\n*IDN?\n++read\n",
+                                   "++addr 22\n*IDN?\n++read_tmo_ms 5000\n++read\n"},
+                      FullPortCase{"socket", "--scpi-socket=0", 2, "(GPIB 5)", "(GPIB 22)",
+                                   "*IDN?\n", "*IDN?\n"}),
+    [](const auto& info) { return info.param.name; });
+
+struct PortZeroCase {
+    std::string service;
+    std::size_t ready_lines;
+};
+void PrintTo(const PortZeroCase& c, std::ostream* out) { *out << c.service; }
+
+class PortZero : public ::testing::TestWithParam<PortZeroCase> {};
+
+// Every ready line names the port the system picked, and a client connects there.
+TEST_P(PortZero, IsAFreePortNamedOnTheReadyLine) {
+    ServedProcess server({GetParam().service}, GetParam().ready_lines);
+    for (const std::string& line : server.lines) {
+        const int port = listening_port(line);
+        EXPECT_GT(port, 0) << line;
+        EXPECT_TRUE(Connection(port).connected()) << line;
+    }
+}
+
+const auto port_zero_name = [](const auto& info) {
+    std::string name = info.param.service.substr(2, info.param.service.find('=') - 2);
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+};
+INSTANTIATE_TEST_SUITE_P(Services, PortZero,
+                         ::testing::Values(PortZeroCase{"--remote-bitbang=0", 1},
+                                           PortZeroCase{"--scpi-socket=0", 2},
+                                           PortZeroCase{"--prologix-tcp=0", 1}),
+                         port_zero_name);
+INSTANTIATE_TEST_SUITE_P(Vxi11Services, PortZero, ::testing::Values(PortZeroCase{"--vxi11=0", 1}),
+                         port_zero_name);
+
+}  // namespace
