@@ -247,7 +247,7 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
 // "jtag: on openocd (OpenOCD drives a real adapter)", then its settings, one
 // a line; nothing for the simulation.
 void describe_backend(const BackendChoice& choice, Family family, std::ostream& out) {
-    if (choice.name == "simulation") return;
+    if (choice.name == simulation_backend) return;
     const Backend* backend = find_backend(family, choice.name);
     out << family_info(family).key << ": on " << choice.name;
     if (backend != nullptr) out << " (" << backend->summary << ")";

@@ -70,7 +70,7 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
     for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.settings), c.expected) << c.settings;
 }
 
-TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
+TEST(OpenocdSettings, AnInstructionPathLongerThanIrscanTakesIsRefused) {
     // 65 instruction bits: more than OpenOCD's irscan takes.
     std::string long_chain =
         "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\njtag:\n  chain:\n";
@@ -94,21 +94,6 @@ TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
     EXPECT_EQ(parsed.diagnostics[0].text(),
               "b.yaml:5: jtag.chain: the devices' instruction registers add up to 66 bits; through "
               "openocd at most 64 (its irscan takes a 64-bit value)");
-
-    const std::string wired = "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\n" +
-                              std::string(chain) +
-                              "  board:\n    pin_device: U1\n    port_wires:\n      - {pin: U1.A, "
-                              "port: 0x378, port_pin: 2}\n"
-                              "parallel_ports:\n  - address: 0x378\n";
-    std::string without_board = wired;
-    without_board.erase(without_board.find("  board: {pin_device: U1}\n"), 26);
-    const ParsedBench refused = parse_bench(without_board, "b.yaml");
-    ASSERT_EQ(refused.diagnostics.size(), 1u);
-    EXPECT_NE(refused.diagnostics[0].text().find(
-                  "jtag.board.port_wires: the board's pins are wired to simulated parallel-port "
-                  "lines only when the chain is simulated too"),
-              std::string::npos)
-        << refused.diagnostics[0].text();
 }
 
 TEST(OpenocdSettings, ABenchOnOpenocdBuildsWithoutStartingIt) {

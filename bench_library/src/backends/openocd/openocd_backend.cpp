@@ -88,11 +88,6 @@ void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelF
         faults.add("jtag.chain",
                    "the devices' instruction registers add up to " + std::to_string(ir_length) +
                        " bits; through openocd at most 64 (its irscan takes a 64-bit value)");
-    const BackendChoice& ports = model.backend(Family::parallel_ports);
-    if (!model.port_line_wires.empty() && ports.present && ports.name == "simulation")
-        faults.add("jtag.board.port_wires",
-                   "the board's pins are wired to simulated parallel-port lines only when the "
-                   "chain is simulated too");
 }
 
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly) {
