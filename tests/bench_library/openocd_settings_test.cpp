@@ -38,7 +38,7 @@ std::string diagnostics_of(std::string_view settings) {
 
 TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
     struct Case {
-        std::string_view settings;
+        std::string settings;
         std::string_view expected;
     };
     const Case cases[] = {
@@ -66,6 +66,29 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
         {"    config: x.cfg\n    timeout_ms: soon\n",
          "b.yaml:6: backends.jtag.timeout_ms: expected a whole number, decimal or 0x hex\n"},
         {"    config: x.cfg\n    speed: 4\n", "b.yaml:6: backends.jtag.speed: unknown key\n"},
+        {"    config: x.cfg\n    keep_log: true\n", ""},
+        {"    tcl: localhost:6666\n    keep_log: true\n",
+         "b.yaml:6: backends.jtag.keep_log: with tcl the library starts no OpenOCD, so this key "
+         "has no use\n"},
+        // A unix socket's path holds 107 bytes and its end: OpenOCD cuts a
+        // longer one short.
+        {"    commands:\n      - adapter driver remote_bitbang\n      - remote_bitbang host /" +
+             std::string(120, 'x') + "\n      - remote_bitbang port 0\n",
+         "b.yaml:7: backends.jtag.commands[1]: remote_bitbang's unix socket path is 121 bytes; "
+         "a socket's path holds at most 107 (OpenOCD would cut it short): give a shorter one\n"},
+        {"    commands: [adapter driver remote_bitbang, remote_bitbang_host /" +
+             std::string(120, 'x') + "]\n",
+         "b.yaml:5: backends.jtag.commands[1]: remote_bitbang's unix socket path is 121 bytes; "
+         "a socket's path holds at most 107 (OpenOCD would cut it short): give a shorter one\n"},
+        {"    commands: [adapter driver remote_bitbang, remote_bitbang host /" +
+             std::string(106, 'x') + ", remote_bitbang port 0]\n",
+         ""},
+        // A host name and a TCP port, or a port the config file may set.
+        {"    commands: [remote_bitbang host " + std::string(120, 'x') +
+             ", remote_bitbang port 3335]\n",
+         ""},
+        {"    config: x.cfg\n    commands: [remote_bitbang host " + std::string(120, 'x') + "]\n",
+         ""},
     };
     for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.settings), c.expected) << c.settings;
 }

@@ -5,11 +5,13 @@
 // stderr line, with OpenOCD started again at the next call and no process
 // left behind.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -372,6 +374,32 @@ TEST_F(OpenocdEngine, OutputBetweenCallsIsDrainedIntoTheBoundedLog) {
     const JtagOutcome next = chain.scan(ScanPath::data, zeros(65));
     EXPECT_EQ(next.result, 65) << next.scan_out;
     EXPECT_GE(fs::file_size(dir_ / "openocd.log"), echoes * 2000u);
+}
+
+// A child of the script that starts an OpenOCD of its own ends only its
+// own when it exits: the engines it inherited are its parent's.
+TEST_F(OpenocdEngine, AForkedChildThatStartsAnOpenocdLeavesItsParentsAlone) {
+    ServedChain served("", socket());
+    OpenocdChain chain(default_bench().jtag, settings_for(served));
+    ASSERT_EQ(chain.reset().result, BENCHRIG_OK);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its engine is a program that exits at once; its chain lives on, as
+        // the bench does, and the exit handlers run.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);
+        OpenocdSettings settings = settings_for(served);
+        settings.program = "/bin/false";
+        settings.log = (dir_ / "child.log").string();
+        static_cast<void>(
+            std::make_unique<OpenocdChain>(default_bench().jtag, settings).release()->reset());
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(chain.scan(ScanPath::data, zeros(65)).result, 65);
 }
 
 TEST_F(OpenocdEngine, OpenocdIsEndedAndReapedWithItsChain) {
