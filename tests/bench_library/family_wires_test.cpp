@@ -8,24 +8,14 @@
 #include <string_view>
 
 #include "bench_file/bench_file.hpp"
+#include "one_device_chain.hpp"
 
 namespace benchrig {
 namespace {
 
-// A chain device with an input pin wired to data line 2 of port 0x378: what
-// the simulation runs when both families are simulated.
-constexpr std::string_view wired_chain = R"(jtag:
-  chain:
-    - name: U1
-      ir_length: 2
-      instructions:
-        - {name: EXTEST, opcode: "00", action: extest}
-        - {name: SAMPLE, opcode: "01", action: sample_preload}
-        - {name: BYPASS, opcode: "11", action: bypass}
-      boundary:
-        - {function: output, pin: Y, number: 1}
-        - {function: input, pin: A, number: 2}
-  board:
+// The smallest chain with its input pin A wired to data line 2 of port
+// 0x378: what the simulation runs when both families are simulated.
+const std::string wired_chain = std::string(test::one_device_chain) + R"(  board:
     pin_device: U1
     port_wires:
       - {pin: U1.A, port: 0x378, port_pin: 2}
@@ -36,8 +26,8 @@ constexpr std::string_view one_port = "parallel_ports:\n  - address: 0x378\n";
 // The diagnostics of a bench file with the wired chain, `backends` under
 // `backends:` and `ports` after the chain, each as "KEY: MESSAGE".
 std::string diagnostics_of(std::string_view backends, std::string_view ports) {
-    const std::string text = "version: 1\nbackends:\n" + std::string(backends) +
-                             std::string(wired_chain) + std::string(ports);
+    const std::string text =
+        "version: 1\nbackends:\n" + std::string(backends) + wired_chain + std::string(ports);
     const ParsedBench parsed = parse_bench(text, "b.yaml");
     std::string joined;
     for (const BenchDiagnostic& d : parsed.diagnostics) joined += d.key + ": " + d.message + "\n";

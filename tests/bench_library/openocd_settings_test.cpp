@@ -8,23 +8,13 @@
 
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
+#include "one_device_chain.hpp"
 
 namespace benchrig {
 namespace {
 
-constexpr std::string_view chain = R"(jtag:
-  chain:
-    - name: U1
-      ir_length: 2
-      instructions:
-        - {name: EXTEST, opcode: "00", action: extest}
-        - {name: SAMPLE, opcode: "01", action: sample_preload}
-        - {name: BYPASS, opcode: "11", action: bypass}
-      boundary:
-        - {function: output, pin: Y, number: 1}
-        - {function: input, pin: A, number: 2}
-  board: {pin_device: U1}
-)";
+// The smallest chain, on its board.
+const std::string chain = std::string(test::one_device_chain) + "  board: {pin_device: U1}\n";
 
 // `settings` written under `backends.jtag` at line 4, the chain after it.
 std::string diagnostics_of(std::string_view settings) {
