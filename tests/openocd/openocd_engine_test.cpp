@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -373,7 +374,11 @@ TEST_F(OpenocdEngine, OutputBetweenCallsIsDrainedIntoTheBoundedLog) {
     EXPECT_EQ(answered, echoes) << "OpenOCD stopped on its output between calls";
     const JtagOutcome next = chain.scan(ScanPath::data, zeros(65));
     EXPECT_EQ(next.result, 65) << next.scan_out;
-    EXPECT_GE(fs::file_size(dir_ / "openocd.log"), echoes * 2000u);
+    // The drain writes what it took into the log a moment after.
+    const auto log = dir_ / "openocd.log";
+    while (fs::file_size(log) < echoes * 2000u && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(fs::file_size(log), echoes * 2000u);
 }
 
 // A child of the script that starts an OpenOCD of its own ends only its
