@@ -77,10 +77,10 @@ class EngineOutput {
 
     const std::string log_path_;
     const std::size_t bound_;
-    LogKind kind_;
     UniqueFd read_end_, write_end_, wake_;
     std::unique_ptr<std::thread> drain_;  // released, never joined, in a forked child
-    mutable ForkSafeMutex mutex_;         // guards what follows, which the drain writes
+    mutable ForkSafeMutex mutex_;         // guards what follows, which the drain uses
+    LogKind kind_;
     UniqueFd log_;
     std::string log_failure_;
     std::size_t written_ = 0;
