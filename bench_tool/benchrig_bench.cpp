@@ -267,7 +267,7 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
 // "jtag: on openocd (OpenOCD drives a real adapter)", then its settings, one
 // a line; nothing for the simulation.
 void describe_backend(const BackendChoice& choice, Family family, std::ostream& out) {
-    if (choice.name == "simulation") return;
+    if (choice.name == simulation_backend) return;
     const Backend* backend = find_backend(family, choice.name);
     out << family_info(family).key << ": on " << choice.name;
     if (backend != nullptr) out << " (" << backend->summary << ")";
@@ -291,8 +291,18 @@ void describe_backend(const BackendChoice& choice, Family family, std::ostream& 
 // file's choice), as a bench file's `package` key beside `bsdl` chooses it.
 int describe_bsdl_file(const std::string& path, const std::string& package) {
     const IncludedFile file = files_beside("")(path);
+    // Each fault is one line, shortened as the library's own diagnostics
+    // are: a message may quote a word of the file whole.
+    const auto print_fault = [&](int line, const std::string& key, const std::string& message) {
+        std::cerr << BenchDiagnostic{.file = file.shown_name,
+                                     .line = line,
+                                     .key = key,
+                                     .message = message}
+                         .text()
+                  << "\n";
+    };
     if (!file.text) {
-        std::cerr << file.shown_name << ": cannot read the file: " << file.failure << "\n";
+        print_fault(0, "", "cannot read the file: " + file.failure);
         return 1;
     }
     ReadBsdl read = read_bsdl(*file.text, package);
@@ -300,10 +310,8 @@ int describe_bsdl_file(const std::string& path, const std::string& package) {
         std::cerr << "--package " << package << ": " << file.shown_name << " " << read.package_fault
                   << "\n";
     if (!read.device) {
-        for (const BsdlFault& fault : read.faults) {
-            std::cerr << file.shown_name << ":" << fault.line << ": "
-                      << (fault.key.empty() ? "" : fault.key + ": ") << fault.message << "\n";
-        }
+        for (const BsdlFault& fault : read.faults)
+            print_fault(fault.line, fault.key, fault.message);
         return 1;
     }
     JtagDeviceModel& device = *read.device;
@@ -320,7 +328,9 @@ int describe_bsdl_file(const std::string& path, const std::string& package) {
                 fault.path.starts_with(part + "["))
                 line = at;
         }
-        std::cerr << file.shown_name << ":" << line << ": " << fault.text() << "\n";
+        print_fault(line, fault.path,
+                    fault.also_at.empty() ? fault.message
+                                          : fault.message + " (also at " + fault.also_at + ")");
     }
     if (!faults.empty()) return 1;
     std::cout << file.shown_name << ": a BSDL file the library reads\n";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "one_device_chain.hpp"
 #include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::sim {
@@ -15,18 +16,7 @@ namespace {
 
 // The smallest chain a bench can have, appended to the cases that are about
 // something else, below their own lines.
-constexpr std::string_view one_device_chain = R"(jtag:
-  chain:
-    - name: U1
-      ir_length: 2
-      instructions:
-        - {name: EXTEST, opcode: "00", action: extest}
-        - {name: SAMPLE, opcode: "01", action: sample_preload}
-        - {name: BYPASS, opcode: "11", action: bypass}
-      boundary:
-        - {function: output, pin: Y, number: 1}
-        - {function: input, pin: A, number: 2}
-)";
+using benchrig::test::one_device_chain;
 
 std::string with_chain(std::string_view text) {
     return std::string(text) + std::string(one_device_chain) + "  board: {pin_device: U1}\n";

@@ -8,23 +8,13 @@
 
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
+#include "one_device_chain.hpp"
 
 namespace benchrig {
 namespace {
 
-constexpr std::string_view chain = R"(jtag:
-  chain:
-    - name: U1
-      ir_length: 2
-      instructions:
-        - {name: EXTEST, opcode: "00", action: extest}
-        - {name: SAMPLE, opcode: "01", action: sample_preload}
-        - {name: BYPASS, opcode: "11", action: bypass}
-      boundary:
-        - {function: output, pin: Y, number: 1}
-        - {function: input, pin: A, number: 2}
-  board: {pin_device: U1}
-)";
+// The smallest chain, on its board.
+const std::string chain = std::string(test::one_device_chain) + "  board: {pin_device: U1}\n";
 
 // `settings` written under `backends.jtag` at line 4, the chain after it.
 std::string diagnostics_of(std::string_view settings) {
@@ -38,7 +28,7 @@ std::string diagnostics_of(std::string_view settings) {
 
 TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
     struct Case {
-        std::string_view settings;
+        std::string settings;
         std::string_view expected;
     };
     const Case cases[] = {
@@ -66,11 +56,34 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
         {"    config: x.cfg\n    timeout_ms: soon\n",
          "b.yaml:6: backends.jtag.timeout_ms: expected a whole number, decimal or 0x hex\n"},
         {"    config: x.cfg\n    speed: 4\n", "b.yaml:6: backends.jtag.speed: unknown key\n"},
+        {"    config: x.cfg\n    keep_log: true\n", ""},
+        {"    tcl: localhost:6666\n    keep_log: true\n",
+         "b.yaml:6: backends.jtag.keep_log: with tcl the library starts no OpenOCD, so this key "
+         "has no use\n"},
+        // A unix socket's path holds 107 bytes and its end: OpenOCD cuts a
+        // longer one short.
+        {"    commands:\n      - adapter driver remote_bitbang\n      - remote_bitbang host /" +
+             std::string(120, 'x') + "\n      - remote_bitbang port 0\n",
+         "b.yaml:7: backends.jtag.commands[1]: remote_bitbang's unix socket path is 121 bytes; "
+         "a socket's path holds at most 107 (OpenOCD would cut it short): give a shorter one\n"},
+        {"    commands: [adapter driver remote_bitbang, remote_bitbang_host /" +
+             std::string(120, 'x') + "]\n",
+         "b.yaml:5: backends.jtag.commands[1]: remote_bitbang's unix socket path is 121 bytes; "
+         "a socket's path holds at most 107 (OpenOCD would cut it short): give a shorter one\n"},
+        {"    commands: [adapter driver remote_bitbang, remote_bitbang host /" +
+             std::string(106, 'x') + ", remote_bitbang port 0]\n",
+         ""},
+        // A host name and a TCP port, or a port the config file may set.
+        {"    commands: [remote_bitbang host " + std::string(120, 'x') +
+             ", remote_bitbang port 3335]\n",
+         ""},
+        {"    config: x.cfg\n    commands: [remote_bitbang host " + std::string(120, 'x') + "]\n",
+         ""},
     };
     for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.settings), c.expected) << c.settings;
 }
 
-TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
+TEST(OpenocdSettings, AnInstructionPathLongerThanIrscanTakesIsRefused) {
     // 65 instruction bits: more than OpenOCD's irscan takes.
     std::string long_chain =
         "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\njtag:\n  chain:\n";
@@ -94,21 +107,6 @@ TEST(OpenocdSettings, WhatOnlyTheSimulationCanDoIsRefused) {
     EXPECT_EQ(parsed.diagnostics[0].text(),
               "b.yaml:5: jtag.chain: the devices' instruction registers add up to 66 bits; through "
               "openocd at most 64 (its irscan takes a 64-bit value)");
-
-    const std::string wired = "version: 1\nbackends:\n  jtag: {name: openocd, config: x.cfg}\n" +
-                              std::string(chain) +
-                              "  board:\n    pin_device: U1\n    port_wires:\n      - {pin: U1.A, "
-                              "port: 0x378, port_pin: 2}\n"
-                              "parallel_ports:\n  - address: 0x378\n";
-    std::string without_board = wired;
-    without_board.erase(without_board.find("  board: {pin_device: U1}\n"), 26);
-    const ParsedBench refused = parse_bench(without_board, "b.yaml");
-    ASSERT_EQ(refused.diagnostics.size(), 1u);
-    EXPECT_NE(refused.diagnostics[0].text().find(
-                  "jtag.board.port_wires: the board's pins are wired to simulated parallel-port "
-                  "lines only when the chain is simulated too"),
-              std::string::npos)
-        << refused.diagnostics[0].text();
 }
 
 TEST(OpenocdSettings, ABenchOnOpenocdBuildsWithoutStartingIt) {

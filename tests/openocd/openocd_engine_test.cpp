@@ -4,14 +4,23 @@
 // bench gives, and the ways OpenOCD fails are each an error result and one
 // stderr line, with OpenOCD started again at the next call and no process
 // left behind.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -28,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using benchrig_test::ServedChain;
+using benchrig_test::ShortTemporaryDirectory;
 
 std::string repo_file(const std::string& relative) {
     return std::string(BENCHRIG_SOURCE_DIR) + "/" + relative;
@@ -55,14 +65,8 @@ std::vector<std::string> children() {
 
 class OpenocdEngine : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("benchrig-openocd-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
     void TearDown() override {
         EXPECT_EQ(children(), std::vector<std::string>{}) << "a process outlived its test";
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     OpenocdSettings settings_for(const ServedChain& served) const {
@@ -76,7 +80,8 @@ class OpenocdEngine : public ::testing::Test {
     }
     std::string socket() const { return (dir_ / "chain.sock").string(); }
 
-    fs::path dir_;
+    ShortTemporaryDirectory temporary_;
+    const fs::path& dir_ = temporary_.path();
 };
 
 // One call of the chain, by what it is.
@@ -110,6 +115,18 @@ std::string run(JtagChain& chain, const Call& call) {
 
 std::string ones(std::size_t n) { return std::string(n, '1'); }
 std::string zeros(std::size_t n) { return std::string(n, '0'); }
+
+// The number after `label` in the line of `outcome` that says OpenOCD
+// started ("openocd: started /usr/bin/openocd (pid 4711), Tcl port 40123,
+// ..."); 0 when there is none.
+int started_with(const JtagOutcome& outcome, std::string_view label) {
+    for (const std::string& line : outcome.log) {
+        if (!line.starts_with("openocd: started ")) continue;
+        const auto at = line.find(label);
+        if (at != std::string::npos) return std::stoi(line.substr(at + label.size()));
+    }
+    return 0;
+}
 
 // Calls on every pin of the pin device, each level, and raw scans of
 // every kind between them.
@@ -272,9 +289,8 @@ TEST_F(OpenocdEngine, AnOpenocdKilledIsStartedAgainAtTheNextCall) {
     OpenocdChain chain(default_bench().jtag, settings_for(served));
     const JtagOutcome first = chain.reset();
     ASSERT_EQ(first.result, BENCHRIG_OK);
-    const auto started = first.log.front().find("(pid ");
-    ASSERT_NE(started, std::string::npos) << first.log.front();
-    const pid_t pid = std::stoi(first.log.front().substr(started + 5));
+    const pid_t pid = started_with(first, "(pid ");
+    ASSERT_GT(pid, 0) << first.log.front();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     testing::internal::CaptureStderr();
     JtagOutcome after;
@@ -289,6 +305,106 @@ TEST_F(OpenocdEngine, AnOpenocdKilledIsStartedAgainAtTheNextCall) {
     EXPECT_EQ(after.result, 65) << after.scan_out;
     EXPECT_NE(printed.find("benchrig: jtag: openocd: openocd was killed by"), std::string::npos)
         << printed;
+}
+
+// A call's bound is its own: the wait for a reply, and the end of an OpenOCD
+// that gave none, fit in timeout_ms (and the moment a kill takes).
+TEST_F(OpenocdEngine, AStoppedOpenocdIsGivenUpWithinTheCallsTimeout) {
+    using namespace std::chrono;
+    ServedChain served("", socket());
+    OpenocdSettings settings = settings_for(served);
+    settings.timeout = milliseconds(1000);
+    OpenocdChain chain(default_bench().jtag, settings);
+    const JtagOutcome first = chain.reset();
+    ASSERT_EQ(first.result, BENCHRIG_OK);
+    const pid_t pid = started_with(first, "(pid ");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    testing::internal::CaptureStderr();
+    const auto begun = steady_clock::now();
+    const JtagOutcome stopped = chain.scan(ScanPath::data, zeros(65));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - begun);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stopped.result, BENCHRIG_E_UNREACHABLE);
+    // The slack is the kill's and the scheduler's, not a second wait.
+    constexpr milliseconds slack(100);
+    EXPECT_GE(took, settings.timeout);
+    EXPECT_LE(took, settings.timeout + slack);
+    EXPECT_EQ(printed,
+              "benchrig: jtag: openocd: openocd did not answer within 1000 ms; openocd is "
+              "started again at the next call\n");
+    // TearDown finds the stopped OpenOCD ended and reaped.
+}
+
+// OpenOCD writes what other Tcl clients make it log (and whatever a config
+// logs) while no call of the library runs: its output is drained meanwhile,
+// so it never stops on a full pipe, and the next call is answered.
+TEST_F(OpenocdEngine, OutputBetweenCallsIsDrainedIntoTheBoundedLog) {
+    ServedChain served("", socket());
+    OpenocdChain chain(default_bench().jtag, settings_for(served));
+    const JtagOutcome first = chain.reset();
+    ASSERT_EQ(first.result, BENCHRIG_OK);
+    const int port = started_with(first, "Tcl port ");
+    ASSERT_GT(port, 0);
+    // A second client on the port the debug line names: 100 echoes of 2000
+    // bytes each, 200 kB of OpenOCD's output, more than a pipe holds.
+    const UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    constexpr int echoes = 100;
+    const std::string echo = "echo " + std::string(2000, 'x') + "\x1a";
+    for (int i = 0; i < echoes; ++i)
+        ASSERT_EQ(::send(client.get(), echo.data(), echo.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(echo.size()));
+    // Each echo is answered once OpenOCD has written its line.
+    int answered = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (answered < echoes && std::chrono::steady_clock::now() < until) {
+        pollfd ready{client.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::recv(client.get(), buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        answered += static_cast<int>(std::count(buffer, buffer + got, '\x1a'));
+    }
+    EXPECT_EQ(answered, echoes) << "OpenOCD stopped on its output between calls";
+    const JtagOutcome next = chain.scan(ScanPath::data, zeros(65));
+    EXPECT_EQ(next.result, 65) << next.scan_out;
+    // The drain writes what it took into the log a moment after.
+    const auto log = dir_ / "openocd.log";
+    while (fs::file_size(log) < echoes * 2000u && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(fs::file_size(log), echoes * 2000u);
+}
+
+// A child of the script that starts an OpenOCD of its own ends only its
+// own when it exits: the engines it inherited are its parent's.
+TEST_F(OpenocdEngine, AForkedChildThatStartsAnOpenocdLeavesItsParentsAlone) {
+    ServedChain served("", socket());
+    OpenocdChain chain(default_bench().jtag, settings_for(served));
+    ASSERT_EQ(chain.reset().result, BENCHRIG_OK);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its engine is a program that exits at once; its chain lives on, as
+        // the bench does, and the exit handlers run.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);
+        OpenocdSettings settings = settings_for(served);
+        settings.program = "/bin/false";
+        settings.log = (dir_ / "child.log").string();
+        static_cast<void>(
+            std::make_unique<OpenocdChain>(default_bench().jtag, settings).release()->reset());
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(chain.scan(ScanPath::data, zeros(65)).result, 65);
 }
 
 TEST_F(OpenocdEngine, OpenocdIsEndedAndReapedWithItsChain) {

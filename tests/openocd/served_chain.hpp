@@ -1,7 +1,9 @@
-// A benchrig-serve of this build serving a bench file's simulated chain over
-// remote_bitbang on a unix socket, for tests of the openocd back end against
-// the real OpenOCD. Started in the constructor (bounded wait for its ready
-// line), ended and reaped in the destructor, whatever the test did.
+// What the tests of the openocd back end against the real OpenOCD stand on:
+// a short temporary directory for their sockets, and a benchrig-serve of
+// this build serving a bench file's simulated chain over remote_bitbang on
+// a unix socket there. The server is started in the constructor (bounded
+// wait for its ready line), ended and reaped in the destructor, whatever the
+// test did.
 #ifndef BENCHRIG_TESTS_OPENOCD_SERVED_CHAIN_HPP
 #define BENCHRIG_TESTS_OPENOCD_SERVED_CHAIN_HPP
 
@@ -17,11 +19,33 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
 
 namespace benchrig_test {
+
+// A directory of its own under /tmp, removed with its object: short enough
+// for a unix socket's path (108 bytes) wherever the build tree lies.
+class ShortTemporaryDirectory {
+  public:
+    ShortTemporaryDirectory() {
+        std::string pattern = "/tmp/benchrig-oo-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ShortTemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ShortTemporaryDirectory(const ShortTemporaryDirectory&) = delete;
+    ShortTemporaryDirectory& operator=(const ShortTemporaryDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 class ServedChain {
   public:

@@ -18,6 +18,7 @@
 #include "bench/unavailable_family.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
+#include "model/family_wires.hpp"
 
 namespace benchrig {
 
@@ -51,6 +52,7 @@ void make_unavailable(Bench& bench, Family family, int code, const std::string& 
 
 ModelFaults check_bench(const BenchModel& model) {
     ModelFaults faults;
+    check_family_wires(model, faults);
     for (const FamilyInfo& family : families) {
         const BackendChoice& choice = model.backend(family.family);
         if (!choice.present) continue;

@@ -226,10 +226,13 @@ static_assert(rows_in_enum_order(property_types, &PropertyTypeInfo::type));
 static_assert(rows_in_enum_order(signal_kinds, &SignalKindInfo::kind));
 static_assert(rows_in_enum_order(command_actions, &CommandActionInfo::action));
 
+// The back end every family runs on unless a bench file names another.
+inline constexpr std::string_view simulation_backend = "simulation";
+
 // Where one family of the bench runs.
 struct BackendChoice {
     bool present = true;  // false: the bench has no such family
-    std::string name = "simulation";
+    std::string name{simulation_backend};
     std::string name_path{};  // where a bench file named it: "backends.jtag.name"
     BackendSettings settings{};
 };
@@ -246,6 +249,10 @@ struct BenchModel {
     BackendChoice& backend(Family family) { return backends[index_of(family)]; }
     const BackendChoice& backend(Family family) const { return backends[index_of(family)]; }
     bool has(Family family) const { return backend(family).present; }
+    // The bench has the family, and runs it on the simulation.
+    bool simulated(Family family) const {
+        return has(family) && backend(family).name == simulation_backend;
+    }
 };
 
 }  // namespace benchrig

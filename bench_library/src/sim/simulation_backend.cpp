@@ -21,17 +21,13 @@ struct SharedParts {
 
 namespace {
 
-bool simulated(const BenchModel& model, Family family) {
-    return model.has(family) && model.backend(family).name == simulation_name;
-}
-
 SharedParts& shared(const BenchModel& model, BenchAssembly& assembly) {
     if (!assembly.simulation) {
         assembly.simulation = std::make_shared<SharedParts>();
         // The board and the ports are wired to each other only when both
-        // are simulated; check_jtag refuses wires to anything else.
+        // are simulated; check_family_wires refuses wires to anything else.
         assembly.simulation->nets =
-            simulated(model, Family::jtag) && simulated(model, Family::parallel_ports)
+            model.simulated(Family::jtag) && model.simulated(Family::parallel_ports)
                 ? std::make_shared<PortLineNets>(model)
                 : std::make_shared<PortLineNets>();
     }
@@ -46,14 +42,10 @@ void check_gpib(const BenchModel& model, const BackendSettings&, ModelFaults& fa
 
 void check_jtag(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
     ScanBoard::check(model.jtag, faults);
-    if (model.port_line_wires.empty()) return;
-    if (!simulated(model, Family::parallel_ports)) {
-        faults.add("jtag.board.port_wires",
-                   "the board's pins are wired to parallel-port lines only when the "
-                   "parallel ports are simulated too");
-    } else {
+    // Wires to ports that are not simulated are the model's fault
+    // (check_family_wires); these are checked as the nets they make.
+    if (!model.port_line_wires.empty() && model.simulated(Family::parallel_ports))
         PortLineNets::check(model, faults);
-    }
 }
 
 void check_port_connectors(const BenchModel& model, ModelFaults& faults) {
@@ -62,18 +54,15 @@ void check_port_connectors(const BenchModel& model, ModelFaults& faults) {
 
 void check_parallel_ports(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
     check_port_connectors(model, faults);
-    // A cable's far end is the chain's TAP: the one simulated chain.
+    // A cable's far end is the chain's TAP: the one simulated chain (a
+    // cable to a chain that is not simulated is check_family_wires' fault).
+    if (!model.simulated(Family::jtag)) return;
     bool cabled = false;
     for (std::size_t i = 0; i < model.parallel_port.ports.size(); ++i) {
         if (!model.parallel_port.ports[i].jtag_cable) continue;
-        const std::string path = member(indexed("parallel_ports", i), "jtag_cable");
-        if (!simulated(model, Family::jtag)) {
-            faults.add(path,
-                       "a JTAG cable on a simulated port reaches the chain only when the "
-                       "JTAG chain is simulated too");
-        } else if (cabled) {
-            faults.add(path, "the chain has one TAP, and a cable on another port reaches it");
-        }
+        if (cabled)
+            faults.add(member(indexed("parallel_ports", i), "jtag_cable"),
+                       "the chain has one TAP, and a cable on another port reaches it");
         cabled = true;
     }
 }

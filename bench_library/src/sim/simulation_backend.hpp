@@ -21,7 +21,7 @@ void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchA
 void build_parallel_ports(const BenchModel& model, const BackendSettings& settings,
                           BenchAssembly& assembly);
 
-inline constexpr const char* simulation_name = "simulation";
+inline constexpr std::string_view simulation_name = simulation_backend;
 
 inline constexpr Backend gpib_backend{
     .family = Family::gpib,

@@ -24,12 +24,26 @@ namespace benchrig::openocd {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long an engine asked to end (SIGTERM) may take, when the call that
+// ends it has that long, before it is killed.
+constexpr auto stop_grace = 500ms;
+// How long a killed engine may take to be reaped before it is left for later.
+constexpr auto kill_wait = 50ms;
+
 // The engines this process has running, so that its exit ends them: the
 // bench is never destroyed, so no destructor would.
 class RunningEngines {
   public:
     void add(pid_t pid) {
         const std::lock_guard lock(mutex_);
+        // In a child the script forked, the engines listed are its
+        // parent's: the child's exit must leave them alone.
+        if (owner_ != ::getpid()) {
+            pids_.clear();
+            killed_.clear();
+        }
         owner_ = ::getpid();
         pids_.push_back(pid);
         static const bool registered = [] { return std::atexit(end_all_at_exit) == 0; }();
@@ -39,6 +53,17 @@ class RunningEngines {
         const std::lock_guard lock(mutex_);
         std::erase(pids_, pid);
     }
+    // A killed engine that was not reaped in time (the kernel holds it in
+    // an uninterruptible wait): reaped at the next start, or at exit.
+    void reap_later(pid_t pid) {
+        const std::lock_guard lock(mutex_);
+        std::erase(pids_, pid);
+        killed_.push_back(pid);
+    }
+    void reap_killed() {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(killed_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    }
     void end_all() {
         const std::lock_guard lock(mutex_);
         // A child the script forked exits too, and its engines are its
@@ -46,7 +71,9 @@ class RunningEngines {
         if (::getpid() != owner_) return;
         for (const pid_t pid : pids_) ::kill(-pid, SIGKILL);
         for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+        for (const pid_t pid : killed_) ::waitpid(pid, nullptr, 0);
         pids_.clear();
+        killed_.clear();
     }
 
   private:
@@ -55,6 +82,7 @@ class RunningEngines {
     ForkSafeMutex mutex_;
     pid_t owner_ = -1;  // the process that started them
     std::vector<pid_t> pids_;
+    std::vector<pid_t> killed_;
 };
 
 // Constant-initialised, so that no fork finds a first-use guard taken.
@@ -168,6 +196,7 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
     // Set from this side too, so that the group exists before any kill.
     ::setpgid(pid, pid);
     pid_ = pid;
+    running_engines().reap_killed();
     running_engines().add(pid_);
     int error = 0;
     ssize_t got = 0;
@@ -186,40 +215,46 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
 EngineProcess::EngineProcess(EngineProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), exit_text_(std::move(other.exit_text_)) {}
 
-EngineProcess::~EngineProcess() { stop(); }
+EngineProcess::~EngineProcess() { stop(Clock::now() + stop_grace); }
 
 bool EngineProcess::running() {
     if (pid_ < 0) return false;
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == 0) return true;
+    ended(done, status);
+    return false;
+}
+
+void EngineProcess::ended(pid_t done, int status) {
     // ECHILD: something else reaped it (a script that ignores SIGCHLD).
     exit_text_ = done == pid_ ? ending(status) : "ended";
     running_engines().remove(pid_);
     pid_ = -1;
-    return false;
 }
 
-void EngineProcess::stop() {
-    if (!running()) return;
-    ::kill(-pid_, SIGTERM);
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(500);
-    int status = 0;
-    while (steady_clock::now() < deadline) {
+bool EngineProcess::reaped_by(Clock::time_point by) {
+    while (true) {
+        int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done != 0) {
-            exit_text_ = done == pid_ ? ending(status) : "ended";
-            running_engines().remove(pid_);
-            pid_ = -1;
-            return;
+            ended(done, status);
+            return true;
         }
-        std::this_thread::sleep_for(milliseconds(5));
+        if (Clock::now() >= by) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void EngineProcess::stop(Clock::time_point by) {
+    if (!running()) return;
+    ::kill(-pid_, SIGTERM);
+    if (reaped_by(std::min(by, Clock::now() + stop_grace))) return;
     ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+    // A killed process, even a stopped one, is gone in far less than this.
+    if (reaped_by(Clock::now() + kill_wait)) return;
+    running_engines().reap_later(pid_);
     exit_text_ = "was killed";
-    running_engines().remove(pid_);
     pid_ = -1;
 }
 

@@ -3,7 +3,9 @@
 // stdout and stderr into the engine's output pipe, and no other descriptor
 // of this process. Ended (SIGTERM to its group, SIGKILL if it lingers) and
 // reaped when the back end gives it up and when this process exits, so no
-// OpenOCD outlives the script or is left a zombie.
+// OpenOCD outlives the script or is left a zombie. Ending it keeps to the
+// deadline of the call that gives it up: the SIGTERM's grace fits before
+// it, and an engine that has had its time (stopped, hung) is killed at once.
 #ifndef BENCHRIG_OPENOCD_ENGINE_PROCESS_HPP
 #define BENCHRIG_OPENOCD_ENGINE_PROCESS_HPP
 
@@ -12,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "backends/openocd/call_clock.hpp"
 
 namespace benchrig::openocd {
 
@@ -35,10 +39,17 @@ class EngineProcess {
     // `exit_text()` says how it ended.
     bool running();
     const std::string& exit_text() const { return exit_text_; }
-    // Ends it and reaps it, waiting a bounded time.
-    void stop();
+    // Ends it and reaps it: SIGTERM, and SIGKILL once its grace is over or
+    // `by` has come, whichever is first; then a moment for the kill to take.
+    // One the kernel does not let die in that moment is reaped later.
+    void stop(Clock::time_point by);
 
   private:
+    // Reaps it if it has ended by `by`.
+    bool reaped_by(Clock::time_point by);
+    // It ended (`done` from waitpid, with its status): it is forgotten.
+    void ended(pid_t done, int status);
+
     pid_t pid_ = -1;
     std::string exit_text_;
 };

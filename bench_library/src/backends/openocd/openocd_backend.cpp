@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "backends/openocd/openocd_chain.hpp"
 #include "sim/scan_board.hpp"
@@ -13,6 +16,61 @@ namespace benchrig::openocd {
 namespace {
 
 constexpr std::size_t longest_instruction_path = 64;
+
+// A unix socket's path holds 108 bytes with its terminating NUL; OpenOCD
+// cuts a longer one short without a word and connects somewhere else.
+constexpr std::size_t longest_socket_path = 107;
+
+// The words of a Tcl command line, each without the braces or quotes that
+// wrap it whole: enough for the adapter commands read here.
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    while (true) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) return words;
+        line.remove_prefix(start);
+        std::string_view word = line.substr(0, line.find_first_of(" \t"));
+        line.remove_prefix(word.size());
+        if (word.size() >= 2 && ((word.front() == '{' && word.back() == '}') ||
+                                 (word.front() == '"' && word.back() == '"')))
+            word = word.substr(1, word.size() - 2);
+        words.push_back(word);
+    }
+}
+
+// The remote_bitbang adapter reaches its peer over a unix socket when its
+// port is 0 (or unset, where no config file may set it), at the path its
+// host names: a path the kernel cannot take is refused at the command that
+// gives it.
+void check_socket_path(const OpenocdSettings& read, const BackendSettings& settings,
+                       ModelFaults& faults) {
+    const std::vector<std::string>& commands = read.commands;
+    std::optional<std::size_t> host_at;
+    std::string_view host, port;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::vector<std::string_view> words = words_of(commands[i]);
+        std::string_view what, value;
+        if (words.size() == 3 && words[0] == "remote_bitbang") {
+            what = words[1];
+            value = words[2];
+        } else if (words.size() == 2 && words[0].starts_with("remote_bitbang_")) {
+            what = words[0].substr(std::string_view("remote_bitbang_").size());
+            value = words[1];
+        }
+        if (what == "host") {
+            host_at = i;
+            host = value;
+        } else if (what == "port") {
+            port = value;
+        }
+    }
+    const bool unix_socket = port == "0" || (port.empty() && read.config.empty());
+    if (!host_at || !unix_socket || host.size() <= longest_socket_path) return;
+    faults.add(indexed(settings.path_of("commands"), *host_at),
+               "remote_bitbang's unix socket path is " + std::to_string(host.size()) +
+                   " bytes; a socket's path holds at most " + std::to_string(longest_socket_path) +
+                   " (OpenOCD would cut it short): give a shorter one");
+}
 
 // The settings as the chain takes them; the faults of what they say go to
 // `faults` when it is given.
@@ -26,6 +84,7 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
     if (const auto* program = settings.text("program")) read.program = *program;
     if (const auto* log = settings.text("log")) read.log = *log;
     if (const auto* tap = settings.text("tap")) read.tap = *tap;
+    if (const auto keep = settings.flag("keep_log")) read.keep_log = *keep;
     if (const auto* tcl = settings.text("tcl")) {
         const auto colon = tcl->rfind(':');
         int port = 0;
@@ -40,7 +99,7 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
             read.tcl_host = tcl->substr(0, colon);
             read.tcl_port = port;
         }
-        for (std::string_view key : {"config", "commands", "program", "log"}) {
+        for (std::string_view key : {"config", "commands", "program", "log", "keep_log"}) {
             if (settings.has(key))
                 fault(key, "with tcl the library starts no OpenOCD, so this key has no use");
         }
@@ -51,6 +110,7 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
                   "(adapter driver ...), or tcl for an OpenOCD already running");
         if (settings.has("tap")) fault("tap", "only with tcl: the library names its own TAP");
         if (settings.has("program") && read.program.empty()) fault("program", "an empty program");
+        if (faults) check_socket_path(read, settings, *faults);
     }
     if (const auto timeout = settings.integer("timeout_ms")) {
         if (*timeout < 1 || *timeout > 600000)
@@ -88,11 +148,6 @@ void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelF
         faults.add("jtag.chain",
                    "the devices' instruction registers add up to " + std::to_string(ir_length) +
                        " bits; through openocd at most 64 (its irscan takes a 64-bit value)");
-    const BackendChoice& ports = model.backend(Family::parallel_ports);
-    if (!model.port_line_wires.empty() && ports.present && ports.name == "simulation")
-        faults.add("jtag.board.port_wires",
-                   "the board's pins are wired to simulated parallel-port lines only when the "
-                   "chain is simulated too");
 }
 
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly) {

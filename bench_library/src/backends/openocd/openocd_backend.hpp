@@ -12,7 +12,7 @@ namespace benchrig::openocd {
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 
-inline constexpr std::array<SettingKey, 8> jtag_settings{{
+inline constexpr std::array<SettingKey, 9> jtag_settings{{
     {"config", SettingType::text,
      "an OpenOCD config file for the adapter, as OpenOCD's -f finds it "
      "(interface/ftdi/olimex-arm-usb-ocd-h.cfg)"},
@@ -25,9 +25,13 @@ inline constexpr std::array<SettingKey, 8> jtag_settings{{
      "with tcl: the TAP of that OpenOCD spanning the whole chain (default benchrig.chain)"},
     {"program", SettingType::text, "the openocd program (default openocd, found on PATH)"},
     {"log", SettingType::text,
-     "where OpenOCD's output goes, kept under 1 MB (default $TMPDIR/benchrig-openocd-PID.log)"},
+     "where OpenOCD's output goes, kept under 1 MB, and kept when the run ends (default "
+     "$TMPDIR/benchrig-openocd-PID.log, removed when the run ends cleanly)"},
+    {"keep_log", SettingType::flag,
+     "true: the default log stays when the run ends, for reading afterwards (default false)"},
     {"timeout_ms", SettingType::integer,
-     "how long a command of OpenOCD's may take before it is given up (default 5000)"},
+     "how long one call may wait on OpenOCD, all its commands together, before it is given up "
+     "(default 5000; 5 s more when the call starts OpenOCD)"},
     {"ir_scan_out", SettingType::text,
      "how IR scans read what comes out: auto (default), irshift, svf or none"},
 }};

@@ -139,7 +139,11 @@ OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
         }
     }
     ir_now_ = reset_instructions_;
-    if (settings_.log.empty()) settings_.log = default_log();
+    // The default log is the run's scratch; a log the bench file names is its own.
+    if (settings_.log.empty()) {
+        settings_.log = default_log();
+        if (!settings_.keep_log) log_kind_ = LogKind::scratch;
+    }
 }
 
 OpenocdChain::~OpenocdChain() = default;
@@ -158,20 +162,42 @@ void OpenocdChain::report(const std::string& cause) {
     backend_fault_line(Family::jtag, backend_name, cause);
 }
 
+void OpenocdChain::begin_call() {
+    deadline_ = Clock::now() + settings_.timeout;
+    start_allowed_ = true;
+}
+
+void OpenocdChain::give_up_engine() {
+    if (engine_ && engine_->process) engine_->process->stop(deadline_);
+    engine_.reset();
+}
+
+std::string OpenocdChain::engine_name() const {
+    if (settings_.tcl_host.empty()) return "openocd";
+    return "the OpenOCD at " + settings_.tcl_host + ":" + std::to_string(settings_.tcl_port);
+}
+
+std::string OpenocdChain::see_log(EngineOutput* output) {
+    if (output == nullptr) return "";
+    // From now on the chain's logs stay: a line has sent the reader there.
+    output->keep_log();
+    log_kind_ = LogKind::kept;
+    return "; see " + output->log_state();
+}
+
 void OpenocdChain::fail(JtagOutcome& outcome, int code, const std::string& why, bool give_up) {
     outcome.result = code;
     outcome.scan_out = "openocd: " + why;
     outcome.log.push_back("openocd: " + why);
     if (!give_up) return;
     const bool ours = engine_ && engine_->process;
-    engine_.reset();  // ends and reaps the OpenOCD the library started
+    give_up_engine();
     report(why + (ours ? "; openocd is started again at the next call"
                        : "; the library connects again at the next call"));
 }
 
 std::optional<OpenocdChain::Engine> OpenocdChain::connect_running(std::string& why) {
-    auto rpc = TclRpcClient::connect(settings_.tcl_host, settings_.tcl_port,
-                                     Clock::now() + settings_.timeout, why);
+    auto rpc = TclRpcClient::connect(settings_.tcl_host, settings_.tcl_port, deadline_, why);
     if (!rpc) {
         why = "cannot reach the OpenOCD at " + settings_.tcl_host + ":" +
               std::to_string(settings_.tcl_port) + " (" + why + ")";
@@ -191,7 +217,7 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
     }
     for (int attempt = 1; attempt <= start_attempts; ++attempt) {
         const int port = free_port();
-        auto output = std::make_unique<EngineOutput>(settings_.log, log_bound);
+        auto output = std::make_unique<EngineOutput>(settings_.log, log_bound, log_kind_);
         std::vector<std::string> args{*path};
         const auto command = [&](std::string text) {
             args.emplace_back("-c");
@@ -219,18 +245,18 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
         std::optional<EngineProcess> process;
         try {
             process.emplace(*path, args, output->write_end());
+            output->close_write_end();
+            output->start_draining();
         } catch (const std::exception& e) {
+            if (process) process->stop(deadline_);
             why = "cannot start openocd (" + std::string(e.what()) + ")";
             return std::nullopt;
         }
-        output->close_write_end();
-        const auto deadline =
-            Clock::now() + std::max(settings_.timeout, std::chrono::milliseconds(5000));
         std::optional<TclRpcClient> rpc;
         std::string refused;
-        while (!rpc && Clock::now() < deadline && process->running()) {
-            output->drain();
-            rpc = TclRpcClient::connect("127.0.0.1", port, Clock::now() + 200ms, refused);
+        while (!rpc && Clock::now() < deadline_ && process->running()) {
+            rpc = TclRpcClient::connect("127.0.0.1", port,
+                                        std::min(deadline_, Clock::now() + 200ms), refused);
             if (!rpc) std::this_thread::sleep_for(5ms);
         }
         if (rpc) {
@@ -242,15 +268,16 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
                           .rpc = std::move(*rpc),
                           .adapter = {}};
         }
-        output->drain();
         const bool exited = !process->running();
+        // An engine that exited has closed its output, all but at once.
+        if (exited) output->drained_by(std::min(deadline_, Clock::now() + 300ms));
         const std::string error = output->last_error();
         if (exited && error.find("bind") != std::string::npos) continue;  // lost the port's race
-        process->stop();
+        process->stop(deadline_);
         why = "openocd did not start: " +
               (exited ? "it " + process->exit_text() + (error.empty() ? "" : " (" + error + ")")
                       : std::string("its Tcl port did not open in time")) +
-              "; see " + output->log_state();
+              see_log(output.get());
         return std::nullopt;
     }
     why = "openocd did not start: no free Tcl port after " + std::to_string(start_attempts) +
@@ -270,12 +297,13 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         } else {
             text += ": " + reply.text;
         }
-        if (output) text += "; see " + output->log_state();
-        why = text;
+        why = text + see_log(output);
         return false;
     };
-    RpcReply reply = engine.rpc.call("adapter name", settings_.timeout, output);
-    if (!reply.ran()) return gone(reply, "openocd did not start");
+    RpcReply reply = engine.rpc.call("adapter name", deadline_);
+    if (!reply.ran())
+        return gone(reply,
+                    engine.process ? "openocd did not start" : engine_name() + " did not answer");
     engine.adapter = reply.text;
     engine.ir_scan_out = settings_.ir_scan_out;
     if (engine.ir_scan_out == IrScanOut::automatic) {
@@ -284,7 +312,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         engine.ir_scan_out = bitbang ? IrScanOut::irshift : IrScanOut::svf;
     }
     if (!engine.process) {
-        reply = engine.rpc.call("jtag names", settings_.timeout, output);
+        reply = engine.rpc.call("jtag names", deadline_);
         if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
         std::string names = reply.text;
         while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
@@ -300,8 +328,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         }
     }
     if (clock_khz_) {
-        reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), settings_.timeout,
-                                output);
+        reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), deadline_);
         if (reply.lost()) return gone(reply, "openocd failed to set its clock");
     }
     // The chain as at power-on: every device in Test-Logic-Reset with what
@@ -310,7 +337,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     const std::string tap = settings_.tap;
     reply = engine.rpc.call("pathmove RESET; irscan " + tap + " " + hex_of(reset_instructions_) +
                                 "; drscan " + tap + " " + std::to_string(reset_data_.size()) + " 0",
-                            settings_.timeout, output);
+                            deadline_);
     if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
     const auto read = scan_text_of(reply.text, reset_data_.size());
     if (!read || *read != reset_data_) {
@@ -330,13 +357,13 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     return true;
 }
 
-std::string OpenocdChain::how_it_ended(Engine& engine) {
-    // OpenOCD closes the connection as it exits: a moment's wait tells how
-    // it ended.
-    const auto until = Clock::now() + 300ms;
+std::string OpenocdChain::how_it_ended(Engine& engine) const {
+    // OpenOCD closes the connection as it exits: a moment's wait, within
+    // the call's, tells how it ended.
+    const auto until = std::min(deadline_, Clock::now() + 300ms);
     while (engine.process && engine.process->running() && Clock::now() < until)
         std::this_thread::sleep_for(2ms);
-    if (engine.output) engine.output->drain();
+    if (engine.output) engine.output->drained_by(until);
     return engine.process && !engine.process->running() ? engine.process->exit_text()
                                                         : "closed its Tcl connection";
 }
@@ -345,7 +372,7 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
     if (engine_ && engine_->process && !engine_->process->running()) {
         std::string why = "openocd " + engine_->process->exit_text();
         if (engine_->output) {
-            engine_->output->drain();
+            engine_->output->drained_by(std::min(deadline_, Clock::now() + 300ms));
             if (!engine_->output->last_error().empty())
                 why += " (" + engine_->output->last_error() + ")";
         }
@@ -353,9 +380,13 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
     }
     if (engine_) return &*engine_;
     std::string why;
-    std::optional<Engine> fresh =
-        settings_.tcl_host.empty() ? start(outcome, why) : connect_running(why);
-    if (fresh && !bring_up(*fresh, outcome, why)) fresh.reset();
+    const bool starts = settings_.tcl_host.empty();
+    if (starts && std::exchange(start_allowed_, false)) deadline_ += start_allowance;
+    std::optional<Engine> fresh = starts ? start(outcome, why) : connect_running(why);
+    if (fresh && !bring_up(*fresh, outcome, why)) {
+        if (fresh->process) fresh->process->stop(deadline_);
+        fresh.reset();
+    }
     if (!fresh) {
         fail(outcome, BENCHRIG_E_UNREACHABLE, why, false);
         report(why + "; " + calls_fail);
@@ -369,7 +400,7 @@ OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
 std::optional<std::string> OpenocdChain::run(std::string_view command, JtagOutcome& outcome) {
     Engine* e = engine(outcome);
     if (e == nullptr) return std::nullopt;
-    const RpcReply reply = e->rpc.call(command, settings_.timeout, e->output.get());
+    const RpcReply reply = e->rpc.call(command, deadline_);
     if (reply.ran()) return reply.text;
     failed(*e, reply, command, outcome);
     return std::nullopt;
@@ -391,6 +422,8 @@ void OpenocdChain::failed(Engine& engine, const RpcReply& reply, std::string_vie
     std::string why;
     if (reply.status == RpcReply::Status::timeout) {
         why = "openocd did not answer within " + std::to_string(settings_.timeout.count()) + " ms";
+    } else if (reply.status == RpcReply::Status::failed) {
+        why = engine_name() + " did not answer: " + reply.text;
     } else {
         why = "openocd " + how_it_ended(*e);
         if (e->output && !e->output->last_error().empty())
@@ -407,6 +440,7 @@ std::string OpenocdChain::scan_line(ScanPath path, std::string_view in,
 }
 
 JtagOutcome OpenocdChain::reset() {
+    begin_call();
     JtagOutcome outcome;
     pins_.reset();
     // A TMS reset, then the instructions it selects scanned in again, so
@@ -436,6 +470,7 @@ JtagOutcome OpenocdChain::reset() {
 }
 
 JtagOutcome OpenocdChain::set_clock(int clock_hz) {
+    begin_call();
     JtagOutcome outcome;
     const std::string asked = "clock " + std::to_string(clock_hz) + " Hz asked";
     const auto kept = [&] {
@@ -452,8 +487,7 @@ JtagOutcome OpenocdChain::set_clock(int clock_hz) {
     const int khz = clock_hz / 1000;
     Engine* e = engine(outcome);
     if (e == nullptr) return outcome;
-    const RpcReply reply =
-        e->rpc.call("adapter speed " + std::to_string(khz), settings_.timeout, e->output.get());
+    const RpcReply reply = e->rpc.call("adapter speed " + std::to_string(khz), deadline_);
     if (reply.lost()) {
         failed(*e, reply, "adapter speed", outcome);
         return outcome;
@@ -558,6 +592,7 @@ std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, Jtag
 }
 
 JtagOutcome OpenocdChain::scan(ScanPath path, std::string_view bits) {
+    begin_call();
     JtagOutcome outcome;
     pins_.forget_instructions();
     std::optional<std::string> out;
@@ -598,13 +633,18 @@ std::optional<std::string> OpenocdChain::shift_data(std::string_view bits, JtagO
 }
 
 JtagOutcome OpenocdChain::set_pin(unsigned int pin, int level) {
+    begin_call();
     return pins_.set_pin(pin, level, *this);
 }
 
 JtagOutcome OpenocdChain::prepare_pin_read(unsigned int pin) {
+    begin_call();
     return pins_.prepare_pin_read(pin, *this);
 }
 
-JtagOutcome OpenocdChain::read_pin(unsigned int pin) { return pins_.read_pin(pin, *this); }
+JtagOutcome OpenocdChain::read_pin(unsigned int pin) {
+    begin_call();
+    return pins_.read_pin(pin, *this);
+}
 
 }  // namespace benchrig::openocd

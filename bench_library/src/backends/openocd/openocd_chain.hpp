@@ -44,6 +44,7 @@ struct OpenocdSettings {
     int tcl_port = 0;
     std::string tap = "benchrig.chain";  // the TAP spanning the chain in that OpenOCD
     std::string log{};                   // empty: a file of this process in the temporary directory
+    bool keep_log = false;               // the default log stays when the run ends
     std::chrono::milliseconds timeout{5000};
     IrScanOut ir_scan_out = IrScanOut::automatic;
 };
@@ -68,6 +69,9 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     bool keep_after_fork(bool interrupted) noexcept override;
 
   private:
+    // What a call may wait beyond timeout_ms while it starts OpenOCD.
+    static constexpr std::chrono::milliseconds start_allowance{5000};
+
     struct Engine {
         std::unique_ptr<EngineOutput> output;  // none for an OpenOCD already running
         std::optional<EngineProcess> process;
@@ -79,8 +83,12 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
     std::optional<std::string> shift_data(std::string_view bits, JtagOutcome& outcome) override;
 
+    // Starts a call of the chain: its deadline, which every wait of the
+    // call keeps to, is timeout_ms from now.
+    void begin_call();
     // The engine, started or connected when there is none; null with the
-    // failure in `outcome`.
+    // failure in `outcome`. A start moves the call's deadline on by
+    // start_allowance.
     Engine* engine(JtagOutcome& outcome);
     std::optional<Engine> start(JtagOutcome& outcome, std::string& why);
     std::optional<Engine> connect_running(std::string& why);
@@ -95,8 +103,18 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     void failed(Engine& engine, const RpcReply& reply, std::string_view command,
                 JtagOutcome& outcome);
     // How a connection OpenOCD closed came to an end: "was killed by Killed".
-    static std::string how_it_ended(Engine& engine);
+    std::string how_it_ended(Engine& engine) const;
+    // The OpenOCD reached: "openocd" for the one the library started, "the
+    // OpenOCD at HOST:PORT" for one already running.
+    std::string engine_name() const;
+    // "; see log FILE" for a line about the start of the engine whose
+    // output it is (none for an OpenOCD already running); the log then
+    // stays when the run ends, for the line to be true.
+    std::string see_log(EngineOutput* output);
     void fail(JtagOutcome& outcome, int code, const std::string& why, bool give_up);
+    // Ends the engine (the OpenOCD the library started, by the deadline)
+    // and forgets it.
+    void give_up_engine();
     std::optional<std::string> ir_scan(std::string_view bits, JtagOutcome& outcome);
     std::optional<std::string> svf_ir_scan(std::string_view bits, JtagOutcome& outcome);
     std::string scan_line(ScanPath path, std::string_view in, std::string_view out) const;
@@ -112,6 +130,9 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     std::string ir_now_;              // what the instruction registers hold
     std::optional<int> clock_khz_;    // set by the caller, set again on a new engine
     std::optional<Engine> engine_;
+    Clock::time_point deadline_{};  // the running call's
+    bool start_allowed_ = false;    // the call has not yet moved its deadline for a start
+    LogKind log_kind_ = LogKind::kept;
     std::string reported_;  // the last fault printed, so a storm prints it once
 };
 

@@ -10,18 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace benchrig::openocd {
 
 namespace {
 
 constexpr char terminator = '\x1a';
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left + 1);
-}
 
 }  // namespace
 
@@ -68,25 +63,16 @@ std::optional<TclRpcClient> TclRpcClient::connect(const std::string& host, int p
     return TclRpcClient(std::move(fd));
 }
 
-bool TclRpcClient::wait(short events, Clock::time_point deadline, EngineOutput* output) const {
-    std::array<pollfd, 2> fds{{{fd_.get(), events, 0}, {-1, POLLIN, 0}}};
-    if (output != nullptr) fds[1].fd = output->read_end();
+bool TclRpcClient::wait(short events, Clock::time_point deadline) const {
+    pollfd ready{fd_.get(), events, 0};
     while (true) {
-        const int polled = ::poll(fds.data(), fds.size(), remaining_ms(deadline));
+        const int polled = ::poll(&ready, 1, remaining_ms(deadline));
         if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return false;
-        if (fds[1].revents != 0) {
-            output->drain();
-            // A closed pipe (the engine has exited) is watched no longer.
-            if ((fds[1].revents & POLLIN) == 0) fds[1].fd = -1;
-        }
-        if (fds[0].revents != 0) return true;
+        return polled > 0;
     }
 }
 
-RpcReply TclRpcClient::call(std::string_view command, std::chrono::milliseconds timeout,
-                            EngineOutput* output) {
-    const Clock::time_point deadline = Clock::now() + timeout;
+RpcReply TclRpcClient::call(std::string_view command, Clock::time_point deadline) {
     // The reply's first character says which: 'R' and the result, or 'E'
     // and the error's message.
     request_.assign("if {[catch {");
@@ -102,7 +88,7 @@ RpcReply TclRpcClient::call(std::string_view command, std::chrono::milliseconds 
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && errno == EAGAIN) {
-            if (!wait(POLLOUT, deadline, output)) return {RpcReply::Status::timeout, ""};
+            if (!wait(POLLOUT, deadline)) return {RpcReply::Status::timeout, ""};
             continue;
         }
         if (errno == EPIPE || errno == ECONNRESET) return {RpcReply::Status::closed, ""};
@@ -111,19 +97,25 @@ RpcReply TclRpcClient::call(std::string_view command, std::chrono::milliseconds 
     reply_.clear();
     std::array<char, 8192> buffer;
     // The reply takes a round trip through OpenOCD and its adapter, so the
-    // wait comes before the first read.
-    if (!wait(POLLIN, deadline, output)) return {RpcReply::Status::timeout, ""};
+    // wait comes before the first read. A peer that keeps sending is read
+    // until the deadline or the bound, whichever comes first.
+    if (!wait(POLLIN, deadline)) return {RpcReply::Status::timeout, ""};
     while (true) {
         const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (got > 0) {
             reply_.append(buffer.data(), static_cast<std::size_t>(got));
             if (reply_.back() == terminator) break;
+            if (reply_.size() > max_reply_bytes)
+                return {RpcReply::Status::failed, "a reply of more than " +
+                                                      std::to_string(max_reply_bytes) +
+                                                      " bytes without its end mark (0x1a)"};
+            if (Clock::now() >= deadline) return {RpcReply::Status::timeout, ""};
             continue;
         }
         if (got == 0 || (got < 0 && errno == ECONNRESET)) return {RpcReply::Status::closed, ""};
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return {RpcReply::Status::failed, std::strerror(errno)};
-        if (!wait(POLLIN, deadline, output)) return {RpcReply::Status::timeout, ""};
+        if (!wait(POLLIN, deadline)) return {RpcReply::Status::timeout, ""};
     }
     reply_.pop_back();
     if (reply_.empty()) return {RpcReply::Status::failed, "a reply without its mark"};

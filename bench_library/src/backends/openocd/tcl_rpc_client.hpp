@@ -1,22 +1,25 @@
 // OpenOCD's Tcl RPC: a command ends with byte 0x1a, and so does its reply.
 // OpenOCD hands errors back as ordinary reply text, so every command is
 // wrapped in a catch that marks the reply as a result or an error. Every
-// wait has a deadline; while it waits the client also drains the engine's
-// output, so that OpenOCD never blocks writing its log.
+// wait ends by the call's deadline, however the peer sends, and a reply is
+// kept up to a bound: a peer that sends without ending its reply (not an
+// OpenOCD, or one gone wrong) costs neither time nor memory past those.
 #ifndef BENCHRIG_OPENOCD_TCL_RPC_CLIENT_HPP
 #define BENCHRIG_OPENOCD_TCL_RPC_CLIENT_HPP
 
-#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "backends/openocd/engine_output.hpp"
+#include "backends/openocd/call_clock.hpp"
 #include "os/unique_fd.hpp"
 
 namespace benchrig::openocd {
 
-using Clock = std::chrono::steady_clock;
+// The longest reply taken: far more than the library's commands get back
+// (a DR scan of a 65536-cell boundary register is 16 kB of hex).
+inline constexpr std::size_t max_reply_bytes = std::size_t{1} << 20;
 
 struct RpcReply {
     enum class Status {
@@ -24,7 +27,7 @@ struct RpcReply {
         error,    // the command failed: `text` is OpenOCD's message
         closed,   // OpenOCD closed the connection (it exited or aborted)
         timeout,  // no whole reply before the deadline
-        failed,   // the connection failed: `text` says how
+        failed,   // the connection failed, or the reply was too long: `text` says how
     };
     Status status = Status::failed;
     std::string text{};
@@ -42,10 +45,8 @@ class TclRpcClient {
                                                Clock::time_point deadline, std::string& why);
 
     // Runs `command` (one or several Tcl commands) and gives the result of
-    // the last, waiting at most `timeout`. `output`, when given, is drained
-    // meanwhile.
-    RpcReply call(std::string_view command, std::chrono::milliseconds timeout,
-                  EngineOutput* output);
+    // the last, waiting until `deadline` at most.
+    RpcReply call(std::string_view command, Clock::time_point deadline);
 
     // In a child forked from the process that connected: closes the
     // child's copy of the socket, sending nothing; the parent's stays up.
@@ -53,9 +54,8 @@ class TclRpcClient {
 
   private:
     explicit TclRpcClient(UniqueFd fd) : fd_(std::move(fd)) {}
-    // Waits for the socket to be ready for `events`, draining `output`;
-    // false at the deadline.
-    bool wait(short events, Clock::time_point deadline, EngineOutput* output) const;
+    // Waits for the socket to be ready for `events`; false at the deadline.
+    bool wait(short events, Clock::time_point deadline) const;
 
     UniqueFd fd_;
     std::string request_;  // kept between calls, so a scan allocates nothing new
