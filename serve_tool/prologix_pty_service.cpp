@@ -15,13 +15,12 @@
 #include <thread>
 
 #include "gpib_services.hpp"
+#include "os/system_cause.hpp"
 #include "prologix_gateway.hpp"
 
 namespace benchrig::serve {
 
 namespace {
-
-using gpib_resources::system_cause;
 
 class PrologixPty final : public Service {
   public:

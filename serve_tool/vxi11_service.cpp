@@ -10,20 +10,16 @@
 #include <map>
 #include <stdexcept>
 
-#include "backends/gpib_resources/onc_rpc.hpp"
-#include "backends/gpib_resources/port_mapper.hpp"
-#include "backends/gpib_resources/vxi11_protocol.hpp"
 #include "gpib_services.hpp"
+#include "os/deadline.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/port_mapper.hpp"
+#include "protocols/vxi11_protocol.hpp"
 #include "served_gpib.hpp"
 
 namespace benchrig::serve {
 
 namespace {
-
-namespace rpc = gpib_resources::rpc;
-namespace vxi11 = gpib_resources::vxi11;
-namespace port_mapper = gpib_resources::port_mapper;
-using gpib_resources::Deadline;
 
 // What a device_write may send at once, told to clients at create_link.
 constexpr std::uint32_t max_receive = 16384;

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "backends/gpib_resources/byte_stream.hpp"
-#include "backends/gpib_resources/prologix_protocol.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "debug_capture.hpp"
 #include "fake_peer.hpp"
 #include "gpib_resources_test_support.hpp"
 #include "gpib_test_support.hpp"
+#include "os/byte_stream.hpp"
+#include "protocols/prologix_protocol.hpp"
 
 namespace benchrig_test {
 namespace {
@@ -438,7 +438,7 @@ struct FakeController {
     using Answer = std::function<bool(const std::string& address, int read)>;
     explicit FakeController(Answer answer = [](const std::string&, int) { return true; })
         : peer([this, answer = std::move(answer)](int fd) {
-              benchrig::gpib_resources::prologix::LineReader lines;
+              benchrig::prologix::LineReader lines;
               std::map<std::string, int> reads;
               std::string address;
               while (true) {
@@ -483,7 +483,7 @@ TEST(GpibPrologix, SetUpAtOpenAddressedOnlyWhenItChangesAndDataEscaped) {
     EXPECT_EQ(reply_to(meter, "X?"), "reply 22 99");
     ASSERT_EQ(set_gpib_timeout(5000), BENCHRIG_OK);
     EXPECT_EQ(read(meter).text, "reply 22 99");
-    const char esc = benchrig::gpib_resources::prologix::escape;
+    const char esc = benchrig::prologix::escape;
     const std::string lf = std::string(1, esc) + "\n";
     EXPECT_EQ(controller.sent(),
               std::string("++savecfg 0\n++mode 1\n++auto 0\n++eos 3\n++eoi 1\n++eot_enable 0\n") +
@@ -555,7 +555,7 @@ TEST(GpibPrologix, AReplyStillComingFromOneInstrumentIsNotTakenForAnothers) {
     EXPECT_EQ(said, "");
     // Instrument 5 was sent Selected Device Clear before the controller went on.
     const std::string sent = controller.sent();
-    EXPECT_NE(sent.find("SLOW?" + std::string(1, benchrig::gpib_resources::prologix::escape) +
+    EXPECT_NE(sent.find("SLOW?" + std::string(1, benchrig::prologix::escape) +
                         "\n\n++read_tmo_ms 1000\n++read eoi\n++clr\n"),
               std::string::npos)
         << sent;

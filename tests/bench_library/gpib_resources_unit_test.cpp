@@ -10,15 +10,15 @@
 #include <tuple>
 #include <vector>
 
-#include "backends/gpib_resources/byte_stream.hpp"
 #include "backends/gpib_resources/identity_check.hpp"
-#include "backends/gpib_resources/onc_rpc.hpp"
-#include "backends/gpib_resources/prologix_protocol.hpp"
 #include "backends/gpib_resources/reply_framing.hpp"
 #include "backends/gpib_resources/resource_string.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "model/bench_model.hpp"
+#include "os/byte_stream.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/prologix_protocol.hpp"
 
 namespace benchrig::gpib_resources {
 namespace {

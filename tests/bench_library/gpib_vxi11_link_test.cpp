@@ -13,22 +13,22 @@
 #include <thread>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "backends/gpib_resources/onc_rpc.hpp"
-#include "backends/gpib_resources/port_mapper.hpp"
-#include "backends/gpib_resources/vxi11_protocol.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "fake_peer.hpp"
 #include "gpib_resources_test_support.hpp"
 #include "gpib_test_support.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/port_mapper.hpp"
+#include "protocols/vxi11_protocol.hpp"
 
 namespace benchrig_test {
 namespace {
 
-namespace rpc = benchrig::gpib_resources::rpc;
-namespace vxi11 = benchrig::gpib_resources::vxi11;
-namespace port_mapper = benchrig::gpib_resources::port_mapper;
-using benchrig::gpib_resources::Deadline;
+namespace rpc = benchrig::rpc;
+namespace vxi11 = benchrig::vxi11;
+namespace port_mapper = benchrig::port_mapper;
+using benchrig::Deadline;
 
 // The meter behind the gateway of every test.
 constexpr char meter_at_gateway[] = "TCPIP::127.0.0.1::gpib0,22::INSTR";

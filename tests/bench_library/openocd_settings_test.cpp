@@ -44,6 +44,10 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
         {"    tcl: localhost:70000\n",
          "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl "
          "server, a port from 1 to 65535\n"},
+        {"    tcl: localhost:6666x\n",
+         "b.yaml:5: backends.jtag.tcl: HOST:PORT of OpenOCD's Tcl "
+         "server, a port from 1 to 65535\n"},
+        {"    tcl: \"[::1]:6666\"\n", ""},
         {"    tcl: localhost:6666\n    config: x.cfg\n",
          "b.yaml:6: backends.jtag.config: with tcl the library starts no OpenOCD, so this key has "
          "no use\n"},

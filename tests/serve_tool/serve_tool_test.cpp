@@ -17,14 +17,14 @@
 #include <fstream>
 #include <thread>
 
-#include "backends/gpib_resources/onc_rpc.hpp"
-#include "backends/gpib_resources/vxi11_protocol.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/vxi11_protocol.hpp"
 #include "served_process.hpp"
 
 namespace {
 
-namespace rpc = benchrig::gpib_resources::rpc;
-namespace vxi11 = benchrig::gpib_resources::vxi11;
+namespace rpc = benchrig::rpc;
+namespace vxi11 = benchrig::vxi11;
 using benchrig_test::Clock;
 using benchrig_test::ServedProcess;
 using namespace std::chrono_literals;

@@ -13,12 +13,12 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/backends.hpp"
-#include "bench/lasting.hpp"
 #include "bench/settings.hpp"
 #include "bench/unavailable_family.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "model/family_wires.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig {
 

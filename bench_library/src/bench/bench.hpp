@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 
-#include "bench/fork_safe_mutex.hpp"
 #include "bench/gpib_bus.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/parallel_port.hpp"
 #include "model/bench_model.hpp"
 #include "model/model_faults.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 namespace benchrig {
 

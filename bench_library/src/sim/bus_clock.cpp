@@ -1,6 +1,6 @@
 #include "sim/bus_clock.hpp"
 
-#include "bench/lasting.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig::sim {
 

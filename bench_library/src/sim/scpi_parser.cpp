@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "bench/lasting.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig::sim {
 

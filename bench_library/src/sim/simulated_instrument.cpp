@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "bench/lasting.hpp"
 #include "model/named_items.hpp"
+#include "os/lasting.hpp"
 #include "sim/scpi_suffixes.hpp"
 #include "text/escaped_text.hpp"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/scan_board.hpp"
 #include "sim/simulated_gpib_bus.hpp"

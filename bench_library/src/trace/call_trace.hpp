@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 namespace benchrig {
 

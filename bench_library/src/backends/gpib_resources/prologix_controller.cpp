@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "backends/gpib_resources/prologix_protocol.hpp"
 #include "backends/gpib_resources/reply_framing.hpp"
+#include "protocols/prologix_protocol.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "os/endpoint.hpp"
+
 namespace benchrig::gpib_resources {
 
 namespace {
@@ -68,26 +70,15 @@ std::string quoted(std::string_view text) {
 
 // A host name or address; an IPv6 address loses its brackets.
 std::optional<std::string> host(std::string_view field, std::string& why) {
-    if (field.size() >= 2 && field.front() == '[' && field.back() == ']')
-        field = field.substr(1, field.size() - 2);
-    const bool plain = !field.empty() && std::all_of(field.begin(), field.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
-               c == ':' || c == '%';
-    });
-    if (!plain) {
-        why = quoted(field) + " is no host name or address";
-        return std::nullopt;
-    }
-    return std::string(field);
+    auto name = host_name(field);
+    if (!name) why = quoted(without_brackets(field)) + " is no host name or address";
+    return name;
 }
 
 std::optional<std::uint16_t> port(std::string_view field, std::string& why) {
-    const auto number = whole_number(field);
-    if (!number || *number < 1 || *number > 65535) {
-        why = quoted(field) + " is no TCP port (1 to 65535)";
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(*number);
+    const auto number = port_number(field);
+    if (!number) why = quoted(field) + " is no TCP port (1 to 65535)";
+    return number;
 }
 
 std::optional<int> gpib_number(std::string_view field, std::string_view what, std::string& why) {

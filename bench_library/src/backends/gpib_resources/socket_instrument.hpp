@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "backends/gpib_resources/byte_stream.hpp"
 #include "backends/gpib_resources/fault_notice.hpp"
-#include "backends/gpib_resources/host_lookup.hpp"
 #include "backends/gpib_resources/instrument_link.hpp"
 #include "backends/gpib_resources/resource_string.hpp"
+#include "os/byte_stream.hpp"
+#include "os/host_lookup.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "backends/gpib_resources/port_mapper.hpp"
 #include "backends/gpib_resources/reply_framing.hpp"
-#include "backends/gpib_resources/vxi11_protocol.hpp"
+#include "protocols/port_mapper.hpp"
+#include "protocols/vxi11_protocol.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "backends/gpib_resources/fault_notice.hpp"
-#include "backends/gpib_resources/host_lookup.hpp"
 #include "backends/gpib_resources/instrument_link.hpp"
-#include "backends/gpib_resources/onc_rpc.hpp"
 #include "backends/gpib_resources/resource_string.hpp"
+#include "os/host_lookup.hpp"
+#include "protocols/onc_rpc.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/lasting.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig::openocd {
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "backends/openocd/call_clock.hpp"
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 #include "os/unique_fd.hpp"
 
 namespace benchrig::openocd {

@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bench/fork_safe_mutex.hpp"
-#include "bench/lasting.hpp"
+#include "os/fork_safe_mutex.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig::openocd {
 

@@ -1,7 +1,6 @@
 #include "backends/openocd/openocd_backend.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "backends/openocd/openocd_chain.hpp"
+#include "os/endpoint.hpp"
 #include "sim/scan_board.hpp"
 
 namespace benchrig::openocd {
@@ -86,18 +86,11 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
     if (const auto* tap = settings.text("tap")) read.tap = *tap;
     if (const auto keep = settings.flag("keep_log")) read.keep_log = *keep;
     if (const auto* tcl = settings.text("tcl")) {
-        const auto colon = tcl->rfind(':');
-        int port = 0;
-        try {
-            if (colon != std::string::npos) port = std::stoi(tcl->substr(colon + 1));
-        } catch (const std::exception&) {
-            port = 0;
-        }
-        if (colon == std::string::npos || colon == 0 || port < 1 || port > 65535) {
-            fault("tcl", "HOST:PORT of OpenOCD's Tcl server, a port from 1 to 65535");
+        if (const ParsedEndpoint parsed = parse_endpoint(*tcl, {}); parsed.endpoint) {
+            read.tcl_host = parsed.endpoint->host;
+            read.tcl_port = parsed.endpoint->port;
         } else {
-            read.tcl_host = tcl->substr(0, colon);
-            read.tcl_port = port;
+            fault("tcl", "HOST:PORT of OpenOCD's Tcl server, a port from 1 to 65535");
         }
         for (std::string_view key : {"config", "commands", "program", "log", "keep_log"}) {
             if (settings.has(key))

@@ -3,15 +3,15 @@
 // in CR or LF: a line starting with "++" is a command to the controller,
 // any other line is data for the addressed instrument, in which CR, LF, ESC
 // and '+' are each sent after an ESC so that they stay data.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_PROLOGIX_PROTOCOL_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_PROLOGIX_PROTOCOL_HPP
+#ifndef BENCHRIG_PROTOCOLS_PROLOGIX_PROTOCOL_HPP
+#define BENCHRIG_PROTOCOLS_PROLOGIX_PROTOCOL_HPP
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace benchrig::gpib_resources::prologix {
+namespace benchrig::prologix {
 
 inline constexpr char escape = 27;
 // The longest read timeout the controller takes (++read_tmo_ms).
@@ -60,6 +60,6 @@ class LineReader {
     std::string pending_;
 };
 
-}  // namespace benchrig::gpib_resources::prologix
+}  // namespace benchrig::prologix
 
 #endif

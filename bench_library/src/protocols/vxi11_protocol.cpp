@@ -1,11 +1,11 @@
-#include "backends/gpib_resources/vxi11_protocol.hpp"
+#include "protocols/vxi11_protocol.hpp"
 
 #include <concepts>
 #include <type_traits>
 
-#include "backends/gpib_resources/onc_rpc.hpp"
+#include "protocols/onc_rpc.hpp"
 
-namespace benchrig::gpib_resources::vxi11 {
+namespace benchrig::vxi11 {
 
 using rpc::XdrReader;
 using rpc::XdrWriter;
@@ -153,4 +153,4 @@ bool decode_error(std::string_view bytes, std::uint32_t& error) {
     return in.ok();
 }
 
-}  // namespace benchrig::gpib_resources::vxi11
+}  // namespace benchrig::vxi11

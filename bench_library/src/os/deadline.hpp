@@ -1,11 +1,11 @@
 // A point in time by which an operation gives up, on the monotonic clock.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_DEADLINE_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_DEADLINE_HPP
+#ifndef BENCHRIG_OS_DEADLINE_HPP
+#define BENCHRIG_OS_DEADLINE_HPP
 
 #include <algorithm>
 #include <chrono>
 
-namespace benchrig::gpib_resources {
+namespace benchrig {
 
 class Deadline {
   public:
@@ -31,6 +31,6 @@ class Deadline {
     clock::time_point when_;
 };
 
-}  // namespace benchrig::gpib_resources
+}  // namespace benchrig
 
 #endif

@@ -2,8 +2,8 @@
 // XDR encoding of the types they use, record marking, call and reply
 // messages (AUTH_NONE only), and a client that makes one call at a time on
 // a stream. The served VXI-11 instruments use the same pieces.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_ONC_RPC_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_ONC_RPC_HPP
+#ifndef BENCHRIG_PROTOCOLS_ONC_RPC_HPP
+#define BENCHRIG_PROTOCOLS_ONC_RPC_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "backends/gpib_resources/byte_stream.hpp"
-#include "backends/gpib_resources/deadline.hpp"
+#include "os/byte_stream.hpp"
+#include "os/deadline.hpp"
 
-namespace benchrig::gpib_resources::rpc {
+namespace benchrig::rpc {
 
 class XdrWriter {
   public:
@@ -149,6 +149,6 @@ class Client {
 // The largest reply the client takes: a VXI-11 read of 1 MiB and its framing.
 inline constexpr std::size_t max_reply_size = (1u << 20) + 1024;
 
-}  // namespace benchrig::gpib_resources::rpc
+}  // namespace benchrig::rpc
 
 #endif

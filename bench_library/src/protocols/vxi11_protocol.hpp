@@ -1,14 +1,14 @@
 // VXI-11's core channel, as the library's client and the served instruments
 // speak it: the program, the procedures used, their parameters and results
 // with their XDR forms, and the error codes with what each means.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_PROTOCOL_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_PROTOCOL_HPP
+#ifndef BENCHRIG_PROTOCOLS_VXI11_PROTOCOL_HPP
+#define BENCHRIG_PROTOCOLS_VXI11_PROTOCOL_HPP
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace benchrig::gpib_resources::vxi11 {
+namespace benchrig::vxi11 {
 
 inline constexpr std::uint32_t core_program = 0x0607AF;
 inline constexpr std::uint32_t core_version = 1;
@@ -145,6 +145,6 @@ bool decode_error(std::string_view bytes, std::uint32_t& error);
 inline constexpr std::size_t max_device_name = 256;
 inline constexpr std::size_t max_data = 1u << 20;
 
-}  // namespace benchrig::gpib_resources::vxi11
+}  // namespace benchrig::vxi11
 
 #endif

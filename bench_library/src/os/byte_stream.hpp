@@ -3,8 +3,8 @@
 // with MSG_NOSIGNAL, so a peer that has gone never raises SIGPIPE (which Perl
 // leaves at its default, killing the process); a serial device has no
 // SIGPIPE to raise.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_BYTE_STREAM_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_BYTE_STREAM_HPP
+#ifndef BENCHRIG_OS_BYTE_STREAM_HPP
+#define BENCHRIG_OS_BYTE_STREAM_HPP
 
 #include <sys/socket.h>
 
@@ -15,10 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "backends/gpib_resources/deadline.hpp"
+#include "os/deadline.hpp"
+#include "os/system_cause.hpp"
 #include "os/unique_fd.hpp"
 
-namespace benchrig::gpib_resources {
+namespace benchrig {
 
 enum class StreamStatus {
     ok,
@@ -85,9 +86,6 @@ Opened connect_tcp(const std::vector<SocketAddress>& addresses, std::uint16_t po
 // translation, 8 data bits), refusing anything that is not a terminal.
 Opened open_serial(const std::string& path);
 
-// What the system says of `error`, as the rest of a sentence: "connection refused".
-std::string system_cause(int error);
-
-}  // namespace benchrig::gpib_resources
+}  // namespace benchrig
 
 #endif

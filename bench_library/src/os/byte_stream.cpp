@@ -1,4 +1,4 @@
-#include "backends/gpib_resources/byte_stream.hpp"
+#include "os/byte_stream.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,18 +9,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <system_error>
 
-namespace benchrig::gpib_resources {
-
-std::string system_cause(int error) {
-    std::string text = std::error_code(error, std::generic_category()).message();
-    if (!text.empty())
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
+namespace benchrig {
 
 namespace {
 
@@ -239,4 +230,4 @@ Opened open_serial(const std::string& path) {
     return opened;
 }
 
-}  // namespace benchrig::gpib_resources
+}  // namespace benchrig

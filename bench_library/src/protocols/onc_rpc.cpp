@@ -1,8 +1,8 @@
-#include "backends/gpib_resources/onc_rpc.hpp"
+#include "protocols/onc_rpc.hpp"
 
 #include <chrono>
 
-namespace benchrig::gpib_resources::rpc {
+namespace benchrig::rpc {
 
 namespace {
 
@@ -255,4 +255,4 @@ void Client::notice_closed() {
     if (stream_.take_waiting(received_, max_reply_size).status != StreamStatus::ok) close();
 }
 
-}  // namespace benchrig::gpib_resources::rpc
+}  // namespace benchrig::rpc

@@ -29,8 +29,8 @@
 // keep_after_fork() at the child's first call of the family, before
 // anything else, and builds a new back end from the bench model when it
 // returns false (bench/fork_aware.hpp says what to do there).
-#ifndef BENCHRIG_BENCH_FORK_SAFE_MUTEX_HPP
-#define BENCHRIG_BENCH_FORK_SAFE_MUTEX_HPP
+#ifndef BENCHRIG_OS_FORK_SAFE_MUTEX_HPP
+#define BENCHRIG_OS_FORK_SAFE_MUTEX_HPP
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 #include <pthread.h>
 

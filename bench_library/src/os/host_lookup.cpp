@@ -1,4 +1,4 @@
-#include "backends/gpib_resources/host_lookup.hpp"
+#include "os/host_lookup.hpp"
 
 #include <netdb.h>
 
@@ -7,7 +7,9 @@
 #include <ctime>
 #include <utility>
 
-namespace benchrig::gpib_resources {
+#include "os/system_cause.hpp"
+
+namespace benchrig {
 
 // One background lookup. getaddrinfo_a works on it until it is done, so it
 // stays where it is until then.
@@ -101,4 +103,4 @@ HostLookup::Result HostLookup::resolve(Deadline deadline) {
     return result;
 }
 
-}  // namespace benchrig::gpib_resources
+}  // namespace benchrig

@@ -5,8 +5,8 @@
 // such a call can reach (the bench, the tables the simulation looks things
 // up in) is held in a Lasting, so that the call finds it whole. What it
 // holds is freed with the process.
-#ifndef BENCHRIG_LASTING_HPP
-#define BENCHRIG_LASTING_HPP
+#ifndef BENCHRIG_OS_LASTING_HPP
+#define BENCHRIG_OS_LASTING_HPP
 
 #include <utility>
 

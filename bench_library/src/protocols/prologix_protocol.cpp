@@ -1,6 +1,6 @@
-#include "backends/gpib_resources/prologix_protocol.hpp"
+#include "protocols/prologix_protocol.hpp"
 
-namespace benchrig::gpib_resources::prologix {
+namespace benchrig::prologix {
 
 std::string data_line(std::string_view data) {
     std::string line;
@@ -47,4 +47,4 @@ std::optional<LineReader::Line> LineReader::next() {
     return std::nullopt;
 }
 
-}  // namespace benchrig::gpib_resources::prologix
+}  // namespace benchrig::prologix

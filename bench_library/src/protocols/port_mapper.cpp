@@ -1,13 +1,13 @@
-#include "backends/gpib_resources/port_mapper.hpp"
+#include "protocols/port_mapper.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstring>
 
-#include "backends/gpib_resources/onc_rpc.hpp"
+#include "protocols/onc_rpc.hpp"
 
-namespace benchrig::gpib_resources::port_mapper {
+namespace benchrig::port_mapper {
 
 namespace {
 
@@ -58,4 +58,4 @@ Answer unset(std::uint32_t program, std::uint32_t version, Deadline deadline) {
     return ask(loopback(), rpc::pmap_unset, program, version, 0, deadline);
 }
 
-}  // namespace benchrig::gpib_resources::port_mapper
+}  // namespace benchrig::port_mapper

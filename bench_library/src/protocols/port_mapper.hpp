@@ -1,16 +1,16 @@
 // The ONC RPC port mapper (port 111), version 2: where a program listens,
 // and, for the served instruments, telling it where they listen.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_PORT_MAPPER_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_PORT_MAPPER_HPP
+#ifndef BENCHRIG_PROTOCOLS_PORT_MAPPER_HPP
+#define BENCHRIG_PROTOCOLS_PORT_MAPPER_HPP
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "backends/gpib_resources/byte_stream.hpp"
-#include "backends/gpib_resources/deadline.hpp"
+#include "os/byte_stream.hpp"
+#include "os/deadline.hpp"
 
-namespace benchrig::gpib_resources::port_mapper {
+namespace benchrig::port_mapper {
 
 struct Answer {
     std::uint32_t value = 0;  // the port (GETPORT; 0: not registered), or 1 for a done SET/UNSET
@@ -26,6 +26,6 @@ Answer tcp_port(const std::vector<SocketAddress>& addresses, std::uint32_t progr
 Answer set(std::uint32_t program, std::uint32_t version, std::uint16_t port, Deadline deadline);
 Answer unset(std::uint32_t program, std::uint32_t version, Deadline deadline);
 
-}  // namespace benchrig::gpib_resources::port_mapper
+}  // namespace benchrig::port_mapper
 
 #endif

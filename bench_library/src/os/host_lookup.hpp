@@ -3,17 +3,17 @@
 // (getaddrinfo_a), so that a slow name server holds a call up no longer than
 // the connect time; a lookup still running when that is over carries on and
 // serves the next call.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_HOST_LOOKUP_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_HOST_LOOKUP_HPP
+#ifndef BENCHRIG_OS_HOST_LOOKUP_HPP
+#define BENCHRIG_OS_HOST_LOOKUP_HPP
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "backends/gpib_resources/byte_stream.hpp"
-#include "backends/gpib_resources/deadline.hpp"
+#include "os/byte_stream.hpp"
+#include "os/deadline.hpp"
 
-namespace benchrig::gpib_resources {
+namespace benchrig {
 
 class HostLookup {
   public:
@@ -38,6 +38,6 @@ class HostLookup {
     std::unique_ptr<Pending> pending_;
 };
 
-}  // namespace benchrig::gpib_resources
+}  // namespace benchrig
 
 #endif
