@@ -111,10 +111,7 @@ int main(int argc, char** argv) {
         served.model = std::move(*parsed.model);
     }
     // Whatever back ends the file names, what is served is its simulation.
-    for (BackendChoice& choice : served.model.backends) {
-        choice.name = "simulation";
-        choice.settings = {};
-    }
+    served.model.run_on_simulation();
     std::vector<std::unique_ptr<serve::Service>> running;
     try {
         served.bench = build_bench(served.model);

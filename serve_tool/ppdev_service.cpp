@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/db25_pins.hpp"
+#include "model/db25_pins.hpp"
 #include "os/unique_fd.hpp"
 #include "text/hex_text.hpp"
 

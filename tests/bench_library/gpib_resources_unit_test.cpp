@@ -145,6 +145,14 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               }),
               "instruments[0]: a message terminator is empty\n"
               "instruments[1].resource: '40' is no GPIB primary address (0 to 30)\n");
+    // The script's addresses follow the model's rules on every GPIB back end:
+    // a second instrument at one address would be out of reach.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[1].address = m.instruments[0].address;
+              }),
+              "instruments[1].address: duplicate GPIB address 5\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) { m.instruments[0].address = 40; }),
+              "instruments[0].address: GPIB address 40 is outside 1 to 30\n");
 }
 
 TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared) {

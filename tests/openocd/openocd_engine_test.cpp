@@ -176,10 +176,7 @@ TEST_P(SameAsSimulation, EveryScanAndPinCallGivesWhatTheSimulationGives) {
     BenchModel model = bench_of(file);
     // The reference is the in-process simulation of the whole bench, with
     // whatever the board has wired to its ports, as benchrig-serve runs it.
-    for (BackendChoice& choice : model.backends) {
-        choice.name = "simulation";
-        choice.settings = {};
-    }
+    model.run_on_simulation();
     Bench reference = build_bench(model);
     ServedChain served(file.empty() ? "" : repo_file(file), socket());
     OpenocdChain chain(model.jtag, settings_for(served));

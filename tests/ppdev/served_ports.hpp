@@ -36,10 +36,7 @@ class ServedPorts {
     explicit ServedPorts(benchrig::BenchModel model) {
         dev_ = directory_.path() / "dev";
         std::filesystem::create_directory(dev_);
-        for (benchrig::BackendChoice& choice : model.backends) {
-            choice.name = "simulation";
-            choice.settings = {};
-        }
+        model.run_on_simulation();
         served_.model = std::move(model);
         served_.bench = benchrig::build_bench(served_.model);
         try {

@@ -17,6 +17,7 @@
 #include "bench/unavailable_family.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
+#include "model/bench_rules.hpp"
 #include "model/family_wires.hpp"
 #include "os/lasting.hpp"
 
@@ -64,6 +65,7 @@ ModelFaults check_bench(const BenchModel& model) {
                            " (there are: " + backend_names(family.family) + ")");
             continue;
         }
+        check_family(model, family.family, faults);
         backend->check(model, choice.settings, faults);
     }
     return faults;

@@ -253,6 +253,15 @@ struct BenchModel {
     bool simulated(Family family) const {
         return has(family) && backend(family).name == simulation_backend;
     }
+    // Every family on the simulation, whatever back end the bench names for
+    // it, without that back end's settings: the bench as benchrig-serve
+    // serves it.
+    void run_on_simulation() {
+        for (BackendChoice& choice : backends) {
+            choice.name = simulation_backend;
+            choice.settings = {};
+        }
+    }
 };
 
 }  // namespace benchrig

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/bench_model.hpp"
-#include "model/model_faults.hpp"
+#include "model/port_line_wires.hpp"
 
 namespace benchrig::sim {
 
@@ -24,17 +24,8 @@ class PortLineNets {
     // No wires: each family on its own.
     PortLineNets() = default;
 
-    // Adds every fault of the wires, under "jtag.board.port_wires[i]": a
-    // device or pin the chain does not have, no port at the address, a
-    // number that is no DB-25 pin or is a ground pin, two ends neither of
-    // which can drive the other (a board input on a status line, a board
-    // output on a control line), or a wire that gives a pin or a line a
-    // second driver (two board pins on one line, two lines or a board wire
-    // and a line into one pin, a line the board drives that a device
-    // plugged into the port drives or reads).
-    static void check(const BenchModel& bench, ModelFaults& faults);
-
-    // Throws std::invalid_argument with the first fault check finds.
+    // Throws std::invalid_argument with the first fault port_line_ends
+    // (model/port_line_wires.hpp) finds.
     explicit PortLineNets(const BenchModel& bench);
 
     // The pins of the port at `base` that carry a wire.
@@ -65,16 +56,8 @@ class PortLineNets {
     std::optional<bool> tap_tdo() const;
 
   private:
-    // Adds one wire to those before it; throws what is wrong with it.
-    void add(const BenchModel& bench, const PortLineWire& wire);
-
-    struct Line {
-        std::size_t device = 0;
-        std::size_t cell = 0;
-        unsigned int base = 0;
-        int pin = 0;
-        bool port_to_board = false;
-        bool board_to_port = false;
+    // A wire's ends, with what each end drives onto it now.
+    struct Line : PortLineEnds {
         std::optional<bool> from_board{};
         std::optional<bool> from_port{};
     };

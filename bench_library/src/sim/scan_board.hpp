@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "model/jtag_model.hpp"
-#include "model/model_faults.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_jtag_device.hpp"
 #include "sim/tap_controller.hpp"
@@ -21,13 +20,8 @@ namespace benchrig::sim {
 
 class ScanBoard {
   public:
-    // Adds every fault of the chain (model/jtag_rules.hpp) and of the
-    // board's wiring: a wire end that is not there, a wire from a pin that
-    // cannot drive or to one that cannot sense, two wires into one pin, or
-    // an undriven level other than 0 or 1.
-    static void check(const JtagModel& model, ModelFaults& faults);
-
-    // Throws std::invalid_argument with the first fault check finds.
+    // Throws std::invalid_argument with the first fault check_board
+    // (model/board_rules.hpp) finds.
     // The board's pins wired to parallel-port lines go through `nets`.
     explicit ScanBoard(const JtagModel& model,
                        std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());

@@ -58,6 +58,10 @@ std::optional<End> connection_end(const BenchModel& bench, const std::string& in
 
 void SimulatedGpibBus::check(const BenchModel& bench, ModelFaults& faults) {
     check_placements(bench.instruments, faults);
+    check_simulated(bench, faults);
+}
+
+void SimulatedGpibBus::check_simulated(const BenchModel& bench, ModelFaults& faults) {
     // Each instrument compares every pair of its headers; the bus bounds
     // them all together, at the instrument where the count goes over, and
     // checks no instrument after that one.

@@ -23,12 +23,14 @@ inline constexpr std::size_t max_bus_headers = 1000;
 
 class SimulatedGpibBus final : public GpibBus {
   public:
-    // Adds every fault of the bench's instruments and connections: a name or
-    // an address that is not there or used twice, an instrument model
-    // SimulatedInstrument refuses, more than max_bus_headers commands and
-    // dialogues, a connection naming an instrument, signal or input that is
-    // not there, or two sources wired to one input.
+    // Adds every fault of the bench's instruments and connections: those of
+    // their placements (model/gpib_rules.hpp), and check_simulated's.
     static void check(const BenchModel& bench, ModelFaults& faults);
+    // The simulation's own: an instrument model SimulatedInstrument
+    // refuses, more than max_bus_headers commands and dialogues, a
+    // connection naming an instrument, signal or input that is not there,
+    // or two sources wired to one input.
+    static void check_simulated(const BenchModel& bench, ModelFaults& faults);
 
     // Throws std::invalid_argument with the first fault check finds.
     // `clock`, which must outlive the bus, times the replies of instruments

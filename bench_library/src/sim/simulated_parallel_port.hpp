@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/db25_pins.hpp"
 #include "bench/parallel_port.hpp"
-#include "model/model_faults.hpp"
+#include "model/db25_pins.hpp"
 #include "model/parallel_port_model.hpp"
 #include "sim/port_line_nets.hpp"
 #include "sim/simulated_shift_register.hpp"
@@ -21,15 +20,9 @@ namespace benchrig::sim {
 
 class SimulatedParallelPort final : public ParallelPort {
   public:
-    // Adds every fault of the ports: two ports whose registers overlap, a
-    // register past the end of I/O space, a device pin that is no signal pin
-    // or cannot serve its use, two devices driving one pin, a driven pin
-    // that is also a device's input, or a shift register whose length or
-    // contents are wrong.
-    static void check(const ParallelPortModel& model, ModelFaults& faults);
-
-    // Throws std::invalid_argument with the first fault check finds. Lines
-    // wired to the JTAG board's pins go through `nets`.
+    // Throws std::invalid_argument with the first fault check_ports
+    // (model/port_rules.hpp) finds. Lines wired to the JTAG board's pins go
+    // through `nets`.
     explicit SimulatedParallelPort(
         const ParallelPortModel& model,
         std::shared_ptr<PortLineNets> nets = std::make_shared<PortLineNets>());

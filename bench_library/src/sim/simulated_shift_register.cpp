@@ -3,31 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "model/port_rules.hpp"
+
 namespace benchrig::sim {
 
-void SimulatedShiftRegister::check(const ShiftRegisterModel& model, const std::string& path,
-                                   ModelFaults& faults) {
-    if (model.length < 1) {
-        faults.add(member(path, "length"), "a shift register has at least one stage");
-        return;
-    }
-    if (model.length > max_shift_register_length) {
-        faults.add(member(path, "length"), "a shift register has at most " +
-                                               std::to_string(max_shift_register_length) +
-                                               " stages");
-        return;
-    }
-    const std::string& initial = model.initial_contents;
-    if (!initial.empty() && (initial.size() != static_cast<std::size_t>(model.length) ||
-                             initial.find_first_not_of("01") != std::string::npos)) {
-        faults.add(member(path, "contents"), "the contents are not " +
-                                                 std::to_string(model.length) +
-                                                 " characters 0 or 1, one per stage");
-    }
-}
-
 SimulatedShiftRegister::SimulatedShiftRegister(const ShiftRegisterModel& model)
-    : model_(checked(model, [](const ShiftRegisterModel& m, ModelFaults& f) { check(m, "", f); })) {
+    : model_(checked(model, [](const ShiftRegisterModel& m, ModelFaults& f) {
+          check_shift_register(m, "", f);
+      })) {
     const std::string& initial = model.initial_contents;
     if (initial.empty()) {
         // At least one stage, as the check made sure.

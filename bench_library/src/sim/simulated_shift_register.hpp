@@ -6,26 +6,15 @@
 #include <deque>
 #include <string>
 
-#include "bench/db25_pins.hpp"
-#include "model/model_faults.hpp"
+#include "model/db25_pins.hpp"
 #include "model/parallel_port_model.hpp"
 
 namespace benchrig::sim {
 
-// The most stages a simulated shift register has: far more than a scan of
-// it needs, and a bound on what one register takes.
-inline constexpr int max_shift_register_length = 65536;
-
 class SimulatedShiftRegister {
   public:
-    // Adds, under `path`, a length below 1 or above
-    // max_shift_register_length, or initial contents that are not `length`
-    // characters of '0' and '1'. The pins are checked by the port,
-    // which knows what else is on the connector.
-    static void check(const ShiftRegisterModel& model, const std::string& path,
-                      ModelFaults& faults);
-
-    // Throws std::invalid_argument with the first fault check finds.
+    // Throws std::invalid_argument with the first fault
+    // check_shift_register (model/port_rules.hpp) finds.
     explicit SimulatedShiftRegister(const ShiftRegisterModel& model);
 
     // Called with the pin levels before and after every change on the

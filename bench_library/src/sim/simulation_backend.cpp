@@ -36,36 +36,16 @@ SharedParts& shared(const BenchModel& model, BenchAssembly& assembly) {
 
 }  // namespace
 
+// The model's rules of every family (model/bench_rules.hpp) hold for the
+// simulation as for any back end; what is its own is the instruments'
+// models and the connections between them.
 void check_gpib(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
-    SimulatedGpibBus::check(model, faults);
+    SimulatedGpibBus::check_simulated(model, faults);
 }
 
-void check_jtag(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
-    ScanBoard::check(model.jtag, faults);
-    // Wires to ports that are not simulated are the model's fault
-    // (check_family_wires); these are checked as the nets they make.
-    if (!model.port_line_wires.empty() && model.simulated(Family::parallel_ports))
-        PortLineNets::check(model, faults);
-}
+void check_jtag(const BenchModel&, const BackendSettings&, ModelFaults&) {}
 
-void check_port_connectors(const BenchModel& model, ModelFaults& faults) {
-    SimulatedParallelPort::check(model.parallel_port, faults);
-}
-
-void check_parallel_ports(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
-    check_port_connectors(model, faults);
-    // A cable's far end is the chain's TAP: the one simulated chain (a
-    // cable to a chain that is not simulated is check_family_wires' fault).
-    if (!model.simulated(Family::jtag)) return;
-    bool cabled = false;
-    for (std::size_t i = 0; i < model.parallel_port.ports.size(); ++i) {
-        if (!model.parallel_port.ports[i].jtag_cable) continue;
-        if (cabled)
-            faults.add(member(indexed("parallel_ports", i), "jtag_cable"),
-                       "the chain has one TAP, and a cable on another port reaches it");
-        cabled = true;
-    }
-}
+void check_parallel_ports(const BenchModel&, const BackendSettings&, ModelFaults&) {}
 
 void build_gpib(const BenchModel& model, const BackendSettings&, BenchAssembly& assembly) {
     // The bus shares nothing with the other families; waits of its slow

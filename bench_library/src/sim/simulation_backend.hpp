@@ -11,21 +11,15 @@ void check_gpib(const BenchModel& model, const BackendSettings& settings, ModelF
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void check_parallel_ports(const BenchModel& model, const BackendSettings& settings,
                           ModelFaults& faults);
-// The rules of what a bench file plugs into its ports, which hold on every
-// back end of the ports (the file describes what is plugged in, and runs on
-// the simulation as well); each fault at the port it concerns.
-void check_port_connectors(const BenchModel& model, ModelFaults& faults);
 
 void build_gpib(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 void build_parallel_ports(const BenchModel& model, const BackendSettings& settings,
                           BenchAssembly& assembly);
 
-inline constexpr std::string_view simulation_name = simulation_backend;
-
 inline constexpr Backend gpib_backend{
     .family = Family::gpib,
-    .name = simulation_name,
+    .name = simulation_backend,
     .summary = "simulated instruments, as the bench file describes them",
     .settings = {},
     .check = check_gpib,
@@ -34,7 +28,7 @@ inline constexpr Backend gpib_backend{
 
 inline constexpr Backend jtag_backend{
     .family = Family::jtag,
-    .name = simulation_name,
+    .name = simulation_backend,
     .summary = "a simulated chain on a simulated board, clocked TCK by TCK",
     .settings = {},
     .check = check_jtag,
@@ -43,7 +37,7 @@ inline constexpr Backend jtag_backend{
 
 inline constexpr Backend parallel_ports_backend{
     .family = Family::parallel_ports,
-    .name = simulation_name,
+    .name = simulation_backend,
     .summary = "simulated ports with what the bench file plugs into them",
     .settings = {},
     .check = check_parallel_ports,

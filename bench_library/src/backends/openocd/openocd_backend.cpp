@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "backends/openocd/openocd_chain.hpp"
+#include "model/board_rules.hpp"
 #include "os/endpoint.hpp"
-#include "sim/scan_board.hpp"
 
 namespace benchrig::openocd {
 
@@ -130,14 +130,15 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
 
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
     read_settings(settings, &faults);
-    // The chain and its board follow the rules the simulation holds them
-    // to: the library drives the real chain by them.
-    const std::size_t before = faults.size();
-    sim::ScanBoard::check(model.jtag, faults);
+    // The chain and its board follow the model's rules (check_bench checks
+    // them for every back end); the length of the instruction path is
+    // judged only on a sound chain.
+    ModelFaults board;
+    check_board(model.jtag, board);
     std::size_t ir_length = 0;
     for (const JtagDeviceModel& device : model.jtag.chain)
         ir_length += static_cast<std::size_t>(std::max(device.ir_length, 0));
-    if (faults.size() == before && ir_length > longest_instruction_path)
+    if (board.empty() && ir_length > longest_instruction_path)
         faults.add("jtag.chain",
                    "the devices' instruction registers add up to " + std::to_string(ir_length) +
                        " bits; through openocd at most 64 (its irscan takes a 64-bit value)");

@@ -4,14 +4,13 @@
 #include <string>
 
 #include "backends/ppdev/ppdev_ports.hpp"
-#include "sim/simulation_backend.hpp"
 
 namespace benchrig::ppdev {
 
-void check(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
-    // What the file plugs into the ports follows the simulation's rules, so
-    // that the same file runs on the simulation by changing one line.
-    sim::check_port_connectors(model, faults);
+// What the file plugs into the ports follows the model's rules, checked for
+// every back end (model/port_rules.hpp), so that the same file runs on the
+// simulation by changing one line.
+void check(const BenchModel&, const BackendSettings& settings, ModelFaults& faults) {
     for (const SettingKey& setting : ppdev::settings) {
         const std::string* path = settings.text(setting.key);
         if (path != nullptr && path->empty())

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "backends/ppdev/kernel_port_list.hpp"
-#include "bench/db25_pins.hpp"
 #include "bench/parallel_port.hpp"
+#include "model/db25_pins.hpp"
 #include "os/unique_fd.hpp"
 
 namespace benchrig::ppdev {

@@ -1,8 +1,8 @@
 // The DB-25 connector of a PC parallel port in its standard layout: which
 // bit of which register each signal pin belongs to. Every back end and the
 // bit-banged scan read the connector through this one table.
-#ifndef BENCHRIG_DB25_PINS_HPP
-#define BENCHRIG_DB25_PINS_HPP
+#ifndef BENCHRIG_MODEL_DB25_PINS_HPP
+#define BENCHRIG_MODEL_DB25_PINS_HPP
 
 #include <array>
 #include <cstdint>

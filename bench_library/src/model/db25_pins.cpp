@@ -1,4 +1,4 @@
-#include "bench/db25_pins.hpp"
+#include "model/db25_pins.hpp"
 
 namespace benchrig {
 
