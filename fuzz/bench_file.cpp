@@ -13,14 +13,14 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/scpi_parser.hpp"
+#include "backends/simulation/simulated_gpib_bus.hpp"
+#include "backends/simulation/simulated_instrument.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/document_bounds.hpp"
 #include "bench_file/yaml_fields.hpp"
 #include "fuzz_check.hpp"
 #include "model/port_rules.hpp"
-#include "sim/scpi_parser.hpp"
-#include "sim/simulated_gpib_bus.hpp"
-#include "sim/simulated_instrument.hpp"
 
 namespace {
 

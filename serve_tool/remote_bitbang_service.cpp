@@ -28,10 +28,10 @@
 #include <string_view>
 #include <thread>
 
+#include "backends/simulation/simulated_jtag_chain.hpp"
 #include "os/unique_fd.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
-#include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::serve {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "sim/simulated_gpib_bus.hpp"
+#include "backends/simulation/simulated_gpib_bus.hpp"
 
 namespace benchrig::serve {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/simulated_gpib_bus.hpp"
 #include "one_device_chain.hpp"
-#include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::sim {
 namespace {

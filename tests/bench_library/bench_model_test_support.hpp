@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/simulated_gpib_bus.hpp"
 #include "bench_file/default_bench.hpp"
 #include "model/bench_model.hpp"
-#include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::sim::test {
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/simulated_jtag_chain.hpp"
 #include "bench_file/default_bench.hpp"
-#include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::sim::test {
 

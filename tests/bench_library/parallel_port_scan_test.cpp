@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "sim/simulated_parallel_port.hpp"
+#include "backends/simulation/simulated_parallel_port.hpp"
 
 namespace benchrig {
 namespace {

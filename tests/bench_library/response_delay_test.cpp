@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/simulation/reply_wait.hpp"
 #include "bench_model_test_support.hpp"
-#include "sim/reply_wait.hpp"
 
 namespace benchrig::sim::test {
 namespace {

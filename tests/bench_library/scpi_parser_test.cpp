@@ -1,6 +1,6 @@
 // The SCPI message reader on its own: splitting, headers, the compound
 // path, header patterns and parameter values with their suffixes.
-#include "sim/scpi_parser.hpp"
+#include "backends/simulation/scpi_parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/scpi_suffixes.hpp"
+#include "backends/simulation/scpi_suffixes.hpp"
 
 namespace benchrig::sim {
 namespace {

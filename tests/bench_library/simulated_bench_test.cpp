@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/simulated_gpib_bus.hpp"
 #include "bench_file/default_bench.hpp"
-#include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::sim {
 namespace {

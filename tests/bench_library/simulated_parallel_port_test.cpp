@@ -1,7 +1,7 @@
 // The simulated parallel ports built from their model: the registers drive
 // and read the DB-25 pins in the standard layout, the devices on the pins
 // follow them, and a model that does not hold together is refused.
-#include "sim/simulated_parallel_port.hpp"
+#include "backends/simulation/simulated_parallel_port.hpp"
 
 #include <gtest/gtest.h>
 

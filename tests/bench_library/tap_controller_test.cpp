@@ -1,6 +1,6 @@
 // The TAP controller against the IEEE 1149.1 state diagram: every arrow,
 // every state's name, and the TMS paths between the stable states.
-#include "sim/tap_controller.hpp"
+#include "backends/simulation/tap_controller.hpp"
 
 #include <gtest/gtest.h>
 

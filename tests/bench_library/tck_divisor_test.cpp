@@ -1,6 +1,6 @@
 // The simulated controller's TCK: 60 MHz / (2 * (1 + divisor)) with a 16-bit
 // divisor, the fastest clock not above the request.
-#include "sim/tck_divisor.hpp"
+#include "backends/simulation/tck_divisor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/simulation/simulated_instrument.hpp"
 #include "bench_model_test_support.hpp"
-#include "sim/simulated_instrument.hpp"
 
 namespace benchrig::sim::test {
 namespace {

@@ -26,11 +26,11 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "backends/openocd/openocd_chain.hpp"
+#include "backends/simulation/simulated_jtag_chain.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "served_chain.hpp"
-#include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::openocd {
 namespace {

@@ -5,8 +5,8 @@
 #include "backends/gpib_resources/resources_backend.hpp"
 #include "backends/openocd/openocd_backend.hpp"
 #include "backends/ppdev/ppdev_backend.hpp"
+#include "backends/simulation/simulation_backend.hpp"
 #include "bench/backends.hpp"
-#include "sim/simulation_backend.hpp"
 
 namespace benchrig {
 

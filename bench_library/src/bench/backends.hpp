@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bench/bench.hpp"
 #include "model/backend_settings.hpp"
@@ -28,17 +30,40 @@
 
 namespace benchrig {
 
-namespace sim {
-struct SharedParts;
-}
-
 // A bench under construction. The rows of one bench build into it in the
-// order of `families`; what the simulated families share (their lock, the
-// wires between the board and the ports) is made by the first of them that
-// needs it.
-struct BenchAssembly {
+// order of `families`. What the families of one back end share (the
+// simulation's lock, and the wires between its board and its ports) is made
+// by the first of them that asks for it and found there by the others; the
+// assembly holds it without knowing what it is.
+class BenchAssembly {
+  public:
+    explicit BenchAssembly(Bench& built) : bench(built) {}
+
     Bench& bench;
-    std::shared_ptr<sim::SharedParts> simulation{};
+
+    // The bench's one `Parts`, which `make` gives (a std::shared_ptr<Parts>)
+    // at the first call of any row.
+    template <typename Parts, typename Make>
+    Parts& shared(Make&& make) {
+        for (const Held& held : shared_) {
+            if (held.kind == &kind_of<Parts>) return *static_cast<Parts*>(held.parts.get());
+        }
+        std::shared_ptr<Parts> parts = std::forward<Make>(make)();
+        Parts& made = *parts;
+        shared_.push_back({&kind_of<Parts>, std::move(parts)});
+        return made;
+    }
+
+  private:
+    // One address for each kind of parts, which tells them apart.
+    template <typename Parts>
+    static constexpr char kind_of = 0;
+
+    struct Held {
+        const void* kind;
+        std::shared_ptr<void> parts;
+    };
+    std::vector<Held> shared_;
 };
 
 struct Backend {

@@ -1,0 +1,403 @@
+#include "backends/simulation/scpi_parser.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "os/lasting.hpp"
+
+namespace benchrig::sim {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Control bytes (NUL included) and bytes past 7-bit ASCII have no place in
+// a program message.
+bool is_invalid_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte >= 0x7f;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Splits at `separator` where it stands outside "..." or '...' strings.
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+bool is_mnemonic(std::string_view word) {
+    if (word.empty() || !is_letter(word.front())) return false;
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return is_letter(c) || is_digit(c) || c == '_'; });
+}
+
+std::optional<ScpiError> parse_header(std::string_view text, Header& header) {
+    if (!text.empty() && text.back() == '?') {
+        header.query = true;
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && text.front() == '*') {
+        header.common = true;
+        text.remove_prefix(1);
+        if (!is_mnemonic(text)) return scpi_error::syntax;
+        header.nodes.push_back(text);
+        return std::nullopt;
+    }
+    if (!text.empty() && text.front() == ':') {
+        header.absolute = true;
+        text.remove_prefix(1);
+    }
+    for (std::string_view node : split_outside_quotes(text, ':')) {
+        if (!is_mnemonic(node)) return scpi_error::syntax;
+        header.nodes.push_back(node);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::vector<std::string_view> split_messages(std::string_view transfer,
+                                             std::string_view terminator) {
+    std::vector<std::string_view> messages;
+    const bool line_feed = terminator == "\n";
+    std::size_t start = 0;
+    while (start <= transfer.size()) {
+        std::size_t end = transfer.find(terminator, start);
+        if (end == std::string_view::npos) end = transfer.size();
+        std::string_view message = transfer.substr(start, end - start);
+        if (line_feed && !message.empty() && message.back() == '\r') message.remove_suffix(1);
+        if (!trimmed(message).empty()) messages.push_back(message);
+        start = end + terminator.size();
+    }
+    return messages;
+}
+
+std::vector<std::string_view> split_units(std::string_view message) {
+    std::vector<std::string_view> units;
+    for (std::string_view unit : split_outside_quotes(message, ';')) {
+        unit = trimmed(unit);
+        if (!unit.empty()) units.push_back(unit);
+    }
+    return units;
+}
+
+ParsedUnit parse_unit(std::string_view text) {
+    ParsedUnit parsed;
+    text = trimmed(text);
+    if (std::any_of(text.begin(), text.end(), is_invalid_byte)) {
+        parsed.error = scpi_error::invalid_character;
+        return parsed;
+    }
+    const std::size_t blank = std::min(text.find(' '), text.find('\t'));
+    const std::string_view header_text = text.substr(0, blank);
+    parsed.error = parse_header(header_text, parsed.unit.header);
+    if (parsed.error) return parsed;
+    if (blank == std::string_view::npos) return parsed;
+
+    auto parameters = parse_parameters(text.substr(blank));
+    if (!parameters) {
+        parsed.error = scpi_error::syntax;
+        return parsed;
+    }
+    parsed.unit.parameters = std::move(*parameters);
+    return parsed;
+}
+
+std::optional<std::vector<std::string_view>> parse_parameters(std::string_view text) {
+    std::vector<std::string_view> parameters;
+    text = trimmed(text);
+    if (text.empty()) return parameters;
+    for (std::string_view parameter : split_outside_quotes(text, ',')) {
+        parameter = trimmed(parameter);
+        if (parameter.empty()) return std::nullopt;
+        parameters.push_back(parameter);
+    }
+    return parameters;
+}
+
+void HeaderPath::resolve(Header& header) {
+    if (header.common) return;
+    if (!header.absolute) {
+        header.nodes.insert(header.nodes.begin(), prefix_.begin(), prefix_.end());
+    }
+    prefix_.assign(header.nodes.begin(), header.nodes.end() - (header.nodes.empty() ? 0 : 1));
+}
+
+PatternNode compile_mnemonic(std::string_view mnemonic) {
+    if (!is_mnemonic(mnemonic)) {
+        throw std::invalid_argument("bad SCPI mnemonic: " + std::string(mnemonic));
+    }
+    PatternNode node;
+    std::size_t i = 0;
+    while (i < mnemonic.size() && !(mnemonic[i] >= 'a' && mnemonic[i] <= 'z')) {
+        node.short_form += mnemonic[i++];
+    }
+    for (char c : mnemonic) node.long_form += upper(c);
+    if (node.short_form.empty()) {
+        throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(mnemonic));
+    }
+    return node;
+}
+
+HeaderPattern compile_pattern(std::string_view pattern) {
+    HeaderPattern compiled;
+    std::string_view rest = pattern;
+    if (!rest.empty() && rest.back() == '?') {
+        compiled.query = true;
+        rest.remove_suffix(1);
+    }
+    if (!rest.empty() && rest.front() == '*') {
+        compiled.common = true;
+        compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
+        return compiled;
+    }
+    while (!rest.empty()) {
+        if (rest.front() == ':') {
+            rest.remove_prefix(1);
+            continue;
+        }
+        bool optional = false;
+        std::string_view word;
+        if (rest.front() == '[') {
+            const std::size_t close = rest.find(']');
+            if (close == std::string_view::npos) {
+                throw std::invalid_argument("unclosed '[' in SCPI pattern: " +
+                                            std::string(pattern));
+            }
+            word = rest.substr(1, close - 1);
+            while (!word.empty() && word.front() == ':') word.remove_prefix(1);
+            while (!word.empty() && word.back() == ':') word.remove_suffix(1);
+            optional = true;
+            rest.remove_prefix(close + 1);
+        } else {
+            const std::size_t end = std::min(rest.find(':'), rest.find('['));
+            word = rest.substr(0, end);
+            rest.remove_prefix(std::min(end, rest.size()));
+        }
+        PatternNode node = compile_mnemonic(word);
+        node.optional = optional;
+        compiled.nodes.push_back(std::move(node));
+    }
+    if (compiled.nodes.empty()) {
+        throw std::invalid_argument("empty SCPI pattern: " + std::string(pattern));
+    }
+    if (compiled.nodes.size() > max_pattern_nodes) {
+        throw std::invalid_argument("an SCPI header pattern has at most " +
+                                    std::to_string(max_pattern_nodes) + " nodes, this one " +
+                                    std::to_string(compiled.nodes.size()));
+    }
+    return compiled;
+}
+
+bool mnemonic_matches(const PatternNode& node, std::string_view word) {
+    return equals_ignoring_case(word, node.short_form) ||
+           equals_ignoring_case(word, node.long_form);
+}
+
+bool header_matches(const HeaderPattern& pattern, const Header& header) {
+    if (pattern.common != header.common || pattern.query != header.query) return false;
+    const std::vector<PatternNode>& nodes = pattern.nodes;
+    // Each node takes one word at most.
+    if (header.nodes.size() > nodes.size()) return false;
+    // The pattern positions the words so far can have reached, each word
+    // moving every position on by its node: a cost of nodes times words,
+    // however many optional nodes there are.
+    std::vector<char> reached(nodes.size() + 1, 0);
+    const auto skip_optional = [&] {
+        for (std::size_t p = 0; p < nodes.size(); ++p)
+            if (reached[p] && nodes[p].optional) reached[p + 1] = 1;
+    };
+    reached[0] = 1;
+    skip_optional();
+    for (const std::string_view word : header.nodes) {
+        std::vector<char> next(nodes.size() + 1, 0);
+        for (std::size_t p = 0; p < nodes.size(); ++p)
+            if (reached[p] && mnemonic_matches(nodes[p], word)) next[p + 1] = 1;
+        reached = std::move(next);
+        skip_optional();
+    }
+    return reached[nodes.size()] != 0;
+}
+
+bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
+    PatternShapes shapes;
+    return shapes_overlap(shapes.shape(a), shapes.shape(b));
+}
+
+std::uint32_t PatternShapes::number(const std::string& form) {
+    return numbers_.try_emplace(form, static_cast<std::uint32_t>(numbers_.size())).first->second;
+}
+
+PatternShape PatternShapes::shape(const HeaderPattern& pattern) {
+    PatternShape shape;
+    shape.common = pattern.common;
+    shape.query = pattern.query;
+    shape.size = std::min(pattern.nodes.size(), max_pattern_nodes);
+    for (std::size_t i = 0; i < shape.size; ++i) {
+        const PatternNode& node = pattern.nodes[i];
+        if (node.optional) shape.optional |= std::uint32_t{1} << i;
+        shape.short_form[i] = number(node.short_form);
+        shape.long_form[i] = number(node.long_form);
+    }
+    return shape;
+}
+
+bool shapes_overlap(const PatternShape& a, const PatternShape& b) {
+    if (a.common != b.common || a.query != b.query) return false;
+    // By the patterns' structure. Bit j of `reached` is set when some header
+    // can have taken a to its node i and b to its node j at once; a header
+    // both match takes both to their ends, node by node: one word taken by a
+    // node of each (a word both nodes accept), or an optional node of one
+    // left out.
+    const auto skip_optional_of_b = [&](std::uint32_t reached) {
+        for (std::uint32_t more = reached & b.optional; more != 0;) {
+            const std::uint32_t next = reached | (more << 1);
+            more = (next & ~reached) & b.optional;
+            reached = next;
+        }
+        return reached;
+    };
+    std::uint32_t reached = skip_optional_of_b(1);
+    for (std::size_t i = 0; i < a.size && reached != 0; ++i) {
+        // The nodes of b that take a word node i of a takes.
+        std::uint32_t shared = 0;
+        for (std::size_t j = 0; j < b.size; ++j) {
+            const bool same = a.short_form[i] == b.short_form[j] ||
+                              a.short_form[i] == b.long_form[j] ||
+                              a.long_form[i] == b.short_form[j] || a.long_form[i] == b.long_form[j];
+            shared |= static_cast<std::uint32_t>(same) << j;
+        }
+        const std::uint32_t skipped = (a.optional >> i) & 1 ? reached : 0;
+        reached = skip_optional_of_b(skipped | ((reached & shared) << 1));
+    }
+    return (reached >> b.size) & 1;
+}
+
+namespace {
+
+// Made when the library is loaded rather than at their first use, so that no
+// call waits on a first-use guard that a fork may have left taken.
+const Lasting<PatternNode> minimum_keyword(compile_mnemonic("MINimum"));
+const Lasting<PatternNode> maximum_keyword(compile_mnemonic("MAXimum"));
+const Lasting<PatternNode> default_keyword(compile_mnemonic("DEFault"));
+
+}  // namespace
+
+NumericKeyword numeric_keyword(std::string_view parameter) {
+    if (mnemonic_matches(minimum_keyword.get(), parameter)) return NumericKeyword::minimum;
+    if (mnemonic_matches(maximum_keyword.get(), parameter)) return NumericKeyword::maximum;
+    if (mnemonic_matches(default_keyword.get(), parameter)) return NumericKeyword::default_value;
+    return NumericKeyword::none;
+}
+
+std::optional<NumericParameter> parse_numeric(std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    for (; i < n && is_digit(text[i]); ++i) ++digits;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && is_digit(text[i]); ++i) ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    NumericParameter number;
+    number.mantissa = text.substr(0, i);
+
+    const auto skip_blanks = [&](std::size_t at) {
+        while (at < n && is_blank(text[at])) ++at;
+        return at;
+    };
+    // An exponent is an 'E' followed by digits, blanks allowed around the
+    // 'E'; anything else after the mantissa is its suffix.
+    std::size_t at = skip_blanks(i);
+    if (at < n && (text[at] == 'E' || text[at] == 'e')) {
+        std::size_t e = skip_blanks(at + 1);
+        const bool negative = e < n && text[e] == '-';
+        if (e < n && (text[e] == '+' || text[e] == '-')) ++e;
+        if (e < n && is_digit(text[e])) {
+            // Far past any double's exponent the value is out of range
+            // anyway; stopping there keeps the sum from overflowing.
+            constexpr long beyond = 1000000;
+            long exponent = 0;
+            for (; e < n && is_digit(text[e]); ++e)
+                exponent = std::min(beyond, exponent * 10 + (text[e] - '0'));
+            number.exponent = negative ? -exponent : exponent;
+            i = e;
+        }
+    }
+    const std::string_view suffix = text.substr(skip_blanks(i));
+    if (!suffix.empty()) {
+        const bool well_formed = (is_letter(suffix.front()) || suffix.front() == '/') &&
+                                 std::all_of(suffix.begin(), suffix.end(), [](char c) {
+                                     return is_letter(c) || is_digit(c) || c == '/' || c == '.';
+                                 });
+        if (!well_formed) return std::nullopt;
+        number.suffix = suffix;
+    }
+    return number;
+}
+
+std::optional<double> NumericParameter::value(int shift) const {
+    // from_chars takes no leading '+'; the mantissa holds only a sign,
+    // digits and a point, so nothing else it would take ("inf") gets in.
+    std::string text(mantissa.starts_with('+') ? mantissa.substr(1) : mantissa);
+    text += 'e';
+    text += std::to_string(exponent + shift);
+    double result = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return result;
+}
+
+std::optional<double> parse_number(std::string_view parameter) {
+    const auto number = parse_numeric(parameter);
+    if (!number || !number->suffix.empty()) return std::nullopt;
+    return number->value();
+}
+
+std::optional<bool> parse_boolean(std::string_view parameter) {
+    if (parameter == "1" || equals_ignoring_case(parameter, "ON")) return true;
+    if (parameter == "0" || equals_ignoring_case(parameter, "OFF")) return false;
+    return std::nullopt;
+}
+
+std::string format_number(double value) {
+    if (value == 0.0) value = 0.0;  // no "-0.000000E+00"
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%.6E", value);
+    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+}  // namespace benchrig::sim

@@ -1,0 +1,172 @@
+// One simulated instrument: an instrument model brought to life with its
+// property values, status model and output queue. It executes program
+// messages the way an IEEE 488.2 / SCPI instrument does.
+#ifndef BENCHRIG_BACKENDS_SIMULATION_SIMULATED_INSTRUMENT_HPP
+#define BENCHRIG_BACKENDS_SIMULATION_SIMULATED_INSTRUMENT_HPP
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backends/simulation/instrument_status.hpp"
+#include "backends/simulation/scpi_parser.hpp"
+#include "model/bench_model.hpp"
+#include "model/model_faults.hpp"
+
+namespace benchrig::sim {
+
+// The values on an instrument's terminals depend on the rest of the bench,
+// so the bus answers for them. A read may draw noise, which moves the
+// terminal's noise stream on, so reading is not const.
+class Terminals {
+  public:
+    virtual double signal(std::size_t index) = 0;
+    virtual double input(std::size_t index) = 0;
+
+  protected:
+    ~Terminals() = default;
+};
+
+// The most entries an instrument's error queue holds.
+inline constexpr std::size_t max_error_queue_capacity = 1000;
+// The most commands and dialogues an instrument has, together: each header
+// is compared with every other for a clash, so this bounds that work.
+inline constexpr std::size_t max_instrument_headers = 500;
+
+class SimulatedInstrument {
+  public:
+    // Adds every fault of `model` under `path` ("instruments[0]"): a name it
+    // refers to that it does not have, a malformed header pattern, an empty
+    // terminator, a negative response delay, an error queue of no entries
+    // or of more than max_error_queue_capacity, more than
+    // max_instrument_headers commands and dialogues,
+    // a power-on error of code 0 or more of them than the queue holds,
+    // power-on event bits outside 0 to 255, a query dialogue without a
+    // reply, or two commands (its own, dialogues or the common ones) that
+    // one header could select; a unit that is no SCPI suffix unit, ranges
+    // that are not positive and ascending, an integer property's value that
+    // is not whole, a noise without one sigma or with a negative one, a
+    // command's range without ranges or a sample count that could not
+    // reply within one read.
+    static void check(const InstrumentModel& model, const std::string& path, ModelFaults& faults);
+
+    // Throws std::invalid_argument with the first fault check finds.
+    explicit SimulatedInstrument(InstrumentModel model);
+
+    // From a model that check() has found sound already (the bus checks
+    // every instrument before it builds them), so that the checks, which
+    // compare every pair of headers, run once.
+    struct Checked {};
+    SimulatedInstrument(InstrumentModel model, Checked);
+
+    const InstrumentModel& model() const { return model_; }
+    std::optional<std::size_t> property_index(std::string_view name) const;
+    std::optional<std::size_t> signal_index(std::string_view name) const;
+    std::optional<std::size_t> input_index(std::string_view name) const;
+
+    // The value of a number or boolean property (a boolean reads 0 or 1).
+    double number(std::size_t property) const { return values_.at(property).number; }
+
+    // Takes one bus transfer. A reply still waiting is discarded first, with
+    // -410, as a new message from the controller interrupts it. Every error
+    // raised is also described in `log`, one line each.
+    void listen(std::string_view transfer, Terminals& terminals, std::vector<std::string>& log);
+
+    bool has_output() const { return !output_queue_.empty(); }
+
+    // What one read takes from the output queue: the bytes as sent, ending
+    // in the output terminator when they end the response.
+    struct Sent {
+        std::string bytes;
+        bool ends_response = false;
+    };
+
+    // Sends the oldest response: at most `max_bytes` of its text, and its
+    // output terminator with the last of them (the terminator does not count
+    // against `max_bytes`), leaving the rest queued for the next read. With
+    // nothing queued raises -420 and sends nothing.
+    std::optional<Sent> talk(std::size_t max_bytes, std::vector<std::string>& log);
+
+  private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // The commands every instrument has: the IEEE 488.2 common commands and
+    // the mandatory SCPI SYSTem nodes.
+    enum class Builtin : int;
+
+    struct Value {
+        double number = 0.0;  // a ranged property: the range it is on
+        std::size_t choice = 0;
+        bool automatic = false;  // a ranged property autoranges
+    };
+
+    struct Command {
+        HeaderPattern pattern;
+        CommandAction action = CommandAction::set_property;
+        std::size_t property = none;
+        std::size_t fixed_choice = none;
+        std::size_t reading = none;
+        std::size_t also_property = none;
+        std::size_t also_choice = none;
+        std::vector<std::size_t> parameters;
+        std::size_t range = none;
+        std::size_t samples = none;
+    };
+
+    // A fixed exchange of the model: its header, the parameters it takes
+    // (compared without regard to case) and the reply it queues.
+    struct Dialogue {
+        HeaderPattern pattern;
+        std::vector<std::string> parameters;
+        std::string reply;
+    };
+
+    // What one message unit sees while it runs.
+    struct Exchange {
+        Terminals& terminals;
+        std::vector<std::string> replies;
+    };
+
+    static const std::vector<std::pair<HeaderPattern, Builtin>>& builtins();
+
+    std::size_t choice_index(std::size_t property, std::string_view choice) const;
+    void power_on();
+    void reset();
+    void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
+    std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
+    std::optional<ScpiError> execute_builtin(Builtin builtin, const Unit& unit, Exchange& exchange);
+    std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
+                                             Exchange& exchange);
+    std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
+    Value default_value(std::size_t property) const;
+    // What `parameter` sets `property` to, in `value`, or why it cannot.
+    std::optional<ScpiError> parsed_value(std::size_t property, std::string_view parameter,
+                                          Value& value) const;
+    std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
+    // Stores the unit's parameters in the command's parameter properties,
+    // all of them or, on an error, none.
+    std::optional<ScpiError> store_parameters(const Command& command, const Unit& unit);
+    std::optional<ScpiError> query_property(std::size_t property, const Unit& unit,
+                                            Exchange& exchange) const;
+    std::string readings(const Command& command, Exchange& exchange);
+    double through_range(std::size_t property, double reading, bool& overloaded);
+    std::string configuration(const Command& command) const;
+    std::string formatted(std::size_t property) const;
+    std::string formatted(std::size_t property, double number) const;
+
+    InstrumentModel model_;
+    std::vector<Command> commands_;
+    std::vector<Dialogue> dialogues_;
+    std::vector<Value> values_;
+    InstrumentStatus status_;
+    std::deque<std::string> output_queue_;
+    std::size_t front_sent_ = 0;  // bytes of the oldest response already sent
+};
+
+}  // namespace benchrig::sim
+
+#endif
