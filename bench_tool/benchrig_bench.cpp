@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "bench/backends.hpp"
+#include "assembly/backend_table.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bsdl/bsdl_reader.hpp"
 #include "model/jtag_lookup.hpp"

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "backends/simulation/scpi_parser.hpp"
 #include "backends/simulation/simulated_gpib_bus.hpp"
 #include "backends/simulation/simulated_instrument.hpp"

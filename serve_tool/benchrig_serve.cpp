@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_model_test_support.hpp"
 

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "debug_capture.hpp"
 #include "gpib_test_support.hpp"
+#include "process/process_bench.hpp"
 
 namespace benchrig_test {
 namespace {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "debug_capture.hpp"
@@ -28,6 +29,7 @@
 #include "gpib_resources_test_support.hpp"
 #include "gpib_test_support.hpp"
 #include "os/byte_stream.hpp"
+#include "process/process_bench.hpp"
 #include "protocols/prologix_protocol.hpp"
 
 namespace benchrig_test {

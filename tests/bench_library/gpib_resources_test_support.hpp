@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench/settings.hpp"
 #include "bench_file/default_bench.hpp"
 #include "gpib_test_support.hpp"
+#include "process/process_bench.hpp"
 
 namespace benchrig_test {
 

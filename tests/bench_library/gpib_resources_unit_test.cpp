@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "assembly/build_bench.hpp"
 #include "backends/gpib_resources/identity_check.hpp"
 #include "backends/gpib_resources/reply_framing.hpp"
 #include "backends/gpib_resources/resource_string.hpp"

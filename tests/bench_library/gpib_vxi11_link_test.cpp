@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "fake_peer.hpp"
 #include "gpib_resources_test_support.hpp"
 #include "gpib_test_support.hpp"
+#include "process/process_bench.hpp"
 #include "protocols/onc_rpc.hpp"
 #include "protocols/port_mapper.hpp"
 #include "protocols/vxi11_protocol.hpp"

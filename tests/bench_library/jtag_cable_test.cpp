@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench/parallel_port_scan.hpp"
 #include "bench_file/default_bench.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "one_device_chain.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "default_board_pins.hpp"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "backends/openocd/openocd_chain.hpp"
 #include "backends/simulation/simulated_jtag_chain.hpp"
 #include "bench/bench.hpp"

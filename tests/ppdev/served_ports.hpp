@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "ppdev_service.hpp"
 #include "ppdev_test_files.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "entry/library_functions.hpp"
+#include "functions/library_functions.hpp"
 #include "model/enum_tables.hpp"
 
 namespace benchrig {

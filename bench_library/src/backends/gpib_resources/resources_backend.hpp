@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "bench/backends.hpp"
+#include "bench/backend.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "bench/backends.hpp"
+#include "bench/backend.hpp"
 
 namespace benchrig::openocd {
 

@@ -14,7 +14,7 @@
 
 #include <array>
 
-#include "bench/backends.hpp"
+#include "bench/backend.hpp"
 
 namespace benchrig::ppdev {
 

@@ -3,7 +3,7 @@
 #ifndef BENCHRIG_BACKENDS_SIMULATION_SIMULATION_BACKEND_HPP
 #define BENCHRIG_BACKENDS_SIMULATION_SIMULATION_BACKEND_HPP
 
-#include "bench/backends.hpp"
+#include "bench/backend.hpp"
 
 namespace benchrig::sim {
 

@@ -13,8 +13,8 @@
 //
 // The version script is made from this file by CMake, which reads the
 // name of every line that starts with "X(".
-#ifndef BENCHRIG_ENTRY_LIBRARY_FUNCTIONS_HPP
-#define BENCHRIG_ENTRY_LIBRARY_FUNCTIONS_HPP
+#ifndef BENCHRIG_FUNCTIONS_LIBRARY_FUNCTIONS_HPP
+#define BENCHRIG_FUNCTIONS_LIBRARY_FUNCTIONS_HPP
 
 // clang-format off
 #define BENCHRIG_LIBRARY_FUNCTIONS(X) \

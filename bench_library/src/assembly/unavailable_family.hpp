@@ -2,8 +2,8 @@
 // family the bench does not have (BENCHRIG_E_NO_FAMILY), and for every
 // family of a bench whose file could not be loaded (BENCHRIG_E_BAD_BENCH).
 // They never wait.
-#ifndef BENCHRIG_BENCH_UNAVAILABLE_FAMILY_HPP
-#define BENCHRIG_BENCH_UNAVAILABLE_FAMILY_HPP
+#ifndef BENCHRIG_ASSEMBLY_UNAVAILABLE_FAMILY_HPP
+#define BENCHRIG_ASSEMBLY_UNAVAILABLE_FAMILY_HPP
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "bench/unavailable_family.hpp"
+#include "assembly/unavailable_family.hpp"
 
 #include <utility>
 

@@ -1,12 +1,13 @@
 // The table of back ends. The simulation comes first: it runs every family
 // that a bench file does not place elsewhere.
+#include "assembly/backend_table.hpp"
+
 #include <array>
 
 #include "backends/gpib_resources/resources_backend.hpp"
 #include "backends/openocd/openocd_backend.hpp"
 #include "backends/ppdev/ppdev_backend.hpp"
 #include "backends/simulation/simulation_backend.hpp"
-#include "bench/backends.hpp"
 
 namespace benchrig {
 
