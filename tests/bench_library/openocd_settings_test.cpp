@@ -65,7 +65,10 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
          "b.yaml:6: backends.jtag.timeout_ms: a timeout from 1 to 600000 ms\n"},
         {"    config: x.cfg\n    timeout_ms: soon\n",
          "b.yaml:6: backends.jtag.timeout_ms: expected a whole number, decimal or 0x hex\n"},
-        {"    config: x.cfg\n    speed: 4\n", "b.yaml:6: backends.jtag.speed: unknown key\n"},
+        {"    config: x.cfg\n    speed: 4\n",
+         "b.yaml:6: backends.jtag.speed: unknown key (OpenOCD's adapter speed goes in "
+         "commands, \"adapter speed 4000\" (kHz), or a script sets it "
+         "with jtag_set_clock(hz))\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.settings), c.expected) << c.settings;
 }
