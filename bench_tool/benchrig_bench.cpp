@@ -311,7 +311,11 @@ int main(int argc, char** argv) {
         "       benchrig-bench --bsdl BSDL-FILE\n"
         "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
         "and describes the bench it holds; with --bsdl, describes the device a\n"
-        "BSDL file holds, read as a bench file's `bsdl` key reads it.\n";
+        "BSDL file holds, read as a bench file's `bsdl` key reads it.\n"
+        "  --bsdl BSDL-FILE\n"
+        "      describe the device of one BSDL file, or give its faults\n"
+        "  --help\n"
+        "      print this and exit (-h too)\n";
     const std::string_view argument = argc >= 2 ? argv[1] : "";
     if (argc == 2 && (argument == "--help" || argument == "-h")) {
         std::cout << usage;
