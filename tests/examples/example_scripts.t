@@ -51,17 +51,20 @@ sub slurp {
     return scalar <$in>;
 }
 
+sub spew {
+    my ($file, $text) = @_;
+    open my $out, '>', $file or die "cannot write $file: $!\n";
+    print {$out} $text;
+    close $out or die "cannot write $file: $!\n";
+}
+
 sub skip_line {
     my ($what, $family) = @_;
     return "$what: skipped, the bench has no $family (BENCHRIG_E_NO_FAMILY)\n";
 }
 
 my $none = "$dir/none.yaml";
-{
-    open my $file, '>', $none or die "cannot write $none: $!\n";
-    print {$file} "version: 1\n";
-    close $file or die "cannot write $none: $!\n";
-}
+spew($none, "version: 1\n");
 my %bench = (
     gpib => "$fixtures/gpib_only.yaml",
     chain => "$fixtures/odd_chain.yaml",
@@ -201,9 +204,7 @@ for my $cut (@cuts) {
     # A BSDL file the bench names beside itself is named by its full path.
     my $cut_file = "$dir/$name-without-$family.yaml";
     (my $text = without(slurp($file), $family)) =~ s{^(\s*bsdl:\s*)(?!/)}{$1$source/examples/benches/}mg;
-    open my $out, '>', $cut_file or die "cannot write $cut_file: $!\n";
-    print {$out} $text;
-    close $out or die "cannot write $cut_file: $!\n";
+    spew($cut_file, $text);
     my ($described, $tool_err, $tool_status) = @{ capture($tool, $cut_file) };
     is($tool_status, 0, "$name without $family is a bench the library loads") or diag $tool_err;
 
