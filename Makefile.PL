@@ -5,12 +5,15 @@
 #
 # This configures the project's CMake build in build/ and writes a Makefile
 # through ExtUtils::MakeMaker. Its make builds the modules, their .pm files
-# and man pages and the instrument library into blib/, Perl's standard build
+# and man pages, the instrument library and the two programs, benchrig-bench
+# and benchrig-serve, with their man pages, into blib/, Perl's standard build
 # tree, through CMake (with the test double and PerlStats, in build/, for
 # make test); make test runs t/ against blib; make install copies blib into
 # Perl's site directories as for any XS distribution (INSTALL_BASE, PREFIX,
 # INSTALLDIRS and DESTDIR as MakeMaker takes them): the modules, the
-# instrument library beside them and the man pages.
+# instrument library beside them, the programs from blib/script where a
+# distribution's programs go (INSTALLSITESCRIPT; DIR/bin with cpanm -l DIR)
+# and the man pages of sections 3 and 1.
 use strict;
 use warnings;
 
@@ -44,8 +47,8 @@ WriteMakefile(
     VERSION  => '0.00',
     ABSTRACT => 'Bench instruments for Perl: GPIB, a JTAG chain, the parallel port and boundary-scan pins',
     LICENSE  => 'unknown',
-    # CMake writes blib; MakeMaker copies nothing there itself and builds
-    # no C or man page of its own.
+    # CMake writes blib, blib/script and blib/man1 too; MakeMaker copies
+    # nothing there itself and builds no C, program or man page of its own.
     PM       => {},
     XS       => {},
     C        => [],
