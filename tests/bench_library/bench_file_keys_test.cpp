@@ -186,7 +186,7 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
          "commands, resource)\n"
-         "b.yaml:3: instruments[0].identity: required key is missing\n"},
+         "b.yaml:3: instruments[0]: a simulated instrument needs its identity, the *IDN? reply\n"},
         {"version: 1\njtag:\n  x-tap: 1\n  chain: []\n  board: {pin_device: U1}\n",
          "b.yaml:3: jtag.x-tap: unknown key (the keys here: chain, board)\n"
          "b.yaml:4: jtag.chain: a chain has at least one device\n"},
