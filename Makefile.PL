@@ -21,8 +21,13 @@ use ExtUtils::MakeMaker;
 
 my $build_dir = 'build';
 
+# A distribution's build is optimised, as a packager builds it: Release,
+# unless CMAKE_BUILD_TYPE in the environment names another type.
+my $build_type = $ENV{CMAKE_BUILD_TYPE} || 'Release';
+
 # Configured now, so that a missing tool or package stops here, saying so.
-my @configure = ('cmake', '-S', '.', '-B', $build_dir, '-DBUILD_TESTING=ON', "-DPERL_EXECUTABLE=$^X");
+my @configure = ('cmake', '-S', '.', '-B', $build_dir, '-DBUILD_TESTING=ON',
+                 "-DCMAKE_BUILD_TYPE=$build_type", "-DPERL_EXECUTABLE=$^X");
 print "Configuring the CMake build in $build_dir/: @configure\n";
 my $status = do {
     open my $saved, '>&', \*STDOUT or die "cannot save stdout: $!\n";
