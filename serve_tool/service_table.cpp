@@ -1,6 +1,7 @@
 // The services benchrig-serve can run, one row each.
 #include <array>
 
+#include "asrl_service.hpp"
 #include "gpib_services.hpp"
 #include "service.hpp"
 
@@ -35,6 +36,10 @@ const auto table = std::to_array<ServiceRow>({
      "the GPIB bus behind a VXI-11 LAN/GPIB gateway (gpib0,N; inst0 is the first instrument), "
      "registered with this host's port mapper, which must run",
      start_vxi11},
+    {"--asrl", "DIR",
+     "each GPIB instrument as a serial instrument on a pty of its own, named by the symbolic "
+     "link DIR/<name> (ASRL<DIR>/<name>::INSTR)",
+     start_asrl},
 #ifdef BENCHRIG_SERVE_PPDEV
     {"--ppdev", "DIR",
      "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
