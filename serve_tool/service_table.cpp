@@ -7,6 +7,7 @@
 
 #ifdef BENCHRIG_SERVE_PPDEV
 #include "ppdev_service.hpp"
+#include "usbtmc_service.hpp"
 #endif
 
 namespace benchrig::serve {
@@ -45,6 +46,11 @@ const auto table = std::to_array<ServiceRow>({
      "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
      "(a FUSE file system mounted on the directory DIR)",
      start_ppdev},
+    {"--usbtmc", "DIR",
+     "each GPIB instrument as a USB instrument behind the usbtmc driver: DIR/dev/usbtmc0, ... "
+     "with the driver's calls and ioctls, its sysfs under DIR/sys, and DIR/control to unplug "
+     "one (a FUSE file system mounted on the directory DIR)",
+     start_usbtmc},
 #endif
 });
 
