@@ -49,7 +49,9 @@ std::string usb_resource(const UsbIdentity& identity) {
 }
 
 void check_usb_identities(const std::vector<Placement>& instruments, ModelFaults& faults) {
-    std::map<std::tuple<unsigned, unsigned, std::string>, std::string> taken;
+    // Each identity with the path of its first instrument and whether that
+    // one gave it.
+    std::map<std::tuple<unsigned, unsigned, std::string>, std::pair<std::string, bool>> taken;
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         const Placement& placement = instruments[i];
         const std::string at = member(indexed("instruments", i), "usb");
@@ -74,11 +76,15 @@ void check_usb_identities(const std::vector<Placement>& instruments, ModelFaults
         // The identity of an instrument whose own is unsound is not compared.
         if (!sound) continue;
         const UsbIdentity identity = usb_identity(placement);
+        const bool given = placement.usb.has_value();
         const auto [first, fresh] = taken.emplace(
-            std::tuple{identity.vendor_id, identity.product_id, identity.serial}, at);
-        if (!fresh)
+            std::tuple{identity.vendor_id, identity.product_id, identity.serial},
+            std::pair{at, given});
+        // Two default identities meet only at a shared address, which is a
+        // fault of its own.
+        if (!fresh && (given || first->second.second))
             faults.add(at, "a second instrument with the USB identity " + usb_resource(identity),
-                       first->second);
+                       first->second.first);
     }
 }
 

@@ -42,8 +42,9 @@ std::string usb_resource(const UsbIdentity& identity);
 // The faults of the instruments' `usb` keys, at "instruments[i].usb...": a
 // vendor or product outside 0 to 0xFFFF, a serial number that is empty,
 // longer than max_usb_serial_length or holds a character other than
-// printable ASCII without blanks, ':' and ','; and two instruments with one
-// identity, given or default.
+// printable ASCII without blanks, ':' and ','; and an instrument whose
+// identity, given or default, another has already (two defaults only meet
+// at a shared GPIB address, reported as such).
 void check_usb_identities(const std::vector<Placement>& instruments, ModelFaults& faults);
 
 }  // namespace benchrig
