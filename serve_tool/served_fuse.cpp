@@ -34,7 +34,9 @@ ServedFuse::ServedFuse(std::string_view who, const std::string& directory, std::
     }
 }
 
-void ServedFuse::start() { thread_ = std::thread([this] { serve(); }); }
+void ServedFuse::start() {
+    thread_ = std::thread([this] { serve(); });
+}
 
 void ServedFuse::stop() {
     const std::uint64_t one = 1;

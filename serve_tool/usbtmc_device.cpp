@@ -1,8 +1,7 @@
 #include "usbtmc_device.hpp"
 
-#include <sys/ioctl.h>
-
 #include <linux/usb/tmc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,9 +27,8 @@ constexpr std::uint8_t attribute_eom = 0x01;
 constexpr std::uint8_t attribute_term_char = 0x02;
 
 // The capabilities as the driver packs them for USBTMC488_IOCTL_GET_CAPS.
-constexpr std::uint8_t usb488_caps =
-    (UsbtmcDevice::usb488_interface_capabilities & 0x07) |
-    ((UsbtmcDevice::usb488_device_capabilities & 0x0f) << 4);
+constexpr std::uint8_t usb488_caps = (UsbtmcDevice::usb488_interface_capabilities & 0x07) |
+                                     ((UsbtmcDevice::usb488_device_capabilities & 0x0f) << 4);
 
 template <typename T>
 bool take(std::string_view in, T& value) {

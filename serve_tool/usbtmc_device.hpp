@@ -71,7 +71,7 @@ class UsbtmcDevice {
     // The capabilities the device reports (GET_CAPABILITIES), as sysfs
     // shows them on its interface.
     static constexpr std::uint8_t interface_capabilities = 0;
-    static constexpr std::uint8_t device_capabilities = 1;  // TermChar
+    static constexpr std::uint8_t device_capabilities = 1;               // TermChar
     static constexpr std::uint8_t usb488_interface_capabilities = 0x04;  // IEEE 488.2
     static constexpr std::uint8_t usb488_device_capabilities = 0x0c;     // SCPI, SR1
 

@@ -1,16 +1,15 @@
 #include "usbtmc_service.hpp"
 
-#include <sys/ioctl.h>
-
 #include <linux/usb/tmc.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <list>
@@ -300,9 +299,8 @@ class UsbtmcFileSystem {
                      fuse_file_info* fi);
     static void write(fuse_req_t req, fuse_ino_t inode, const char* data, size_t size, off_t,
                       fuse_file_info* fi);
-    static void ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*,
-                      fuse_file_info* fi, unsigned, const void* in, size_t in_size,
-                      size_t out_size);
+    static void ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*, fuse_file_info* fi,
+                      unsigned, const void* in, size_t in_size, size_t out_size);
 
     std::vector<std::unique_ptr<UsbtmcDevice>> devices_;
     std::list<CallQueue> queues_;
@@ -418,8 +416,8 @@ void UsbtmcFileSystem::read(fuse_req_t req, fuse_ino_t inode, size_t size, off_t
     fuse_reply_buf(req, text.data() + from, std::min(size, text.size() - from));
 }
 
-void UsbtmcFileSystem::write(fuse_req_t req, fuse_ino_t inode, const char* data, size_t size,
-                             off_t, fuse_file_info* fi) {
+void UsbtmcFileSystem::write(fuse_req_t req, fuse_ino_t inode, const char* data, size_t size, off_t,
+                             fuse_file_info* fi) {
     UsbtmcFileSystem& fs = of(req);
     if (auto open = fs.open_device(fi->fh)) {
         fs.queue_of(*open->device).add([req, open, bytes = std::string(data, size)] {
@@ -453,9 +451,8 @@ void UsbtmcFileSystem::ioctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void*
         if (argument.size() < sizeof timeout) return void(fuse_reply_err(req, EFAULT));
         std::memcpy(&timeout, argument.data(), sizeof timeout);
         std::lock_guard lock(fs.waiters_mutex_);
-        fs.waiters_.emplace_back([open, timeout, reply] {
-            reply(open->device->wait_srq(open->file, timeout), {});
-        });
+        fs.waiters_.emplace_back(
+            [open, timeout, reply] { reply(open->device->wait_srq(open->file, timeout), {}); });
         return;
     }
     fs.queue_of(*open->device).add([open, cmd, argument = std::move(argument), reply] {

@@ -36,8 +36,8 @@ static void die(const char *what) {
 
 static void check(const char *reply, ssize_t length) {
     if (length < 8 || memcmp(reply, "Benchrig", 8) != 0) {
-        fprintf(stderr, "unexpected reply (%zd bytes): %.*s\n", length, (int)(length > 0 ? length : 0),
-                reply);
+        fprintf(stderr, "unexpected reply (%zd bytes): %.*s\n", length,
+                (int)(length > 0 ? length : 0), reply);
         exit(1);
     }
 }
@@ -87,8 +87,10 @@ int main(int argc, char **argv) {
     for (int r = 0; r < rounds; ++r) {
         const double start = now();
         for (long i = 0; i < queries; ++i) {
-            if (asrl) asrl_query(fd);
-            else usbtmc_query(fd);
+            if (asrl)
+                asrl_query(fd);
+            else
+                usbtmc_query(fd);
         }
         rates[r] = (double)queries / (now() - start);
     }

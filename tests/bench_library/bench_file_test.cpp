@@ -129,7 +129,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:6: instruments[0].usb.colour: unknown key\n"
          "b.yaml:6: instruments[0].usb.vendor_id: required key is missing\n"},
         {with_chain(supply + "  - name: dmm\n    address: 6\n    identity: M\n"
-                    "    usb: {vendor_id: 0x1209, product_id: 0x4005, serial: GPIB5}\n"),
+                             "    usb: {vendor_id: 0x1209, product_id: 0x4005, serial: GPIB5}\n"),
          "b.yaml:7: instruments[1].usb: a second instrument with the USB identity "
          "USB0::0x1209::0x4005::GPIB5::INSTR (also at line 3)\n"},
         {with_chain(supply + "connections:\n  - {from: psu.out, to: dmm.input}\n"),

@@ -37,7 +37,7 @@ namespace {
 
 using benchrig::serve::Served;
 
-constexpr int max_boards = 16;          // GPIB_MAX_NUM_BOARDS
+constexpr int max_boards = 16;           // GPIB_MAX_NUM_BOARDS
 constexpr int max_descriptors = 0x1000;  // GPIB_CONFIGS_LENGTH
 constexpr int max_address = 30;
 constexpr unsigned int default_usec_timeout = 3000000;        // T3s, as ibfind's devices get
@@ -45,9 +45,8 @@ constexpr unsigned int default_spoll_usec_timeout = 1000000;  // T1s
 
 // The T-value table: TNONE (none) to T1000s, in microseconds.
 constexpr std::array<unsigned int, 18> timeout_usec{
-    0,        10,        30,        100,        300,        1000,
-    3000,     10000,     30000,     100000,     300000,     1000000,
-    3000000,  10000000,  30000000,  100000000,  300000000,  1000000000};
+    0,      10,     30,      100,     300,      1000,     3000,      10000,     30000,
+    100000, 300000, 1000000, 3000000, 10000000, 30000000, 100000000, 300000000, 1000000000};
 
 // A T-value's microseconds; one outside the table is TNONE, as linux-gpib
 // takes it.
@@ -260,8 +259,7 @@ STANDIN_EXPORT int ThreadIberr(void) { return status.err; }
 STANDIN_EXPORT int ThreadIbcnt(void) { return static_cast<int>(status.cnt); }
 STANDIN_EXPORT long ThreadIbcntl(void) { return status.cnt; }
 
-STANDIN_EXPORT int ibdev(int board_index, int pad, int sad, int timo, int send_eoi,
-                         int eosmode) {
+STANDIN_EXPORT int ibdev(int board_index, int pad, int sad, int timo, int send_eoi, int eosmode) {
     status.err = 0;
     status.cnt = 0;
     if (board_index < 0 || board_index >= max_boards) {
@@ -452,8 +450,8 @@ STANDIN_EXPORT int ibrsp(int ud, char* status_byte) {
 STANDIN_EXPORT int ibln(int ud, int pad, int sad, short* found_listener) {
     Descriptor* d = enter(ud);
     if (d == nullptr) return finish(standin_ERR);
-    if (pad < 0 || pad > max_address || (sad != 0 && (sad < standin_sad_offset ||
-                                                      sad > standin_sad_offset + max_address)))
+    if (pad < 0 || pad > max_address ||
+        (sad != 0 && (sad < standin_sad_offset || sad > standin_sad_offset + max_address)))
         return fail_on(*d, standin_EARG);
     *found_listener = sad == 0 && Bus::get().instrument(pad) != nullptr ? 1 : 0;
     return done(*d);
@@ -499,34 +497,67 @@ STANDIN_EXPORT int ibask(int ud, int option, int* value) {
     if (d == nullptr) return finish(standin_ERR);
     std::optional<int> answer;
     switch (option) {
-        case standin_IbaPAD: answer = d->pad; break;
-        case standin_IbaSAD: answer = d->sad < 0 ? 0 : standin_sad_offset + d->sad; break;
-        case standin_IbaTMO: answer = timeout_of(d->usec_timeout); break;
-        case standin_IbaEOT: answer = d->send_eoi ? 1 : 0; break;
-        case standin_IbaEOSrd: answer = d->eos_flags & standin_REOS; break;
-        case standin_IbaEOSwrt: answer = d->eos_flags & standin_XEOS; break;
-        case standin_IbaEOScmp: answer = d->eos_flags & standin_BIN; break;
-        case standin_IbaEOSchar: answer = d->eos; break;
-        case standin_IbaBNA: answer = d->board_index; break;
+        case standin_IbaPAD:
+            answer = d->pad;
+            break;
+        case standin_IbaSAD:
+            answer = d->sad < 0 ? 0 : standin_sad_offset + d->sad;
+            break;
+        case standin_IbaTMO:
+            answer = timeout_of(d->usec_timeout);
+            break;
+        case standin_IbaEOT:
+            answer = d->send_eoi ? 1 : 0;
+            break;
+        case standin_IbaEOSrd:
+            answer = d->eos_flags & standin_REOS;
+            break;
+        case standin_IbaEOSwrt:
+            answer = d->eos_flags & standin_XEOS;
+            break;
+        case standin_IbaEOScmp:
+            answer = d->eos_flags & standin_BIN;
+            break;
+        case standin_IbaEOSchar:
+            answer = d->eos;
+            break;
+        case standin_IbaBNA:
+            answer = d->board_index;
+            break;
         case standin_IbaReadAdjust:
-        case standin_IbaWriteAdjust: answer = 0; break;
-        case standin_IbaEndBitIsNormal: answer = 1; break;
-        default: break;
+        case standin_IbaWriteAdjust:
+            answer = 0;
+            break;
+        case standin_IbaEndBitIsNormal:
+            answer = 1;
+            break;
+        default:
+            break;
     }
     if (!answer && d->board) {
         switch (option) {
             case standin_IbaSC:
-            case standin_IbaSRE: answer = 1; break;
+            case standin_IbaSRE:
+                answer = 1;
+                break;
             case standin_IbaPPC:
-            case standin_IbaAUTOPOLL: answer = 0; break;
-            default: break;
+            case standin_IbaAUTOPOLL:
+                answer = 0;
+                break;
+            default:
+                break;
         }
     } else if (!answer) {
         switch (option) {
             case standin_IbaREADDR:
-            case standin_IbaUnAddr: answer = 0; break;
-            case standin_IbaSPollTime: answer = timeout_of(d->spoll_usec_timeout); break;
-            default: break;
+            case standin_IbaUnAddr:
+                answer = 0;
+                break;
+            case standin_IbaSPollTime:
+                answer = timeout_of(d->spoll_usec_timeout);
+                break;
+            default:
+                break;
         }
     }
     if (!answer) return fail_on(*d, standin_EARG);
@@ -546,8 +577,11 @@ STANDIN_EXPORT int ibconfig(int ud, int option, int value) {
             if (value - standin_sad_offset > max_address) return fail_on(*d, standin_EARG);
             d->sad = value - standin_sad_offset < 0 ? -1 : value - standin_sad_offset;
             return done(*d);
-        case standin_IbaTMO: return ibtmo(ud, value);
-        case standin_IbaEOT: d->send_eoi = value != 0; return done(*d);
+        case standin_IbaTMO:
+            return ibtmo(ud, value);
+        case standin_IbaEOT:
+            d->send_eoi = value != 0;
+            return done(*d);
         case standin_IbaEOSrd:
         case standin_IbaEOSwrt:
         case standin_IbaEOScmp: {
@@ -576,7 +610,8 @@ STANDIN_EXPORT int ibconfig(int ud, int option, int value) {
                 return done(*d);
             }
             break;
-        default: break;
+        default:
+            break;
     }
     return fail_on(*d, standin_EARG);
 }
@@ -602,23 +637,40 @@ STANDIN_EXPORT int ibcmd(int ud, const void*, long) {
 
 STANDIN_EXPORT const char* gpib_error_string(int error) {
     switch (error) {
-        case standin_EDVR: return "EDVR 0: OS error";
-        case standin_ECIC: return "ECIC 1: Board not controller in charge";
-        case standin_ENOL: return "ENOL 2: No listeners";
-        case standin_EADR: return "EADR 3: Improper addressing";
-        case standin_EARG: return "EARG 4: Bad argument";
-        case standin_ESAC: return "ESAC 5: Board not system controller";
-        case standin_EABO: return "EABO 6: Operation aborted";
-        case standin_ENEB: return "ENEB 7: Non-existent board";
-        case standin_EDMA: return "EDMA 8: DMA error";
-        case standin_EOIP: return "EOIP 10: IO operation in progress";
-        case standin_ECAP: return "ECAP 11: Capability does not exist";
-        case standin_EFSO: return "EFSO 12: File system error";
-        case standin_EBUS: return "EBUS 14: Bus error";
-        case standin_ESTB: return "ESTB 15: Lost status byte";
-        case standin_ESRQ: return "ESRQ 16: SRQ stuck on";
-        case standin_ETAB: return "ETAB 20: Table problem";
-        default: return "unknown error";
+        case standin_EDVR:
+            return "EDVR 0: OS error";
+        case standin_ECIC:
+            return "ECIC 1: Board not controller in charge";
+        case standin_ENOL:
+            return "ENOL 2: No listeners";
+        case standin_EADR:
+            return "EADR 3: Improper addressing";
+        case standin_EARG:
+            return "EARG 4: Bad argument";
+        case standin_ESAC:
+            return "ESAC 5: Board not system controller";
+        case standin_EABO:
+            return "EABO 6: Operation aborted";
+        case standin_ENEB:
+            return "ENEB 7: Non-existent board";
+        case standin_EDMA:
+            return "EDMA 8: DMA error";
+        case standin_EOIP:
+            return "EOIP 10: IO operation in progress";
+        case standin_ECAP:
+            return "ECAP 11: Capability does not exist";
+        case standin_EFSO:
+            return "EFSO 12: File system error";
+        case standin_EBUS:
+            return "EBUS 14: Bus error";
+        case standin_ESTB:
+            return "ESTB 15: Lost status byte";
+        case standin_ESRQ:
+            return "ESRQ 16: SRQ stuck on";
+        case standin_ETAB:
+            return "ETAB 20: Table problem";
+        default:
+            return "unknown error";
     }
 }
 

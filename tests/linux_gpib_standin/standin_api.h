@@ -14,25 +14,63 @@ extern "C" {
 
 /* ibsta bits. */
 enum {
-    standin_DCAS = 1 << 0, standin_DTAS = 1 << 1, standin_LACS = 1 << 2, standin_TACS = 1 << 3,
-    standin_ATN = 1 << 4, standin_CIC = 1 << 5, standin_REM = 1 << 6, standin_LOK = 1 << 7,
-    standin_CMPL = 1 << 8, standin_EVENT = 1 << 9, standin_SPOLL = 1 << 10, standin_RQS = 1 << 11,
-    standin_SRQI = 1 << 12, standin_END = 1 << 13, standin_TIMO = 1 << 14, standin_ERR = 1 << 15
+    standin_DCAS = 1 << 0,
+    standin_DTAS = 1 << 1,
+    standin_LACS = 1 << 2,
+    standin_TACS = 1 << 3,
+    standin_ATN = 1 << 4,
+    standin_CIC = 1 << 5,
+    standin_REM = 1 << 6,
+    standin_LOK = 1 << 7,
+    standin_CMPL = 1 << 8,
+    standin_EVENT = 1 << 9,
+    standin_SPOLL = 1 << 10,
+    standin_RQS = 1 << 11,
+    standin_SRQI = 1 << 12,
+    standin_END = 1 << 13,
+    standin_TIMO = 1 << 14,
+    standin_ERR = 1 << 15
 };
 
 /* iberr codes. */
 enum {
-    standin_EDVR = 0, standin_ECIC = 1, standin_ENOL = 2, standin_EADR = 3, standin_EARG = 4,
-    standin_ESAC = 5, standin_EABO = 6, standin_ENEB = 7, standin_EDMA = 8, standin_EOIP = 10,
-    standin_ECAP = 11, standin_EFSO = 12, standin_EBUS = 14, standin_ESTB = 15, standin_ESRQ = 16,
+    standin_EDVR = 0,
+    standin_ECIC = 1,
+    standin_ENOL = 2,
+    standin_EADR = 3,
+    standin_EARG = 4,
+    standin_ESAC = 5,
+    standin_EABO = 6,
+    standin_ENEB = 7,
+    standin_EDMA = 8,
+    standin_EOIP = 10,
+    standin_ECAP = 11,
+    standin_EFSO = 12,
+    standin_EBUS = 14,
+    standin_ESTB = 15,
+    standin_ESRQ = 16,
     standin_ETAB = 20
 };
 
 /* Timeouts, TNONE (none: wait for ever) to T1000s. */
 enum {
-    standin_TNONE = 0, standin_T10us, standin_T30us, standin_T100us, standin_T300us,
-    standin_T1ms, standin_T3ms, standin_T10ms, standin_T30ms, standin_T100ms, standin_T300ms,
-    standin_T1s, standin_T3s, standin_T10s, standin_T30s, standin_T100s, standin_T300s,
+    standin_TNONE = 0,
+    standin_T10us,
+    standin_T30us,
+    standin_T100us,
+    standin_T300us,
+    standin_T1ms,
+    standin_T3ms,
+    standin_T10ms,
+    standin_T30ms,
+    standin_T100ms,
+    standin_T300ms,
+    standin_T1s,
+    standin_T3s,
+    standin_T10s,
+    standin_T30s,
+    standin_T100s,
+    standin_T300s,
     standin_T1000s
 };
 
@@ -41,12 +79,25 @@ enum { standin_REOS = 0x0400, standin_XEOS = 0x0800, standin_BIN = 0x1000 };
 
 /* ibask and ibconfig options served. */
 enum {
-    standin_IbaPAD = 0x1, standin_IbaSAD = 0x2, standin_IbaTMO = 0x3, standin_IbaEOT = 0x4,
-    standin_IbaPPC = 0x5, standin_IbaREADDR = 0x6, standin_IbaAUTOPOLL = 0x7,
-    standin_IbaSC = 0xa, standin_IbaSRE = 0xb, standin_IbaEOSrd = 0xc, standin_IbaEOSwrt = 0xd,
-    standin_IbaEOScmp = 0xe, standin_IbaEOSchar = 0xf, standin_IbaReadAdjust = 0x13,
-    standin_IbaWriteAdjust = 0x14, standin_IbaSPollTime = 0x18, standin_IbaEndBitIsNormal = 0x1a,
-    standin_IbaUnAddr = 0x1b, standin_IbaBNA = 0x200
+    standin_IbaPAD = 0x1,
+    standin_IbaSAD = 0x2,
+    standin_IbaTMO = 0x3,
+    standin_IbaEOT = 0x4,
+    standin_IbaPPC = 0x5,
+    standin_IbaREADDR = 0x6,
+    standin_IbaAUTOPOLL = 0x7,
+    standin_IbaSC = 0xa,
+    standin_IbaSRE = 0xb,
+    standin_IbaEOSrd = 0xc,
+    standin_IbaEOSwrt = 0xd,
+    standin_IbaEOScmp = 0xe,
+    standin_IbaEOSchar = 0xf,
+    standin_IbaReadAdjust = 0x13,
+    standin_IbaWriteAdjust = 0x14,
+    standin_IbaSPollTime = 0x18,
+    standin_IbaEndBitIsNormal = 0x1a,
+    standin_IbaUnAddr = 0x1b,
+    standin_IbaBNA = 0x200
 };
 
 /* A secondary address is written as 0x60 + SAD; 0 for none. */

@@ -20,14 +20,14 @@
 
 static int failures = 0;
 
-#define CHECK(condition, ...)                                              \
-    do {                                                                   \
-        if (!(condition)) {                                                \
-            ++failures;                                                    \
+#define CHECK(condition, ...)                                                       \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
+            ++failures;                                                             \
             fprintf(stderr, "%s:%d: failed: %s: ", __FILE__, __LINE__, #condition); \
-            fprintf(stderr, __VA_ARGS__);                                  \
-            fprintf(stderr, "\n");                                         \
-        }                                                                  \
+            fprintf(stderr, __VA_ARGS__);                                           \
+            fprintf(stderr, "\n");                                                  \
+        }                                                                           \
     } while (0)
 
 static struct {
@@ -60,13 +60,13 @@ static void load(void) {
         fprintf(stderr, "cannot load libgpib.so.0: %s\n", dlerror());
         exit(1);
     }
-#define RESOLVE(name)                                                    \
-    do {                                                                 \
-        *(void **)&gpib.name = dlsym(library, #name);                    \
-        if (gpib.name == NULL) {                                         \
-            fprintf(stderr, "libgpib.so.0 has no %s\n", #name);          \
-            exit(1);                                                     \
-        }                                                                \
+#define RESOLVE(name)                                           \
+    do {                                                        \
+        *(void **)&gpib.name = dlsym(library, #name);           \
+        if (gpib.name == NULL) {                                \
+            fprintf(stderr, "libgpib.so.0 has no %s\n", #name); \
+            exit(1);                                            \
+        }                                                       \
     } while (0)
     RESOLVE(ThreadIbsta);
     RESOLVE(ThreadIberr);
@@ -147,8 +147,8 @@ static void bench(void) {
     CHECK(sta == (standin_CMPL | standin_END) && gpib.ThreadIbcnt() == 6, "ibwrt %#x cnt %d", sta,
           gpib.ThreadIbcnt());
     sta = read_text(supply, buffer, sizeof buffer);
-    CHECK(sta == (standin_CMPL | standin_END) && strcmp(buffer, supply_id) == 0,
-          "ibrd %#x '%s'", sta, buffer);
+    CHECK(sta == (standin_CMPL | standin_END) && strcmp(buffer, supply_id) == 0, "ibrd %#x '%s'",
+          sta, buffer);
     CHECK(gpib.ThreadIbcntl() == (long)strlen(supply_id), "ibcntl %ld", gpib.ThreadIbcntl());
     /* A short read gets no END and leaves the rest for the next. */
     gpib.ibwrt(supply, "*IDN?\n", 6);
@@ -273,8 +273,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     load();
-    if (strcmp(argv[1], "bench") == 0) bench();
-    else empty();
+    if (strcmp(argv[1], "bench") == 0)
+        bench();
+    else
+        empty();
     printf("%s: %d failed\n", argv[1], failures);
     return failures == 0 ? 0 : 1;
 }

@@ -38,11 +38,25 @@ struct LineSettings {
 
 inline unsigned int baud_of(speed_t speed) {
     static constexpr std::array<std::pair<speed_t, unsigned int>, 19> speeds{{
-        {B0, 0},           {B300, 300},       {B600, 600},       {B1200, 1200},
-        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
-        {B460800, 460800}, {B500000, 500000}, {B576000, 576000}, {B921600, 921600},
-        {B1000000, 1000000}, {B2000000, 2000000}, {B4000000, 4000000},
+        {B0, 0},
+        {B300, 300},
+        {B600, 600},
+        {B1200, 1200},
+        {B2400, 2400},
+        {B4800, 4800},
+        {B9600, 9600},
+        {B19200, 19200},
+        {B38400, 38400},
+        {B57600, 57600},
+        {B115200, 115200},
+        {B230400, 230400},
+        {B460800, 460800},
+        {B500000, 500000},
+        {B576000, 576000},
+        {B921600, 921600},
+        {B1000000, 1000000},
+        {B2000000, 2000000},
+        {B4000000, 4000000},
     }};
     for (const auto& [code, baud] : speeds) {
         if (code == speed) return baud;
@@ -63,10 +77,18 @@ inline std::optional<LineSettings> line_settings(int fd) {
     s.parity_odd = (t.c_cflag & PARODD) != 0;
     s.mark_or_space = (t.c_cflag & CMSPAR) != 0;
     switch (t.c_cflag & CSIZE) {
-        case CS5: s.data_bits = 5; break;
-        case CS6: s.data_bits = 6; break;
-        case CS7: s.data_bits = 7; break;
-        default: s.data_bits = 8; break;
+        case CS5:
+            s.data_bits = 5;
+            break;
+        case CS6:
+            s.data_bits = 6;
+            break;
+        case CS7:
+            s.data_bits = 7;
+            break;
+        default:
+            s.data_bits = 8;
+            break;
     }
     s.hardware_flow = (t.c_cflag & CRTSCTS) != 0;
     s.software_flow = (t.c_iflag & (IXON | IXOFF)) != 0;

@@ -4,11 +4,10 @@
 // reply ending in its output terminator; and the line settings a client
 // makes, as the served side reads them with tcgetattr.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +22,8 @@
 
 namespace {
 
-using benchrig_test::LineSettings;
 using benchrig_test::line_settings;
+using benchrig_test::LineSettings;
 
 class ServedLines {
   public:
@@ -197,8 +196,8 @@ TEST(ServedLines, TheServedSideReadsTheSettingsAClientMade) {
         t.c_cflag |= c.cflag_on;
         t.c_iflag |= c.iflag_on;
         ASSERT_EQ(::tcsetattr(client.fd(), TCSANOW, &t), 0);
-        for (const auto& read : {line_settings(lines.served_side("meter")),
-                                 line_settings(lines.link("meter"))}) {
+        for (const auto& read :
+             {line_settings(lines.served_side("meter")), line_settings(lines.link("meter"))}) {
             ASSERT_TRUE(read);
             SCOPED_TRACE("baud " + std::to_string(c.read.baud));
             EXPECT_EQ(read->baud, c.read.baud);

@@ -7,11 +7,10 @@
 #define BENCHRIG_TESTS_USBTMC_SERVED_USBTMC_HPP
 
 #include <fcntl.h>
+#include <linux/usb/tmc.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <linux/usb/tmc.h>
 
 #include <cerrno>
 #include <cstdint>

@@ -287,7 +287,8 @@ TEST(ServedUsbtmc, AnUnpluggedDeviceEndsAWaitingReadAndGivesEnodevUntilOpenedAga
     UsbtmcClient again(served.device(0));
     EXPECT_EQ(again.query("*IDN?\n"), supply_id + "\n");
     EXPECT_EQ(supply.write("*IDN?\n").error, ENODEV);
-    EXPECT_TRUE(std::filesystem::exists(served.root() / "sys/class/usbmisc/usbtmc0/device/../serial"));
+    EXPECT_TRUE(
+        std::filesystem::exists(served.root() / "sys/class/usbmisc/usbtmc0/device/../serial"));
 }
 
 TEST(ServedUsbtmc, OneDevicesWaitDoesNotHoldUpAnother) {

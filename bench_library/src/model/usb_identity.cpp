@@ -29,9 +29,9 @@ std::string identity_serial(const std::string& identity) {
 }  // namespace
 
 UsbIdentity usb_identity(const Placement& placement) {
-    UsbIdentity identity{
-        default_usb_vendor_id,
-        static_cast<std::uint16_t>(default_usb_product_base + placement.address), {}};
+    UsbIdentity identity{default_usb_vendor_id,
+                         static_cast<std::uint16_t>(default_usb_product_base + placement.address),
+                         {}};
     if (placement.usb) {
         identity.vendor_id = static_cast<std::uint16_t>(placement.usb->vendor_id);
         identity.product_id = static_cast<std::uint16_t>(placement.usb->product_id);
@@ -77,9 +77,9 @@ void check_usb_identities(const std::vector<Placement>& instruments, ModelFaults
         if (!sound) continue;
         const UsbIdentity identity = usb_identity(placement);
         const bool given = placement.usb.has_value();
-        const auto [first, fresh] = taken.emplace(
-            std::tuple{identity.vendor_id, identity.product_id, identity.serial},
-            std::pair{at, given});
+        const auto [first, fresh] =
+            taken.emplace(std::tuple{identity.vendor_id, identity.product_id, identity.serial},
+                          std::pair{at, given});
         // Two default identities meet only at a shared address, which is a
         // fault of its own.
         if (!fresh && (given || first->second.second))
