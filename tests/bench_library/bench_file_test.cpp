@@ -117,6 +117,20 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
                     "    properties:\n      - {name: f, type: choice, choices: []}\n"),
          "b.yaml:7: instruments[0].properties[0].choices: a choice property needs at least one "
          "choice\n"},
+        // An instrument's USB identity (served as a usbtmc device).
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    usb: {vendor_id: 0x10000, product_id: 7, serial: \"A:B\"}\n"),
+         "b.yaml:6: instruments[0].usb.vendor_id: 65536 is outside 0 to 0xFFFF\n"
+         "b.yaml:6: instruments[0].usb.serial: a serial number has 1 to 126 printable "
+         "characters, none of them a blank, ':' or ','\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    usb: {product_id: 7, colour: red}\n"),
+         "b.yaml:6: instruments[0].usb.colour: unknown key\n"
+         "b.yaml:6: instruments[0].usb.vendor_id: required key is missing\n"},
+        {with_chain(supply + "  - name: dmm\n    address: 6\n    identity: M\n"
+                             "    usb: {vendor_id: 0x1209, product_id: 0x4005, serial: GPIB5}\n"),
+         "b.yaml:7: instruments[1].usb: a second instrument with the USB identity "
+         "USB0::0x1209::0x4005::GPIB5::INSTR (also at line 3)\n"},
         {with_chain(supply + "connections:\n  - {from: psu.out, to: dmm.input}\n"),
          "b.yaml:5: connections[0].from: instrument psu has no signal out\n"
          "b.yaml:5: connections[0].to: no instrument named dmm\n"},
