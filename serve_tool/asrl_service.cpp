@@ -19,6 +19,8 @@ constexpr std::size_t max_message = 1u << 20;
 
 void serve_line(Served& served, const Placement& instrument, const Channel& channel) {
     const std::string& terminator = instrument.model.input_terminator;
+    // The line's host is one client of the served bus.
+    GpibClient client(served);
     std::string received;
     while (channel.receive(received)) {
         while (true) {
@@ -28,7 +30,7 @@ void serve_line(Served& served, const Placement& instrument, const Channel& chan
                 end == std::string::npos ? received.size() : end + terminator.size();
             const std::string message = received.substr(0, taken);
             received.erase(0, taken);
-            if (auto reply = answer(served, instrument.address, message, *channel.stop)) {
+            if (auto reply = client.answer(instrument.address, message, *channel.stop)) {
                 if (!channel.send(*reply)) return;
             }
         }

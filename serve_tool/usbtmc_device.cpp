@@ -51,6 +51,7 @@ sim::SimulatedGpibBus& simulated_bus(LockedFamily<GpibBus>& bus) {
 
 UsbtmcDevice::UsbtmcDevice(Served& served, const Placement& instrument, int minor)
     : served_(served),
+      client_(served),
       instrument_(&instrument),
       minor_(minor),
       identity_(usb_identity(instrument)),
@@ -109,7 +110,7 @@ long UsbtmcDevice::write(UsbtmcOpenFile& file, std::string_view data) {
     output_.clear();
     message_.append(data.substr(0, size));
     if (file.eom != 0) {
-        listen(served_, instrument_->address, message_);
+        client_.listen(instrument_->address, message_);
         message_.clear();
     }
     file.last_write_size = static_cast<std::uint32_t>(size);
@@ -118,7 +119,7 @@ long UsbtmcDevice::write(UsbtmcOpenFile& file, std::string_view data) {
 
 bool UsbtmcDevice::reply_within(int timeout_ms, const Stop& stop) {
     if (!output_.empty()) return true;
-    auto reply = talk(served_, instrument_->address, timeout_ms, stop);
+    auto reply = client_.talk(instrument_->address, timeout_ms, stop);
     if (!reply) return false;
     output_ = std::move(*reply);
     return true;

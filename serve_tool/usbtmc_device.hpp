@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "model/usb_identity.hpp"
+#include "served_gpib.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
 
@@ -84,6 +85,8 @@ class UsbtmcDevice {
     bool reply_within(int timeout_ms, const Stop& stop);
 
     Served& served_;
+    // The device is one client of the served bus, for every file opened on it.
+    GpibClient client_;
     const Placement* instrument_;
     int minor_;
     UsbIdentity identity_;

@@ -114,6 +114,8 @@ class Bus {
     // Why the bench did not load; empty when it did.
     const std::string& fault() const { return fault_; }
     Served& served() { return served_; }
+    // The board is the one controller of the served bus.
+    benchrig::serve::GpibClient& client() { return client_; }
     const benchrig::Placement* instrument(int pad) const {
         if (!fault_.empty()) return nullptr;
         return benchrig::serve::served_instrument(served_, pad);
@@ -158,6 +160,7 @@ class Bus {
     }
 
     Served served_;
+    benchrig::serve::GpibClient client_{served_};
     std::string fault_;
     std::array<Device, max_address + 1> devices_{};
 };
@@ -239,9 +242,7 @@ int new_device(Descriptor d) {
 }
 
 // Hands a complete message to the instrument at `pad`.
-void deliver(int pad, const std::string& message) {
-    benchrig::serve::listen(Bus::get().served(), pad, message);
-}
+void deliver(int pad, const std::string& message) { Bus::get().client().listen(pad, message); }
 
 }  // namespace
 
@@ -369,7 +370,7 @@ STANDIN_EXPORT int ibrd(int ud, void* buffer, long count) {
         std::optional<std::string> reply;
         benchrig::serve::Stop never;
         if (d->sad < 0 && bus.instrument(d->pad) != nullptr) {
-            reply = benchrig::serve::talk(bus.served(), d->pad, wait_ms(d->usec_timeout), never);
+            reply = bus.client().talk(d->pad, wait_ms(d->usec_timeout), never);
         } else {
             never.sleep_ms(wait_ms(d->usec_timeout));
         }
