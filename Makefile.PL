@@ -5,12 +5,15 @@
 #
 # This configures the project's CMake build in build/ and writes a Makefile
 # through ExtUtils::MakeMaker. Its make builds the modules, their .pm files
-# and man pages and the instrument library into blib/, Perl's standard build
+# and man pages, the instrument library and the two programs, benchrig-bench
+# and benchrig-serve, with their man pages, into blib/, Perl's standard build
 # tree, through CMake (with the test double and PerlStats, in build/, for
 # make test); make test runs t/ against blib; make install copies blib into
 # Perl's site directories as for any XS distribution (INSTALL_BASE, PREFIX,
 # INSTALLDIRS and DESTDIR as MakeMaker takes them): the modules, the
-# instrument library beside them and the man pages.
+# instrument library beside them, the programs from blib/script where a
+# distribution's programs go (INSTALLSITESCRIPT; DIR/bin with cpanm -l DIR)
+# and the man pages of sections 3 and 1.
 use strict;
 use warnings;
 
@@ -18,8 +21,13 @@ use ExtUtils::MakeMaker;
 
 my $build_dir = 'build';
 
+# A distribution's build is optimised, as a packager builds it: Release,
+# unless CMAKE_BUILD_TYPE in the environment names another type.
+my $build_type = $ENV{CMAKE_BUILD_TYPE} || 'Release';
+
 # Configured now, so that a missing tool or package stops here, saying so.
-my @configure = ('cmake', '-S', '.', '-B', $build_dir, '-DBUILD_TESTING=ON', "-DPERL_EXECUTABLE=$^X");
+my @configure = ('cmake', '-S', '.', '-B', $build_dir, '-DBUILD_TESTING=ON',
+                 "-DCMAKE_BUILD_TYPE=$build_type", "-DPERL_EXECUTABLE=$^X");
 print "Configuring the CMake build in $build_dir/: @configure\n";
 my $status = do {
     open my $saved, '>&', \*STDOUT or die "cannot save stdout: $!\n";
@@ -44,8 +52,8 @@ WriteMakefile(
     VERSION  => '0.00',
     ABSTRACT => 'Bench instruments for Perl: GPIB, a JTAG chain, the parallel port and boundary-scan pins',
     LICENSE  => 'unknown',
-    # CMake writes blib; MakeMaker copies nothing there itself and builds
-    # no C or man page of its own.
+    # CMake writes blib, blib/script and blib/man1 too; MakeMaker copies
+    # nothing there itself and builds no C, program or man page of its own.
     PM       => {},
     XS       => {},
     C        => [],

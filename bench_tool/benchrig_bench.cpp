@@ -348,7 +348,11 @@ int main(int argc, char** argv) {
         "and describes the bench it holds; with --bsdl, describes the device a\n"
         "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
         "--package, its pins numbered from that pin map, as `package` beside\n"
-        "`bsdl` chooses it).\n";
+        "`bsdl` chooses it).\n"
+        "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
+        "      describe the device of one BSDL file, or give its faults\n"
+        "  --help\n"
+        "      print this and exit (-h too)\n";
     const std::string_view argument = argc >= 2 ? argv[1] : "";
     if (argc == 2 && (argument == "--help" || argument == "-h")) {
         std::cout << usage;

@@ -1,10 +1,11 @@
 #!/usr/bin/perl
-# Writes a module's .pm from its template, filling in the placeholders
-# @NAME@. The lists that a .pm repeats come from where they are kept, so no
-# .pm holds a hand-copied one:
+# Writes a module's .pm, or a program's POD, from its template, filling in
+# the placeholders @NAME@. The lists that a .pm or a man page repeats come
+# from where they are kept, so none holds a hand-copied one:
 #
 #   generate_pm.pl [--set NAME=VALUE ...] [--subs SUBS_H] [--header HEADER]
-#                  [--man MAN_PAGE --man-section SECTION] TEMPLATE OUTPUT
+#                  [--program PROGRAM] [--man MAN_PAGE --man-section SECTION]
+#                  TEMPLATE OUTPUT
 #
 #   --set NAME=VALUE   @NAME@ becomes VALUE (MODULE, PACKAGE)
 #   --subs SUBS_H      instrument/subs.h, the sub table:
@@ -16,7 +17,13 @@
 #                        @RESULT_NAMES@     their names
 #                        @RESULT_CONSTANTS@ "NAME => value," lines for use constant
 #                        @RESULT_TABLE@     a POD table of name, value and meaning
-#   --man MAN_PAGE     also writes the .pm's POD as a man page of SECTION
+#   --program PROGRAM  a command-line program, whose --help gives:
+#                        @PROGRAM_SYNOPSIS@ its usage lines, as a verbatim block
+#                        @PROGRAM_OPTIONS@  an =item for each option it lists
+#                                           ("  --name=ARG" and its text,
+#                                           indented further, below it)
+#   --man MAN_PAGE     also writes the POD as a man page of SECTION (named
+#                      after MODULE)
 #
 # A placeholder the template uses that nothing fills, a result code the
 # header does not say the meaning of, and an error in the POD stop the build.
@@ -28,12 +35,12 @@ use File::Path qw(make_path);
 use Getopt::Long qw(GetOptions);
 use Text::Wrap ();
 
-my (%value, $subs_file, $header_file, $man_file, $man_section);
+my (%value, $subs_file, $header_file, $program, $man_file, $man_section);
 GetOptions('set=s' => \%value, 'subs=s' => \$subs_file, 'header=s' => \$header_file,
-           'man=s' => \$man_file, 'man-section=s' => \$man_section)
+           'program=s' => \$program, 'man=s' => \$man_file, 'man-section=s' => \$man_section)
     and @ARGV == 2 and defined $man_file == defined $man_section
     or die "usage: $0 [--set NAME=VALUE ...] [--subs SUBS_H] [--header HEADER]"
-         . " [--man MAN_PAGE --man-section SECTION] TEMPLATE OUTPUT\n";
+         . " [--program PROGRAM] [--man MAN_PAGE --man-section SECTION] TEMPLATE OUTPUT\n";
 my ($template_file, $output_file) = @ARGV;
 
 if (defined $subs_file) {
@@ -48,6 +55,11 @@ if (defined $header_file) {
     $value{RESULT_NAMES} = wrapped_words(4, map { $_->{name} } @codes);
     $value{RESULT_CONSTANTS} = join "\n", map { sprintf '    %-*s => %d,', $width, $_->{name}, $_->{value} } @codes;
     $value{RESULT_TABLE} = result_table($width, @codes);
+}
+if (defined $program) {
+    my ($synopsis, $options) = program_help($program);
+    $value{PROGRAM_SYNOPSIS} = $synopsis;
+    $value{PROGRAM_OPTIONS} = $options;
 }
 
 my $text = slurp($template_file);
@@ -80,6 +92,43 @@ sub write_whole {
     unlink $partial;
     eval { $write->($partial); 1 } or do { my $error = $@; unlink $partial; die $error };
     rename $partial, $file or die "cannot rename $partial to $file: $!\n";
+}
+
+# A program's usage lines and its options, as POD, from what its --help
+# prints: "usage: ..." and the lines under it that begin with spaces and
+# the program's name; then each line "  --option..." with the more deeply
+# indented lines below it as its text.
+sub program_help {
+    my ($path) = @_;
+    open my $help, '-|', $path, '--help' or die "cannot run $path --help: $!\n";
+    my @lines = <$help>;
+    close $help or die "$path --help failed: " . ($! || "exit status " . ($? >> 8)) . "\n";
+    chomp @lines;
+    my (@synopsis, @items);
+    for my $line (@lines) {
+        if ($line =~ /^usage: (.*)$/ || (@synopsis && !@items && $line =~ /^ {7}(\S.*)$/)) {
+            push @synopsis, "    $1";
+        } elsif ($line =~ /^  (-\S.*)$/) {
+            push @items, { name => $1, text => [] };
+        } elsif (@items && $line =~ /^ {4,}(\S.*)$/) {
+            push @{ $items[-1]{text} }, $1;
+        }
+    }
+    die "$path --help prints no usage line\n" unless @synopsis;
+    my $options = join "\n", map {
+        my ($option, $argument) = $_->{name} =~ /^([^=\s\[]+)(.*)$/;
+        "=item B<" . pod_escaped($option) . ">" . (length $argument ? "I<" . pod_escaped($argument) . ">" : '')
+            . "\n\n" . pod_escaped(join ' ', @{ $_->{text} }) . "\n";
+    } @items;
+    $options = "=over 4\n\n$options\n=back\n" if @items;
+    return (join("\n", @synopsis) . "\n", $options);
+}
+
+# Text as POD shows it literally: its < and > as escapes.
+sub pod_escaped {
+    my ($text) = @_;
+    $text =~ s/([<>])/$1 eq '<' ? 'E<lt>' : 'E<gt>'/ge;
+    return $text;
 }
 
 # The names of the rows X(name, ...) of the sub table, in its order.

@@ -1,11 +1,13 @@
 // The services benchrig-serve can run, one row each.
 #include <array>
 
+#include "asrl_service.hpp"
 #include "gpib_services.hpp"
 #include "service.hpp"
 
 #ifdef BENCHRIG_SERVE_PPDEV
 #include "ppdev_service.hpp"
+#include "usbtmc_service.hpp"
 #endif
 
 namespace benchrig::serve {
@@ -35,11 +37,20 @@ const auto table = std::to_array<ServiceRow>({
      "the GPIB bus behind a VXI-11 LAN/GPIB gateway (gpib0,N; inst0 is the first instrument), "
      "registered with this host's port mapper, which must run",
      start_vxi11},
+    {"--asrl", "DIR",
+     "each GPIB instrument as a serial instrument on a pty of its own, named by the symbolic "
+     "link DIR/<name> (ASRL<DIR>/<name>::INSTR)",
+     start_asrl},
 #ifdef BENCHRIG_SERVE_PPDEV
     {"--ppdev", "DIR",
      "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
      "(a FUSE file system mounted on the directory DIR)",
      start_ppdev},
+    {"--usbtmc", "DIR",
+     "each GPIB instrument as a USB instrument behind the usbtmc driver: DIR/dev/usbtmc0, ... "
+     "with the driver's calls and ioctls, its sysfs under DIR/sys, and DIR/control to unplug "
+     "one (a FUSE file system mounted on the directory DIR)",
+     start_usbtmc},
 #endif
 });
 

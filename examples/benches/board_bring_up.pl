@@ -3,23 +3,39 @@
 # board, checks the four devices of its chain by IDCODE and instruction
 # capture, runs the port expander's test loops, and checks the two board
 # pins wired to the parallel port: the boot strap the port drives and the
-# CPU reset line the port reads.
+# CPU reset line the port reads. What needs a family the bench lacks is
+# skipped, saying so.
 use strict;
 use warnings;
-use Brenholt_6bd5;
+use FindBin;
+use lib "$FindBin::Bin/../lib";
+use Brenholt_6bd5 qw(BENCHRIG_E_NO_FAMILY);
+use BenchProbe 'Brenholt_6bd5';
 
-my $supply = 1;
-Brenholt::set_gpib_timeout(1000);
-my $id = Brenholt::gpib_query($supply, '*IDN?');
-die "no supply at GPIB address $supply\n" if $id eq '';
-Brenholt::gpib_write($supply, 'VOLT 3.3;OUTP ON');
-my $volts = Brenholt::gpib_query($supply, 'MEAS:VOLT?');
-die "the board supply gives '$volts', not 3.3 V\n" if $volts eq '' || abs($volts - 3.3) > 1e-6;
-print "board powered: $id at $volts V\n";
+# The supply is the instrument on the bus that answers VOLT?.
+my $listeners = gpib_listeners();
+if (!$listeners) {
+    skipped('powering the board', 'GPIB bus');
+} else {
+    Brenholt::set_gpib_timeout(1000);
+    my $supply = gpib_roles(@$listeners)->{supply};
+    die "no supply on the GPIB bus (no instrument answers VOLT?)\n" unless defined $supply;
+    my $id = Brenholt::gpib_query($supply, '*IDN?');
+    die "no supply at GPIB address $supply\n" if $id eq '';
+    Brenholt::gpib_write($supply, 'VOLT 3.3;OUTP ON');
+    my $volts = Brenholt::gpib_query($supply, 'MEAS:VOLT?');
+    die "the board supply gives '$volts', not 3.3 V\n" if $volts eq '' || abs($volts - 3.3) > 1e-6;
+    print "board powered: $id at $volts V\n";
+}
 
+my $reset = Brenholt::jtag_reset();
+if ($reset == BENCHRIG_E_NO_FAMILY) {
+    skipped('the chain, its pins and the port wires', 'JTAG chain');
+    exit 0;
+}
 # TDI to TDO: BR-CPU9, BR-FX12, BR-PX16, then BR-CB2 without IDCODE.
 my @idcodes = (0x3A91C0F5, 0x0F12A0B3, 0x21016587);
-Brenholt::jtag_reset() == 0 or die "the chain does not reset\n";
+$reset == 0 or die "the chain does not reset ($reset)\n";
 my $expected = join('', map { sprintf '%032b', $_ } @idcodes) . '0';
 my $length = length $expected;
 my $out = Brenholt::jtag_scan_dr($length, '0' x $length);
@@ -53,6 +69,10 @@ print "PGOOD undriven reads 1; driving it is refused ($refused)\n";
 # (DB-25 pin 2): the port's data register drives it, seen both by the scan
 # pins and by a plain SAMPLE/PRELOAD scan of the chain.
 my $port = 0x378;
+if (Brenholt::read_parallel_port($port + 1) == BENCHRIG_E_NO_FAMILY) {
+    skipped('the boot strap and the reset line on the port', 'parallel port');
+    exit 0;
+}
 my ($boot_pin, $boot_cell) = (6, 5);    # BOOT is the expander's boundary cell 5
 # SAMPLE/PRELOAD on the expander, BYPASS elsewhere; TDI end on the left.
 my $sample_ir = '111111' . '11111111' . '00010' . '11';

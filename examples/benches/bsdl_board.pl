@@ -8,7 +8,10 @@
 # its boundary register.
 use strict;
 use warnings;
-use Brenholt_6bd5;
+use FindBin;
+use lib "$FindBin::Bin/../lib";
+use Brenholt_6bd5 qw(BENCHRIG_E_NO_FAMILY);
+use BenchProbe 'Brenholt_6bd5';
 
 # TDI to TDO: U1 (BR-IOX16, IR 5, 20 cells), U2 (BR-CLK8, IR 3, 9 cells).
 my %ball = (
@@ -29,9 +32,14 @@ sub expect {
     print "$what: $got\n";
 }
 
+my $reset = Brenholt::jtag_reset();
+if ($reset == BENCHRIG_E_NO_FAMILY) {
+    skipped('the board of BSDL-described devices', 'JTAG chain');
+    exit 0;
+}
 # After reset each device holds IDCODE: U1's is the revision the bench file
 # gives (its BSDL file leaves the version bits open), U2's its file's.
-Brenholt::jtag_reset() == 0 or die "the chain does not reset\n";
+$reset == 0 or die "the chain does not reset ($reset)\n";
 expect('IDCODEs', Brenholt::jtag_scan_dr(64, '0' x 64),
        sprintf('%032b%032b', 0x3691644B, 0x20085097));
 # INSTRUCTION_CAPTURE: U1's "0X101" (the X captured 0), U2's "001".

@@ -8,10 +8,23 @@
 # same numbers.
 use strict;
 use warnings;
+use FindBin;
+use lib "$FindBin::Bin/../lib";
 use Brenholt_6bd5;
+use BenchProbe 'Brenholt_6bd5';
 
-my %address = (supply => 5, dmm => 22);
+# The supply answers VOLT?, the DMM CONF?.
+my $listeners = gpib_listeners();
+if (!$listeners) {
+    skipped('the readings', 'GPIB bus');
+    exit 0;
+}
 Brenholt::set_gpib_timeout(1000);
+my %address = %{ gpib_roles(@$listeners) };
+$address{dmm} = delete $address{meter};
+for my $who (qw(supply dmm)) {
+    die "no $who on the GPIB bus\n" unless defined $address{$who};
+}
 
 sub ask {
     my ($who, $command) = @_;

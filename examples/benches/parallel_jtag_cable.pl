@@ -5,9 +5,21 @@
 # USB JTAG controller sees the same chain.
 use strict;
 use warnings;
-use Brenholt_6bd5;
+use FindBin;
+use lib "$FindBin::Bin/../lib";
+use Brenholt_6bd5 qw(BENCHRIG_E_NO_FAMILY);
+use BenchProbe 'Brenholt_6bd5';
 
+# The cable needs the port and the chain behind it.
 my $port = 0x378;
+if (Brenholt::read_parallel_port($port + 1) == BENCHRIG_E_NO_FAMILY) {
+    skipped('the chain through the cable', 'parallel port');
+    exit 0;
+}
+if (Brenholt::jtag_reset() == BENCHRIG_E_NO_FAMILY) {
+    skipped('the chain through the cable', 'JTAG chain');
+    exit 0;
+}
 # DLC5: TDI on D0, TCK on D1, TMS on D2; TDO on Select (pin 13).
 my ($tdi_pin, $tck_pin, $tdo_pin) = (2, 3, 13);
 my $tms_bit = 0x04;

@@ -8,9 +8,11 @@
 # voltage beyond its 60 V.
 use strict;
 use warnings;
+use FindBin;
+use lib "$FindBin::Bin/../lib";
 use Brenholt_6bd5;
+use BenchProbe 'Brenholt_6bd5';
 
-my %address = (supply => 5, dmm => 22, load => 9);
 my %identity = (
     supply => 'Benchrig,PS-6010,SIM0101,2.3',
     dmm    => 'Benchrig,DM-6500,SIM0102,1.4',
@@ -18,7 +20,21 @@ my %identity = (
 );
 my $dmm_delay_ms = 150;    # the DMM's response_delay_ms
 my $timeout_ms = 1000;     # well beyond it
+
+# Each instrument is where the bus answers *IDN? with its identity; *IDN?
+# leaves the power-on state that the checks below read as it was.
+my $listeners = gpib_listeners();
+if (!$listeners) {
+    skipped('the power characterisation', 'GPIB bus');
+    exit 0;
+}
 Brenholt::set_gpib_timeout($timeout_ms);
+my %at_identity = map { Brenholt::gpib_query($_, '*IDN?') => $_ } @$listeners;
+my %address = map { $_ => $at_identity{ $identity{$_} } } keys %identity;
+for my $who (sort keys %identity) {
+    die "no $who on the GPIB bus (no instrument answers *IDN? with $identity{$who})\n"
+        unless defined $address{$who};
+}
 
 # The bus hands replies on without their terminator, whatever the
 # instrument's output terminator is, so none may be left in a reply.

@@ -53,10 +53,13 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {"version: 1\n---\nversion: 1\n", "b.yaml:3: a bench file holds one YAML document\n"},
         {"version: 2\n", "b.yaml:1: version: unknown version 2 (this library reads version 1)\n"},
         {"version: one\n", "b.yaml:1: version: expected an integer\n"},
-        {with_chain("version: 1\ncolour: red\n"), "b.yaml:2: colour: unknown key\n"},
+        {with_chain("version: 1\ncolour: red\n"),
+         "b.yaml:2: colour: unknown key (the keys here: version, backends, "
+         "instruments, connections, jtag, parallel_ports)\n"},
         // A control byte of the file, in a key or a parser's message, is written out.
         {with_chain("version: 1\n\"col\\nour\\x01\": red\n"),
-         "b.yaml:2: col\\nour\\x01: unknown key\n"},
+         "b.yaml:2: col\\nour\\x01: unknown key (the keys here: version, backends, "
+         "instruments, connections, jtag, parallel_ports)\n"},
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
         // Back ends: a name the table lacks, a family or a setting that is not there.
         {"version: 1\nbackends:\n  jtag: cable\n",
@@ -65,9 +68,11 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
         {"version: 1\nbackends:\n  gpib: {name: visa}\n",
          "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation, "
          "resources)\n"},
-        {"version: 1\nbackends: {pport: simulation}\n", "b.yaml:2: backends.pport: unknown key\n"},
+        {"version: 1\nbackends: {pport: simulation}\n",
+         "b.yaml:2: backends.pport: unknown key (the keys here: gpib, jtag, "
+         "parallel_ports)\n"},
         {"version: 1\nbackends:\n  gpib: {name: simulation, speed: 3}\n",
-         "b.yaml:3: backends.gpib.speed: unknown key\n"},
+         "b.yaml:3: backends.gpib.speed: unknown key (the keys here: name)\n"},
         // Instruments.
         // On the simulation, which answers *IDN? with it (a real instrument's is optional).
         {with_chain("version: 1\ninstruments:\n  - {name: psu, address: 5}\n"),
@@ -82,7 +87,10 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:4: instruments[1].name: duplicate instrument name psu (also at line 3)\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    colour: red\n"),
-         "b.yaml:6: instruments[0].colour: unknown key\n"},
+         "b.yaml:6: instruments[0].colour: unknown key (the keys here: name, address, "
+         "identity, input_terminator, output_terminator, response_delay_ms, "
+         "error_queue_capacity, power_on_errors, power_on_event_status, dialogues, "
+         "properties, signals, inputs, commands, resource, usb)\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 10,"
                     " default: 12}\n"),
@@ -109,6 +117,20 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
                     "    properties:\n      - {name: f, type: choice, choices: []}\n"),
          "b.yaml:7: instruments[0].properties[0].choices: a choice property needs at least one "
          "choice\n"},
+        // An instrument's USB identity (served as a usbtmc device).
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    usb: {vendor_id: 0x10000, product_id: 7, serial: \"A:B\"}\n"),
+         "b.yaml:6: instruments[0].usb.vendor_id: 65536 is outside 0 to 0xFFFF\n"
+         "b.yaml:6: instruments[0].usb.serial: a serial number has 1 to 126 printable "
+         "characters, none of them a blank, ':' or ','\n"},
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    usb: {product_id: 7, colour: red}\n"),
+         "b.yaml:6: instruments[0].usb.colour: unknown key (the keys here: vendor_id, product_id, serial)\n"
+         "b.yaml:6: instruments[0].usb.vendor_id: required key is missing\n"},
+        {with_chain(supply + "  - name: dmm\n    address: 6\n    identity: M\n"
+                             "    usb: {vendor_id: 0x1209, product_id: 0x4005, serial: GPIB5}\n"),
+         "b.yaml:7: instruments[1].usb: a second instrument with the USB identity "
+         "USB0::0x1209::0x4005::GPIB5::INSTR (also at line 3)\n"},
         {with_chain(supply + "connections:\n  - {from: psu.out, to: dmm.input}\n"),
          "b.yaml:5: connections[0].from: instrument psu has no signal out\n"
          "b.yaml:5: connections[0].to: no instrument named dmm\n"},
@@ -179,7 +201,7 @@ jtag:
   board: {pin_device: U1}
 )";
     EXPECT_EQ(diagnostics_of(text),
-              "b.yaml:3: instruments[0].adress: unknown key\n"
+              "b.yaml:3: instruments[0].adress: unknown key (did you mean 'address'?)\n"
               "b.yaml:3: instruments[0].address: required key is missing\n"
               "b.yaml:5: instruments[1].address: GPIB address 40 is outside 1 to 30\n"
               "b.yaml:7: instruments[1].error_queue_capacity: the error queue holds at least one "
@@ -246,7 +268,8 @@ instruments:
         "b.yaml:13: instruments[0].inputs[0].noise: a noise states one of sigma and "
         "sigma_percent\n"
         "b.yaml:14: instruments[0].inputs[1].noise.sigma: a sigma is 0 or more\n"
-        "b.yaml:15: instruments[0].inputs[2].noise.colour: unknown key\n"
+        "b.yaml:15: instruments[0].inputs[2].noise.colour: unknown key (the keys here: "
+        "sigma, sigma_percent, seed)\n"
         "b.yaml:15: instruments[0].inputs[2].noise: a noise states one of sigma and "
         "sigma_percent\n"
         "b.yaml:16: instruments[0].inputs[3].noise.sigma_percent: expected a number\n"

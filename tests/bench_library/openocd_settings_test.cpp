@@ -60,7 +60,10 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
          "b.yaml:6: backends.jtag.timeout_ms: a timeout from 1 to 600000 ms\n"},
         {"    config: x.cfg\n    timeout_ms: soon\n",
          "b.yaml:6: backends.jtag.timeout_ms: expected a whole number, decimal or 0x hex\n"},
-        {"    config: x.cfg\n    speed: 4\n", "b.yaml:6: backends.jtag.speed: unknown key\n"},
+        {"    config: x.cfg\n    speed: 4\n",
+         "b.yaml:6: backends.jtag.speed: unknown key (OpenOCD's adapter speed goes in "
+         "commands, \"adapter speed 4000\" (kHz), or a script sets it "
+         "with jtag_set_clock(hz))\n"},
         {"    config: x.cfg\n    keep_log: true\n", ""},
         {"    tcl: localhost:6666\n    keep_log: true\n",
          "b.yaml:6: backends.jtag.keep_log: with tcl the library starts no OpenOCD, so this key "

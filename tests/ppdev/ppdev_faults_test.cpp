@@ -230,7 +230,8 @@ TEST(PpdevBenchFile, KeysAndWhatTheyMayHold) {
           "bench.yaml:6: backends.parallel_ports.device_directory: an empty path"}},
         {"an unknown key",
          head + "    device: /dev/parport0\n",
-         {"bench.yaml:5: backends.parallel_ports.device: unknown key"}},
+         {"bench.yaml:5: backends.parallel_ports.device: unknown key (did you mean "
+          "'device_directory'?)"}},
         {"what is plugged in follows the simulation's rules",
          head + "parallel_ports:\n  - address: 0x378\n"
                 "    jtag_cable: {tck: 3, tms: 3, tdi: 2, tdo: 13}\n",

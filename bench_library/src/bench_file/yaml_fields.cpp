@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include "bench_file/key_hints.hpp"
+
 namespace benchrig {
 
 void Diagnostics::add(int line, std::string key, std::string message) {
@@ -206,7 +208,7 @@ std::optional<std::string> to_value(const YAML::Node& node, bool& out) {
 }
 
 Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
-                 const std::vector<std::string>& keys)
+                 const std::vector<std::string>& keys, std::string_view unread_prefix)
     : diagnostics_(&diagnostics), node_(node), path_(std::move(path)) {
     if (!node_.IsMap()) {
         diagnostics_->add(node_, path_, "expected a mapping of keys to values");
@@ -225,8 +227,9 @@ Mapping::Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string p
             valid_ = false;
             continue;
         }
+        if (!unread_prefix.empty() && key.starts_with(unread_prefix)) continue;
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-            diagnostics_->add(entry.first, this->path(key), "unknown key");
+            diagnostics_->add(entry.first, this->path(key), unknown_key_message(key, keys));
             valid_ = false;
         } else if (!seen.insert(key).second) {
             diagnostics_->add(entry.first, this->path(key), "key given twice");

@@ -95,12 +95,14 @@ class Mapping {
   public:
     // `node` must be a mapping with no key but `keys`; anything else is
     // reported, and the mapping then reads as empty (when it is no mapping).
+    // A key that begins with `unread_prefix`, when one is given, is taken
+    // and left unread.
     Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
-            std::initializer_list<std::string_view> keys)
+            std::initializer_list<std::string_view> keys, std::string_view unread_prefix = {})
         : Mapping(diagnostics, node, std::move(path),
-                  std::vector<std::string>(keys.begin(), keys.end())) {}
+                  std::vector<std::string>(keys.begin(), keys.end()), unread_prefix) {}
     Mapping(Diagnostics& diagnostics, const YAML::Node& node, std::string path,
-            const std::vector<std::string>& keys);
+            const std::vector<std::string>& keys, std::string_view unread_prefix = {});
 
     bool valid() const { return valid_; }
     int line() const { return line_of(node_); }

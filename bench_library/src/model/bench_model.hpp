@@ -193,6 +193,16 @@ struct InstrumentModel {
     std::vector<CommandModel> commands{};
 };
 
+// How an instrument presents itself on USB when it is served as a USBTMC
+// device (benchrig-serve --usbtmc): a bench file's `usb` key. Read as plain
+// values; model/usb_identity.hpp checks them and gives the default of an
+// instrument without one.
+struct UsbIdentityModel {
+    unsigned int vendor_id = 0;
+    unsigned int product_id = 0;
+    std::optional<std::string> serial{};  // none: the default serial
+};
+
 struct Placement {
     std::string name{};  // used by connections
     int address = 0;     // GPIB primary address, 1 to 30
@@ -201,6 +211,7 @@ struct Placement {
     // ("TCPIP::192.0.2.10::5025::SOCKET"); read as plain text, meant by the
     // back end, ignored by the simulation. Empty when the file gives none.
     std::string resource{};
+    std::optional<UsbIdentityModel> usb{};
 };
 
 // "to's input senses from's signal", e.g. the meter input reads the supply output.

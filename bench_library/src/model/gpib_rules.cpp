@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "model/usb_identity.hpp"
 
 namespace benchrig {
 
@@ -30,6 +31,7 @@ void check_placements(const std::vector<Placement>& instruments, ModelFaults& fa
                        first->second);
         }
     }
+    check_usb_identities(instruments, faults);
 }
 
 }  // namespace benchrig

@@ -1,5 +1,5 @@
 // What every GPIB back end needs of a bench's instruments: a name and a
-// primary address each, neither shared.
+// primary address each, neither shared, and a sound USB identity.
 #ifndef BENCHRIG_MODEL_GPIB_RULES_HPP
 #define BENCHRIG_MODEL_GPIB_RULES_HPP
 
@@ -10,7 +10,8 @@
 
 namespace benchrig {
 
-// The faults of `instruments`, at "instruments[i].name" and ".address".
+// The faults of `instruments`, at "instruments[i].name", ".address" and
+// ".usb" (model/usb_identity.hpp).
 void check_placements(const std::vector<Placement>& instruments, ModelFaults& faults);
 
 }  // namespace benchrig

@@ -140,6 +140,21 @@ bool SimulatedGpibBus::has_reply(int address) const {
     return index && instruments_[*index].has_output();
 }
 
+std::optional<int> SimulatedGpibBus::serial_poll(int address) const {
+    const auto index = at_address(address);
+    if (!index) return std::nullopt;
+    const SimulatedInstrument& instrument = instruments_[*index];
+    const bool ready = instrument.has_output() && clock_->now() >= ready_at_[*index];
+    return instrument.status_byte(ready);
+}
+
+bool SimulatedGpibBus::device_clear(int address) {
+    const auto index = at_address(address);
+    if (!index) return false;
+    instruments_[*index].device_clear();
+    return true;
+}
+
 double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal) {
     const SimulatedInstrument& source = instruments_.at(instrument);
     const SignalModel& model = source.model().signals.at(signal);

@@ -52,6 +52,13 @@ class SimulatedGpibBus final : public GpibBus {
     // a look at the bus that raises no -420 the way a read would.
     bool has_reply(int address) const;
 
+    // What a controller's serial poll of `address` reads, MAV set once a
+    // queued reply is ready; nothing when no instrument is there.
+    std::optional<int> serial_poll(int address) const;
+    // A selected device clear of `address`: its queued replies, ready or
+    // not, are dropped. False when no instrument is there.
+    bool device_clear(int address);
+
     // What a signal carries and what an input reads; a noisy one draws its
     // noise (a load current draws its voltage signal's too), so each read
     // moves that terminal's noise stream on.
