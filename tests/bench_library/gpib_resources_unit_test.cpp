@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "assembly/build_bench.hpp"
-#include "backends/gpib_resources/identity_check.hpp"
-#include "backends/gpib_resources/reply_framing.hpp"
-#include "backends/gpib_resources/resource_string.hpp"
+#include "backends/gpib_resources/links/identity_check.hpp"
+#include "backends/gpib_resources/links/overloaded.hpp"
+#include "backends/gpib_resources/links/reply_framing.hpp"
+#include "backends/gpib_resources/transport_table.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "model/bench_model.hpp"
@@ -28,13 +29,18 @@ namespace {
 std::string shown(std::string_view text) {
     const Parsed<InstrumentResource> parsed = parse_instrument_resource(text);
     if (!parsed.value) return "refused: " + parsed.why;
-    if (const auto* s = std::get_if<SocketResource>(&*parsed.value))
-        return "socket " + s->host + " " + std::to_string(s->port);
-    if (const auto* v = std::get_if<Vxi11Resource>(&*parsed.value))
-        return "vxi11 " + v->host + " " + v->device;
-    const auto& g = std::get<GpibResource>(*parsed.value);
-    return "gpib " + std::to_string(g.board) + " " + std::to_string(g.address.primary) +
-           (g.address.secondary ? " " + std::to_string(*g.address.secondary) : "");
+    return std::visit(
+        Overloaded{
+            [](const SocketResource& s) {
+                return "socket " + s.host + " " + std::to_string(s.port);
+            },
+            [](const Vxi11Resource& v) { return "vxi11 " + v.host + " " + v.device; },
+            [](const GpibResource& g) {
+                return "gpib " + std::to_string(g.board) + " " + std::to_string(g.address.primary) +
+                       (g.address.secondary ? " " + std::to_string(*g.address.secondary) : "");
+            },
+        },
+        *parsed.value);
 }
 
 TEST(ResourceString, InstrumentResourcesAsVisaWritesThem) {

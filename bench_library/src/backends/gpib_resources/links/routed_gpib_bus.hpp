@@ -1,15 +1,15 @@
 // The GPIB bus of real instruments: each address a script uses is routed
-// to where its instrument is (a SCPI socket, a VXI-11 link, an address
-// behind a Prologix controller), as the bench file's resource strings say.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_ROUTED_GPIB_BUS_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_ROUTED_GPIB_BUS_HPP
+// to where its instrument is, through the link its resource string's
+// transport makes (transport_table.hpp).
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_ROUTED_GPIB_BUS_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_ROUTED_GPIB_BUS_HPP
 
 #include <array>
 #include <memory>
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "backends/gpib_resources/instrument_link.hpp"
+#include "backends/gpib_resources/links/instrument_link.hpp"
 #include "bench/gpib_bus.hpp"
 
 namespace benchrig::gpib_resources {

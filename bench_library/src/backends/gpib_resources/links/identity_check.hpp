@@ -4,16 +4,16 @@
 // the run (one stderr line, then every transfer to it fails with
 // BENCHRIG_E_NO_LISTENER and nothing more is sent to it), so that a script
 // never drives the wrong instrument unawares.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_IDENTITY_CHECK_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_IDENTITY_CHECK_HPP
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_IDENTITY_CHECK_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_IDENTITY_CHECK_HPP
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "backends/gpib_resources/fault_notice.hpp"
-#include "backends/gpib_resources/instrument_link.hpp"
+#include "backends/gpib_resources/links/fault_notice.hpp"
+#include "backends/gpib_resources/links/instrument_link.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -1,9 +1,9 @@
-#include "backends/gpib_resources/vxi11_instrument.hpp"
+#include "backends/gpib_resources/vxi11/vxi11_instrument.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "backends/gpib_resources/reply_framing.hpp"
+#include "backends/gpib_resources/links/reply_framing.hpp"
 #include "protocols/port_mapper.hpp"
 #include "protocols/vxi11_protocol.hpp"
 

@@ -1,4 +1,4 @@
-#include "backends/gpib_resources/routed_gpib_bus.hpp"
+#include "backends/gpib_resources/links/routed_gpib_bus.hpp"
 
 #include "bench/settings.hpp"
 

@@ -7,16 +7,16 @@
 // the next message's. The project's own ONC RPC
 // client does it over a plain socket, so every wait is bounded by the
 // library's deadlines and nothing is linked for it.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_INSTRUMENT_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_INSTRUMENT_HPP
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_VXI11_INSTRUMENT_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_VXI11_VXI11_INSTRUMENT_HPP
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "backends/gpib_resources/fault_notice.hpp"
-#include "backends/gpib_resources/instrument_link.hpp"
-#include "backends/gpib_resources/resource_string.hpp"
+#include "backends/gpib_resources/links/fault_notice.hpp"
+#include "backends/gpib_resources/links/instrument_link.hpp"
+#include "backends/gpib_resources/vxi11/vxi11_transport.hpp"
 #include "os/host_lookup.hpp"
 #include "protocols/onc_rpc.hpp"
 

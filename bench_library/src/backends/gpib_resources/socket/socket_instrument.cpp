@@ -1,8 +1,8 @@
-#include "backends/gpib_resources/socket_instrument.hpp"
+#include "backends/gpib_resources/socket/socket_instrument.hpp"
 
 #include <utility>
 
-#include "backends/gpib_resources/reply_framing.hpp"
+#include "backends/gpib_resources/links/reply_framing.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -1,4 +1,4 @@
-#include "backends/gpib_resources/reply_framing.hpp"
+#include "backends/gpib_resources/links/reply_framing.hpp"
 
 namespace benchrig::gpib_resources {
 

@@ -1,14 +1,14 @@
 // An instrument that takes SCPI on a raw TCP socket (port 5025 by custom):
 // messages go out with their terminator, replies are read up to theirs
 // however the bytes are split.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_SOCKET_INSTRUMENT_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_SOCKET_INSTRUMENT_HPP
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_SOCKET_SOCKET_INSTRUMENT_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_SOCKET_SOCKET_INSTRUMENT_HPP
 
 #include <string>
 
-#include "backends/gpib_resources/fault_notice.hpp"
-#include "backends/gpib_resources/instrument_link.hpp"
-#include "backends/gpib_resources/resource_string.hpp"
+#include "backends/gpib_resources/links/fault_notice.hpp"
+#include "backends/gpib_resources/links/instrument_link.hpp"
+#include "backends/gpib_resources/socket/socket_transport.hpp"
 #include "os/byte_stream.hpp"
 #include "os/host_lookup.hpp"
 

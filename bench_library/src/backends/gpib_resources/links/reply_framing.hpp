@@ -2,8 +2,8 @@
 // terminator, however the bytes arrived: the bus hands a reply on without
 // the terminator, and at most `max_bytes` of it, the rest waiting for the
 // next read, as the simulated bus does.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_REPLY_FRAMING_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_REPLY_FRAMING_HPP
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_REPLY_FRAMING_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_REPLY_FRAMING_HPP
 
 #include <cstddef>
 #include <optional>

@@ -1,9 +1,9 @@
-// How the routed bus reaches one instrument: a SCPI socket, a VXI-11 link,
-// or an address behind a Prologix controller. Each is called under the GPIB
-// family's lock, one call at a time, and connects (again) when it must:
-// at its first call, and at the call after its peer closed.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_INSTRUMENT_LINK_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_INSTRUMENT_LINK_HPP
+// How the routed bus reaches one instrument, through the transport its
+// resource string names (transport_table.hpp). Each link is called under
+// the GPIB family's lock, one call at a time, and connects (again) when it
+// must: at its first call, and at the call after its peer closed.
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
 
 #include <cstddef>
 #include <string>

@@ -11,16 +11,16 @@
 // and clear the instrument (++clr), then asks for the version line, and
 // drops everything that comes before it: the late reply never reaches
 // another call.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_PROLOGIX_CONTROLLER_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_PROLOGIX_CONTROLLER_HPP
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_PROLOGIX_PROLOGIX_CONTROLLER_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_PROLOGIX_PROLOGIX_CONTROLLER_HPP
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "backends/gpib_resources/fault_notice.hpp"
-#include "backends/gpib_resources/instrument_link.hpp"
-#include "backends/gpib_resources/resource_string.hpp"
+#include "backends/gpib_resources/links/fault_notice.hpp"
+#include "backends/gpib_resources/links/instrument_link.hpp"
+#include "backends/gpib_resources/prologix/prologix_resources.hpp"
 #include "os/byte_stream.hpp"
 #include "os/host_lookup.hpp"
 

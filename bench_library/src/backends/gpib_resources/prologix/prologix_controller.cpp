@@ -1,9 +1,10 @@
-#include "backends/gpib_resources/prologix_controller.hpp"
+#include "backends/gpib_resources/prologix/prologix_controller.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "backends/gpib_resources/reply_framing.hpp"
+#include "backends/gpib_resources/links/overloaded.hpp"
+#include "backends/gpib_resources/links/reply_framing.hpp"
 #include "protocols/prologix_protocol.hpp"
 
 namespace benchrig::gpib_resources {
@@ -37,8 +38,11 @@ PrologixController::PrologixController(InterfaceResource interface, int connect_
     : interface_(std::move(interface)),
       connect_timeout_ms_(connect_timeout_ms),
       notice_(std::move(where)) {
-    if (const auto* tcp = std::get_if<PrologixTcpInterface>(&interface_))
-        lookup_.emplace(tcp->host);
+    std::visit(Overloaded{
+                   [&](const PrologixTcpInterface& tcp) { lookup_.emplace(tcp.host); },
+                   [](const PrologixSerialInterface&) {},
+               },
+               interface_);
 }
 
 std::optional<GpibTransfer> PrologixController::open() {
@@ -46,21 +50,25 @@ std::optional<GpibTransfer> PrologixController::open() {
     const Deadline deadline = Deadline::after_ms(connect_timeout_ms_);
     std::string cause;
     Opened opened;
-    if (const auto* tcp = std::get_if<PrologixTcpInterface>(&interface_)) {
-        const HostLookup::Result found = lookup_->resolve(deadline);
-        if (found.addresses.empty()) {
-            cause = "cannot resolve " + tcp->host + ": " + found.cause;
-        } else {
-            opened = connect_tcp(found.addresses, tcp->port, deadline);
-            if (!opened.cause.empty()) {
-                cause = "cannot connect to " + tcp->host + ":" + std::to_string(tcp->port) + ": " +
-                        opened.cause;
-            }
-        }
-    } else {
-        opened = open_serial(std::get<PrologixSerialInterface>(interface_).device);
-        cause = opened.cause;
-    }
+    std::visit(Overloaded{
+                   [&](const PrologixTcpInterface& tcp) {
+                       const HostLookup::Result found = lookup_->resolve(deadline);
+                       if (found.addresses.empty()) {
+                           cause = "cannot resolve " + tcp.host + ": " + found.cause;
+                           return;
+                       }
+                       opened = connect_tcp(found.addresses, tcp.port, deadline);
+                       if (!opened.cause.empty()) {
+                           cause = "cannot connect to " + tcp.host + ":" +
+                                   std::to_string(tcp.port) + ": " + opened.cause;
+                       }
+                   },
+                   [&](const PrologixSerialInterface& serial) {
+                       opened = open_serial(serial.device);
+                       cause = opened.cause;
+                   },
+               },
+               interface_);
     if (cause.empty()) {
         stream_ = std::move(opened.stream);
         addressed_.reset();

@@ -4,8 +4,8 @@
 // failed has worked in between. The steps are told apart, so that a fault
 // of every read is one line although each query's write works, and its
 // link is made again between the reads.
-#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_FAULT_NOTICE_HPP
-#define BENCHRIG_BACKENDS_GPIB_RESOURCES_FAULT_NOTICE_HPP
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_FAULT_NOTICE_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_FAULT_NOTICE_HPP
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "backends/gpib_resources/identity_check.hpp"
+#include "backends/gpib_resources/links/identity_check.hpp"
 
 #include <algorithm>
 #include <cctype>
