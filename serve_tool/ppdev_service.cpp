@@ -387,4 +387,14 @@ std::unique_ptr<Service> start_ppdev(Served& served, std::string_view directory,
     return service;
 }
 
+constinit const ServiceRow ppdev_service{
+    .option = "--ppdev",
+    .argument = "DIR",
+    .summary =
+        "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
+        "(a FUSE file system mounted on the directory DIR)",
+    .clients = Clients::own,
+    .start = start_ppdev,
+};
+
 }  // namespace benchrig::serve

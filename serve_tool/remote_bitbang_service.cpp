@@ -28,7 +28,7 @@
 #include <string_view>
 #include <thread>
 
-#include "backends/simulation/simulated_jtag_chain.hpp"
+#include "bench/jtag_chain.hpp"
 #include "os/unique_fd.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
@@ -195,7 +195,8 @@ class RemoteBitbang final : public Service {
     // gives whether the client ended the session.
     bool carry_out(std::string_view bytes, Wires& wires, std::string& out) {
         auto locked = served_.bench.lock_jtag();
-        auto& chain = static_cast<sim::SimulatedJtagChain&>(locked.backend);
+        // Start made sure the chain's wires can be driven.
+        DrivenWires& chain = *locked.backend.driven_wires();
         for (const char byte : bytes) {
             if (byte >= '0' && byte <= '7') {
                 const int bits = byte - '0';
@@ -242,13 +243,11 @@ class RemoteBitbang final : public Service {
     std::thread thread_;
 };
 
-}  // namespace
-
 std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view argument,
                                               std::string& ready) {
     {
         auto locked = served.bench.lock_jtag();
-        if (dynamic_cast<sim::SimulatedJtagChain*>(&locked.backend) == nullptr)
+        if (locked.backend.driven_wires() == nullptr)
             throw std::runtime_error("remote_bitbang: the bench has no JTAG chain");
     }
     ListenAddress address;
@@ -271,5 +270,17 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
     ready = "remote_bitbang: listening on " + where;
     return std::make_unique<RemoteBitbang>(served, std::move(listener), std::move(socket_path));
 }
+
+}  // namespace
+
+constinit const ServiceRow remote_bitbang_service{
+    .option = "--remote-bitbang",
+    .argument = "[HOST:]PORT|PATH",
+    .summary =
+        "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port or a unix "
+        "socket PATH (any argument with a /)",
+    .clients = Clients::one_at_a_time,
+    .start = start_remote_bitbang,
+};
 
 }  // namespace benchrig::serve

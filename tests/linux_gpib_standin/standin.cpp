@@ -31,7 +31,6 @@
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "served_gpib.hpp"
-#include "backends/simulation/simulated_gpib_bus.hpp"
 #include "standin_api.h"
 
 namespace {
@@ -419,7 +418,7 @@ STANDIN_EXPORT int ibclr(int ud) {
         device.output.clear();
         device.input.clear();
         auto gpib = bus.served().bench.lock_gpib();
-        dynamic_cast<benchrig::sim::SimulatedGpibBus&>(gpib.backend).device_clear(d->pad);
+        gpib.backend.served()->device_clear(d->pad);
     }
     return done(*d);
 }
@@ -434,7 +433,7 @@ STANDIN_EXPORT int ibrsp(int ud, char* status_byte) {
     std::optional<int> polled;
     if (d->sad < 0 && bus.instrument(d->pad) != nullptr) {
         auto gpib = bus.served().bench.lock_gpib();
-        polled = dynamic_cast<benchrig::sim::SimulatedGpibBus&>(gpib.backend).serial_poll(d->pad);
+        polled = gpib.backend.served()->serial_poll(d->pad);
     }
     if (!polled) {
         benchrig::serve::Stop never;

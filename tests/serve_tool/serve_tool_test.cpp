@@ -378,6 +378,35 @@ TEST(PrologixControllers, AReplyStaysItsOwnersAndKeepsItsTime) {
     EXPECT_EQ(a.line(3000ms), "-410,\"Query INTERRUPTED\"");
 }
 
+// A bench without a GPIB bus is served as a bus without instruments: a
+// controller's transfers reach nothing (and nothing else of the bench), and
+// the controller goes on answering.
+TEST(PrologixControllers, ABenchWithoutABusIsABusWithoutInstruments) {
+    TempDir dir;
+    const std::string bench =
+        dir.file("chain_only.yaml",
+                 "version: 1\n"
+                 "jtag:\n"
+                 "  chain:\n"
+                 "    - name: U1\n"
+                 "      ir_length: 2\n"
+                 "      instructions:\n"
+                 "        - {name: EXTEST, opcode: \"00\", action: extest}\n"
+                 "        - {name: SAMPLE, opcode: \"01\", action: sample_preload}\n"
+                 "        - {name: BYPASS, opcode: \"11\", action: bypass}\n"
+                 "      boundary:\n"
+                 "        - {function: input, pin: A, number: 1}\n"
+                 "  board: {pin_device: U1}\n");
+    ServedProcess server({"--bench", bench, "--prologix-tcp=0"}, 1);
+    Connection controller(port_of(server, "prologix_tcp: "));
+    ASSERT_TRUE(controller.send("++auto 0\n++addr 5\n*IDN?\n++read_tmo_ms 100\n++read\n"));
+    EXPECT_EQ(controller.line(500ms), std::nullopt);
+    ASSERT_TRUE(controller.send("++ver\n"));
+    const std::optional<std::string> version = controller.line(3000ms);
+    ASSERT_TRUE(version);
+    EXPECT_NE(version->find("Prologix"), std::string::npos) << *version;
+}
+
 // A bench of a quick instrument (at 5) and a slow one (at 22, its replies
 // ready 3 s after their query).
 std::string quick_and_slow_bench(const TempDir& dir) {

@@ -21,7 +21,7 @@ namespace benchrig::sim {
 // together.
 inline constexpr std::size_t max_bus_headers = 1000;
 
-class SimulatedGpibBus final : public GpibBus {
+class SimulatedGpibBus final : public GpibBus, public ServedGpibBus {
   public:
     // Adds every fault of the bench's instruments and connections: those of
     // their placements (model/gpib_rules.hpp), and check_simulated's.
@@ -48,16 +48,11 @@ class SimulatedGpibBus final : public GpibBus {
         return read(address, max_bytes, BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS);
     }
 
-    // Whether the instrument at `address` has a reply queued, ready or not:
-    // a look at the bus that raises no -420 the way a read would.
-    bool has_reply(int address) const;
-
-    // What a controller's serial poll of `address` reads, MAV set once a
-    // queued reply is ready; nothing when no instrument is there.
-    std::optional<int> serial_poll(int address) const;
-    // A selected device clear of `address`: its queued replies, ready or
-    // not, are dropped. False when no instrument is there.
-    bool device_clear(int address);
+    // The bus served to outside clients (bench/gpib_bus.hpp).
+    ServedGpibBus* served() override { return this; }
+    bool has_reply(int address) const override;
+    std::optional<int> serial_poll(int address) const override;
+    bool device_clear(int address) override;
 
     // What a signal carries and what an input reads; a noisy one draws its
     // noise (a load current draws its voltage signal's too), so each read

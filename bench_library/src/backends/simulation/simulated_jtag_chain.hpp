@@ -21,7 +21,7 @@
 
 namespace benchrig::sim {
 
-class SimulatedJtagChain final : public JtagChain, private ChainShifter {
+class SimulatedJtagChain final : public JtagChain, public DrivenWires, private ChainShifter {
   public:
     // Throws std::invalid_argument for a model ScanBoard refuses. Pins
     // wired to parallel-port lines go through `nets`.
@@ -44,13 +44,12 @@ class SimulatedJtagChain final : public JtagChain, private ChainShifter {
     JtagOutcome prepare_pin_read(unsigned int pin) override;
     JtagOutcome read_pin(unsigned int pin) override;
 
-    // The chain's wires driven from outside, TCK by TCK, as an outside JTAG
-    // adapter drives them (benchrig-serve's remote_bitbang): one TCK with
-    // TMS and TDI, giving TDO as it was before the rising edge; and TRST,
-    // which puts every TAP in Test-Logic-Reset without a clock.
-    bool clock(bool tms, bool tdi);
-    bool tdo() const { return board_.tdo(); }
-    void test_reset();
+    // The chain's wires driven from outside, as benchrig-serve's
+    // remote_bitbang drives them (bench/jtag_chain.hpp).
+    DrivenWires* driven_wires() override { return this; }
+    bool clock(bool tms, bool tdi) override;
+    bool tdo() const override { return board_.tdo(); }
+    void test_reset() override;
 
     const ScanBoard& board() const { return board_; }
     TckSetting tck() const { return tck_; }
