@@ -185,6 +185,8 @@ void PpdevFileSystem::release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* 
     fuse_reply_err(req, 0);
 }
 
+// One case per request the driver takes, each beside what it does, as the
+// driver's own ioctl has them: longer than a function here is, on purpose.
 void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*,
                             fuse_file_info* fi, unsigned, const void* in, size_t in_size,
                             size_t out_size) {

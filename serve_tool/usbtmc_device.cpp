@@ -178,6 +178,8 @@ long UsbtmcDevice::wait_srq(const UsbtmcOpenFile& file, std::uint32_t timeout_ms
     return live(file) ? -ETIMEDOUT : -ENODEV;
 }
 
+// One case per request the driver takes, each beside what it does, as the
+// driver's own ioctl has them: longer than a function here is, on purpose.
 long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string_view in,
                          std::string& out) {
     if (!live(file)) return -ENODEV;

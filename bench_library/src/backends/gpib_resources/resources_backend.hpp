@@ -12,6 +12,7 @@
 
 #include "backends/gpib_resources/transport_table.hpp"
 #include "bench/backend.hpp"
+#include "text/constant_text.hpp"
 
 namespace benchrig::gpib_resources {
 
@@ -26,13 +27,15 @@ inline constexpr auto settings = Transports::settings_and(std::array<SettingKey,
      "how long connecting may take, beside the GPIB timeout (1 to 60000, default 1000)"},
 }});
 
-inline constexpr auto summary =
-    Transports::summary("real instruments, each at its resource string: ");
+inline constexpr auto summary = constant_text([](auto put) {
+    put("real instruments, each at its resource string: ");
+    Transports::whats(put);
+});
 
 inline constexpr Backend backend{
     .family = Family::gpib,
     .name = "resources",
-    .summary = std::string_view(summary.data(), summary.size()),
+    .summary = summary.view(),
     .settings = settings,
     .check = check,
     .build = build,

@@ -45,20 +45,12 @@ struct TransportList {
     template <typename R>
     using RowOf = std::tuple_element_t<index_of<R>, Table>;
 
-    // `head` and the rows' `what`, "head: SCPI sockets, VXI-11 ...", as the
-    // characters of a constant.
-    template <std::size_t size>
-    static constexpr auto summary(const char (&head)[size]) {
-        constexpr std::size_t length = ((Rows::what.size() + 2) + ...) - 2;
-        std::array<char, size - 1 + length> text{};
-        std::size_t at = 0;
-        const auto put = [&](std::string_view part) {
-            for (const char c : part) text[at++] = c;
-        };
-        put(std::string_view(head, size - 1));
+    // Each row's `what`, one call of `put` each, with ", " between them:
+    // "SCPI sockets, VXI-11 instruments and gateways, ...".
+    template <typename Put>
+    static constexpr void whats(Put&& put) {
         bool first = true;
         ((put(first ? "" : ", "), put(Rows::what), first = false), ...);
-        return text;
     }
 
     // The rows' settings, then `own`: every key of the back end.

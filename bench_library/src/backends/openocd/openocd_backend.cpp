@@ -112,16 +112,17 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
             read.timeout = std::chrono::milliseconds(*timeout);
     }
     if (const auto* method = settings.text("ir_scan_out")) {
-        if (*method == "auto")
-            read.ir_scan_out = IrScanOut::automatic;
-        else if (*method == "irshift")
-            read.ir_scan_out = IrScanOut::irshift;
-        else if (*method == "svf")
-            read.ir_scan_out = IrScanOut::svf;
-        else if (*method == "none")
-            read.ir_scan_out = IrScanOut::none;
-        else
-            fault("ir_scan_out", "one of auto, irshift, svf, none, not " + *method);
+        const auto row =
+            std::find_if(ir_scan_outs.begin(), ir_scan_outs.end(),
+                         [&](const IrScanOutInfo& info) { return info.name == *method; });
+        if (row != ir_scan_outs.end()) {
+            read.ir_scan_out = row->method;
+        } else {
+            std::string names;
+            for (const IrScanOutInfo& info : ir_scan_outs)
+                names += (names.empty() ? "" : ", ") + std::string(info.name);
+            fault("ir_scan_out", "one of " + names + ", not " + *method);
+        }
     }
     return read;
 }

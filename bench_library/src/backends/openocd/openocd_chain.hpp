@@ -12,7 +12,9 @@
 #ifndef BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 #define BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "backends/openocd/tcl_rpc_client.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/scan_pins.hpp"
+#include "model/enum_tables.hpp"
 #include "model/jtag_model.hpp"
 
 namespace benchrig::openocd {
@@ -36,6 +39,25 @@ enum class IrScanOut {
     none,       // IR scans refused with an error
 };
 
+struct IrScanOutInfo {
+    IrScanOut method;
+    std::string_view name;  // as a bench file's ir_scan_out writes it
+};
+
+inline constexpr std::array<IrScanOutInfo, 4> ir_scan_outs{{
+    {IrScanOut::automatic, "auto"},
+    {IrScanOut::irshift, "irshift"},
+    {IrScanOut::svf, "svf"},
+    {IrScanOut::none, "none"},
+}};
+static_assert(rows_in_enum_order(ir_scan_outs, &IrScanOutInfo::method));
+
+inline constexpr IrScanOut default_ir_scan_out = IrScanOut::automatic;
+
+constexpr const IrScanOutInfo& ir_scan_out_info(IrScanOut method) {
+    return ir_scan_outs[static_cast<std::size_t>(method)];
+}
+
 struct OpenocdSettings {
     std::string program = "openocd";
     std::string config{};                 // an adapter config file, given with -f
@@ -46,7 +68,7 @@ struct OpenocdSettings {
     std::string log{};                   // empty: a file of this process in the temporary directory
     bool keep_log = false;               // the default log stays when the run ends
     std::chrono::milliseconds timeout{5000};
-    IrScanOut ir_scan_out = IrScanOut::automatic;
+    IrScanOut ir_scan_out = default_ir_scan_out;
 };
 
 class OpenocdChain final : public JtagChain, private ChainShifter {
@@ -91,10 +113,16 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // start_allowance.
     Engine* engine(JtagOutcome& outcome);
     std::optional<Engine> start(JtagOutcome& outcome, std::string& why);
+    // OpenOCD's command line: the program at `path`, its Tcl server on
+    // `port` of loopback alone, the adapter's settings, the chain as one TAP.
+    std::vector<std::string> engine_arguments(const std::string& path, int port) const;
     std::optional<Engine> connect_running(std::string& why);
     // Brings a new engine's chain to where the library's calls start:
     // Test-Logic-Reset, the reset instructions loaded, the IDCODEs checked.
     bool bring_up(Engine& engine, JtagOutcome& outcome, std::string& why);
+    // Whether an OpenOCD already running, whose TAPs are `names`, has the
+    // one TAP of the settings for the whole chain; why not in `why`.
+    bool one_tap(std::string names, std::string& why) const;
     // Runs `command`; its result, or nothing with the failure in `outcome`
     // (the engine given up when it is gone or its adapter is).
     std::optional<std::string> run(std::string_view command, JtagOutcome& outcome);
