@@ -1,7 +1,7 @@
 // The GPIB family's back end: what the entry points ask of a bus, whether
 // it is simulated or a real controller.
-#ifndef BENCHRIG_GPIB_BUS_HPP
-#define BENCHRIG_GPIB_BUS_HPP
+#ifndef BENCHRIG_BENCH_GPIB_BUS_HPP
+#define BENCHRIG_BENCH_GPIB_BUS_HPP
 
 #include <cstddef>
 #include <optional>

@@ -2,8 +2,8 @@
 // bus and how their terminals are wired. Nothing here runs; the simulated bus
 // compiles these structs once and executes commands against them, so a bench
 // read from a file and the built-in one take the same road.
-#ifndef BENCHRIG_SIM_BENCH_MODEL_HPP
-#define BENCHRIG_SIM_BENCH_MODEL_HPP
+#ifndef BENCHRIG_MODEL_BENCH_MODEL_HPP
+#define BENCHRIG_MODEL_BENCH_MODEL_HPP
 
 #include <array>
 #include <cstddef>

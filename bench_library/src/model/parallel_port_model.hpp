@@ -3,8 +3,8 @@
 // the model's rules check these structs (port_rules.hpp) and the simulated
 // port executes them, so a bench read from a file and the built-in one take
 // the same road. Pins are DB-25 pin numbers.
-#ifndef BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
-#define BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
+#ifndef BENCHRIG_MODEL_PARALLEL_PORT_MODEL_HPP
+#define BENCHRIG_MODEL_PARALLEL_PORT_MODEL_HPP
 
 #include <optional>
 #include <string>

@@ -11,8 +11,8 @@
 // its run ends cleanly: with this object, and when the process exits
 // through its exit handlers, unless keep_log() was called because a fault
 // line named it. Any other log is the bench file's, and stays.
-#ifndef BENCHRIG_OPENOCD_ENGINE_OUTPUT_HPP
-#define BENCHRIG_OPENOCD_ENGINE_OUTPUT_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_ENGINE_OUTPUT_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_ENGINE_OUTPUT_HPP
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 // The openocd back end's row of the back-end table: its settings under
 // `backends.jtag`, their check, and the chain it builds.
-#ifndef BENCHRIG_OPENOCD_OPENOCD_BACKEND_HPP
-#define BENCHRIG_OPENOCD_OPENOCD_BACKEND_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_OPENOCD_BACKEND_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_OPENOCD_BACKEND_HPP
 
 #include <array>
 #include <cstddef>

@@ -9,8 +9,8 @@
 // OpenOCD aborts on a DR scan after a reset with no IR scan between, so
 // every reset (the library's and OpenOCD's start) is followed at once by
 // the instructions a reset selects, scanned into every device.
-#ifndef BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
-#define BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_OPENOCD_CHAIN_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_OPENOCD_CHAIN_HPP
 
 #include <array>
 #include <chrono>

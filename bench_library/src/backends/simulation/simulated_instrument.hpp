@@ -148,7 +148,6 @@ class SimulatedInstrument {
     static const std::vector<std::pair<HeaderPattern, Builtin>>& builtins();
 
     std::size_t choice_index(std::size_t property, std::string_view choice) const;
-    void power_on();
     void reset();
     void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
     std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
