@@ -1,7 +1,7 @@
 // The parport_cable back end against the simulated chain behind a simulated
 // cable on a port served as a ppdev file (through the kernel's FUSE ioctl
 // path): every call gives exactly what the in-process simulation gives, for
-// each cable of the table the simulated cable can stand for; a parallel-port
+// each cable of the table; a parallel-port
 // family on the same port shares the device; and each fault (no such
 // device or port, a port claimed by another, a device that goes away in
 // the middle of a scan, a chain whose IDCODEs are not the bench file's) is
@@ -16,20 +16,20 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "backends/parport_cable/cable_wirings.hpp"
 #include "backends/ppdev/ppdev_ports.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
+#include "model/parport_cables.hpp"
 #include "served_ports.hpp"
 
 namespace {
 
 using benchrig::BenchModel;
+using benchrig::CableWiring;
 using benchrig::Family;
 using benchrig::JtagOutcome;
 using benchrig::ScanPath;
-using benchrig::parport_cable::CableWiring;
 using benchrig_test::ServedPorts;
 
 constexpr unsigned int lpt3 = BENCHRIG_PPORT_LPT3;  // the built-in bench's empty port
@@ -37,16 +37,13 @@ constexpr int lpt3_index = 2;
 constexpr const char* prefix = "benchrig: jtag: parport_cable: ";
 constexpr const char* consequence = "; JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)\n";
 
-const CableWiring& cable(std::string_view name) {
-    return *benchrig::parport_cable::find_cable(name);
-}
+const CableWiring& cable(std::string_view name) { return *benchrig::find_cable(name); }
 
 // The built-in bench with `wiring` on its empty port, as the simulation
 // plugs a cable in: the bench benchrig-serve serves.
 BenchModel served_bench(const CableWiring& wiring) {
     BenchModel model = benchrig::default_bench();
-    model.parallel_port.ports[lpt3_index].jtag_cable =
-        benchrig::JtagCableModel{wiring.tck.pin, wiring.tms.pin, wiring.tdi.pin, wiring.tdo.pin};
+    model.parallel_port.ports[lpt3_index].jtag_cable = benchrig::plugged_cable(wiring);
     return model;
 }
 
@@ -143,15 +140,11 @@ TEST(CableServed, EveryCallGivesWhatTheSimulationGives) {
     expect_same_session(simulated.lock_jtag().backend, through_cable.lock_jtag().backend);
 }
 
-// Every cable whose lines the simulated cable can stand for (it inverts
-// none): the served chain read through its pins, IDCODEs, an IR capture and
-// a BYPASS scan.
+// Every cable of the table, simulated as the table wires it: the served
+// chain read through its pins and inversions, IDCODEs, an IR capture and a
+// BYPASS scan.
 TEST(CableServed, EachCableReachesTheChainThroughItsOwnPins) {
-    int cables = 0;
-    for (const CableWiring& wiring : benchrig::parport_cable::cable_wirings()) {
-        if (wiring.tck.inverted || wiring.tms.inverted || wiring.tdi.inverted ||
-            wiring.tdo.inverted)
-            continue;
+    for (const CableWiring& wiring : benchrig::cable_wirings()) {
         SCOPED_TRACE(std::string(wiring.name));
         ServedPorts served(served_bench(wiring));
         BENCHRIG_SKIP_WITHOUT_FUSE(served);
@@ -165,9 +158,7 @@ TEST(CableServed, EachCableReachesTheChainThroughItsOwnPins) {
             EXPECT_EQ(have.result, want.result) << have.scan_out;
             EXPECT_EQ(have.scan_out, want.scan_out);
         }
-        ++cables;
     }
-    EXPECT_GE(cables, 8);
 }
 
 // The parallel ports on ppdev and the cable on one of them: one device,
@@ -325,13 +316,13 @@ TEST(CableBenchFile, KeysAndWhatTheyMayHold) {
         {"no cable, no port",
          head + chain,
          {"bench.yaml:3: backends.jtag.cable: name the cable on the port: one of " +
-              benchrig::parport_cable::cable_names(),
+              benchrig::cable_names(),
           "bench.yaml:3: backends.jtag.address: name the cable's port: address (its base "
           "address, 0x378) or device (/dev/parport0)"}},
         {"a cable there is none of",
          head + "    cable: dlc6\n    device: ''\n" + chain,
          {"bench.yaml:5: backends.jtag.cable: no cable called dlc6 (there are: " +
-              benchrig::parport_cable::cable_names() + ")",
+              benchrig::cable_names() + ")",
           "bench.yaml:6: backends.jtag.device: an empty path"}},
         {"the ports on ppdev hold where the ports are",
          head +
@@ -352,6 +343,23 @@ TEST(CableBenchFile, KeysAndWhatTheyMayHold) {
           "8, not 2",
           "bench.yaml:22: parallel_ports[0].jtag_cable.tdo: the byteblaster cable has tdo on pin "
           "11, not 13"}},
+        {"a simulated port's cable named from the table",
+         "version: 1\n" + chain +
+             "parallel_ports:\n  - address: 0x378\n    jtag_cable: {cable: aspo}\n",
+         {}},
+        {"a cable named and its pins given, and one there is none of",
+         "version: 1\n" + chain +
+             "parallel_ports:\n  - address: 0x378\n    jtag_cable: {cable: dlc5, tck: 3}\n"
+             "  - address: 0x278\n    jtag_cable: {cable: dlc7}\n",
+         {"bench.yaml:16: parallel_ports[0].jtag_cable.tck: the cable's own pin: give the cable "
+          "or its pins",
+          "bench.yaml:18: parallel_ports[1].jtag_cable.cable: no cable called dlc7 (there are: " +
+              benchrig::cable_names() + ")"}},
+        {"the port holds another cable of the table",
+         head + "    cable: wiggler\n    address: 0x378\n  parallel_ports: ppdev\n" + chain +
+             "parallel_ports:\n  - address: 0x378\n    jtag_cable: {cable: dlc5}\n",
+         {"bench.yaml:22: parallel_ports[0].jtag_cable.cable: the port holds the dlc5 cable, and "
+          "the chain runs on the wiggler cable"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

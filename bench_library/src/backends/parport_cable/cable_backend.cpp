@@ -37,6 +37,13 @@ ppdev::PortDirectories directories_of(const BackendSettings& settings) {
 // port (`jtag_cable`), which must be the same cable.
 void check_plugged(const CableWiring& wiring, const JtagCableModel& plugged,
                    const std::string& path, ModelFaults& faults) {
+    if (!plugged.cable.empty()) {
+        if (plugged.cable != wiring.name)
+            faults.add(member(path, "cable"), "the port holds the " + plugged.cable +
+                                                  " cable, and the chain runs on the " +
+                                                  std::string(wiring.name) + " cable");
+        return;
+    }
     const struct {
         const char* key;
         int bench_pin;

@@ -5,7 +5,7 @@
 //   backends:
 //     jtag:
 //       name: parport_cable
-//       cable: dlc5            # a row of cable_wirings.cpp
+//       cable: dlc5            # a row of model/parport_cables.cpp
 //       address: 0x378         # the port: its base address,
 //       device: /dev/parport0  #   or its device (or both)
 #ifndef BENCHRIG_BACKENDS_PARPORT_CABLE_CABLE_BACKEND_HPP

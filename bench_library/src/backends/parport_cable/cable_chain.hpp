@@ -1,5 +1,5 @@
 // The parport_cable back end of the JTAG family: a real chain behind a JTAG
-// cable on a PC parallel port (cable_wirings.hpp), clocked TCK by TCK with
+// cable on a PC parallel port (model/parport_cables.hpp), clocked TCK by TCK with
 // the port's data register through Linux ppdev (backends/ppdev), each TDO
 // bit read from the status register. The chain's devices come from the
 // bench file, as for the simulation, and the scan pins go through the same
@@ -25,14 +25,16 @@
 #include <string>
 #include <string_view>
 
-#include "backends/parport_cable/cable_wirings.hpp"
 #include "backends/ppdev/ppdev_device.hpp"
 #include "bench/db25_pins.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/scan_pins.hpp"
 #include "model/jtag_model.hpp"
+#include "model/parport_cables.hpp"
 
 namespace benchrig::parport_cable {
+
+using benchrig::CableWiring;
 
 struct CableSettings {
     const CableWiring* wiring = nullptr;

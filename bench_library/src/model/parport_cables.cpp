@@ -1,8 +1,8 @@
-#include "backends/parport_cable/cable_wirings.hpp"
+#include "model/parport_cables.hpp"
 
 #include <algorithm>
 
-namespace benchrig::parport_cable {
+namespace benchrig {
 
 namespace {
 
@@ -21,12 +21,13 @@ constexpr bool low = false;
 //     of Busy, so its Wiggler-type cables carry TDO plainly on pin 11; a
 //     reset's off level is the bit OpenOCD sets for "deasserted" after its
 //     output inversion.
-//   - UrJTAG 0.10's cable drivers (src/tap/cable/dlc5.c, byteblaster.c):
-//     the DLC5 holds PROG (D4, pin 6) high and CTRL (D3, pin 5) low in
-//     every write; the ByteBlaster reads TDO as status bit 7 uninverted
-//     (so the pin is low while TDO is high) and is enabled by writing 0x0C
-//     to the control register, which leaves pins 1, 14 and 16 high and 17
-//     low.
+//   - UrJTAG 0.10's cable drivers (src/tap/cable/dlc5.c, byteblaster.c)
+//     over its ppdev port driver (src/tap/parport/ppdev.c, which hands the
+//     drivers pin levels: it undoes the port's inversion of Busy in the
+//     status and of nStrobe, nAutoFeed and nSelectIn in the control byte).
+//     The DLC5 holds PROG (D4, pin 6) high and CTRL (D3, pin 5) low in every
+//     write; the ByteBlaster has TDO plainly on Busy (pin 11) and is enabled
+//     by the control byte 0x0C, pins 16 and 17 high, 1 and 14 low.
 constexpr std::array wirings{
     CableWiring{
         .name = "dlc5",
@@ -41,11 +42,11 @@ constexpr std::array wirings{
                 .tck = {2},
                 .tms = {3},
                 .tdi = {8},
-                .tdo = {11, true},
-                .held = {{{1, high, "the enable (control 0x0C)"},
-                          {14, high, "the enable (control 0x0C)"},
-                          {16, high, "the enable (control 0x0C)"},
-                          {17, low, "the enable (control 0x0C)"}}}},
+                .tdo = {11},
+                .held = {{{16, high, "the enable (control 0x0C)"},
+                          {17, high, "the enable (control 0x0C)"},
+                          {1, low, "the enable (control 0x0C)"},
+                          {14, low, "the enable (control 0x0C)"}}}},
     CableWiring{.name = "wiggler",
                 .summary = "Macraigor Wiggler and its clones",
                 .tck = {4},
@@ -140,6 +141,18 @@ const CableWiring* find_cable(std::string_view name) {
     return found == wirings.end() ? nullptr : &*found;
 }
 
+JtagCableModel plugged_cable(const CableWiring& wiring) {
+    return {.tck_pin = wiring.tck.pin,
+            .tms_pin = wiring.tms.pin,
+            .tdi_pin = wiring.tdi.pin,
+            .tdo_pin = wiring.tdo.pin,
+            .tck_inverted = wiring.tck.inverted,
+            .tms_inverted = wiring.tms.inverted,
+            .tdi_inverted = wiring.tdi.inverted,
+            .tdo_inverted = wiring.tdo.inverted,
+            .cable = std::string(wiring.name)};
+}
+
 std::string cable_names() {
     std::string names;
     for (const CableWiring& row : wirings) {
@@ -149,4 +162,4 @@ std::string cable_names() {
     return names;
 }
 
-}  // namespace benchrig::parport_cable
+}  // namespace benchrig

@@ -2,17 +2,20 @@
 // carries TCK, TMS and TDI from the port and TDO back to it, whether the
 // cable inverts a signal on its way, and which lines it needs held at a
 // level while it is in use (its buffers' power or enable, its reset lines
-// off, its LED). One row per cable; the parport_cable back end drives a
-// chain through the row a bench file names.
-#ifndef BENCHRIG_BACKENDS_PARPORT_CABLE_CABLE_WIRINGS_HPP
-#define BENCHRIG_BACKENDS_PARPORT_CABLE_CABLE_WIRINGS_HPP
+// off, its LED). One row per cable: the parport_cable back end drives a
+// real chain through the row a bench file names, and a simulated port's
+// `jtag_cable: {cable: NAME}` is wired as the row says.
+#ifndef BENCHRIG_MODEL_PARPORT_CABLES_HPP
+#define BENCHRIG_MODEL_PARPORT_CABLES_HPP
 
 #include <array>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace benchrig::parport_cable {
+#include "model/parallel_port_model.hpp"
+
+namespace benchrig {
 
 // A JTAG signal on a pin. `inverted`: the pin is low while the signal is
 // high. This is the cable's own inversion, between its JTAG header and the
@@ -46,6 +49,9 @@ const CableWiring* find_cable(std::string_view name);
 // "dlc5, byteblaster, wiggler, ...".
 std::string cable_names();
 
-}  // namespace benchrig::parport_cable
+// What a port with the cable plugged in has on its pins.
+JtagCableModel plugged_cable(const CableWiring& wiring);
+
+}  // namespace benchrig
 
 #endif
