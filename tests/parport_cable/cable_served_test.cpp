@@ -7,6 +7,8 @@
 // the middle of a scan, a chain whose IDCODEs are not the bench file's) is
 // one line, said once, and the documented results.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -279,6 +281,42 @@ TEST(CableFaults, ADeviceThatGoesAwayInTheMiddleOfAScan) {
         printed.ends_with(": transport endpoint is not connected)" + std::string(consequence)))
         << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// A forked child's first JTAG call closes its copy of the parent's device
+// and claims the port itself, which the parent holds: it fails as another
+// program's would, and the parent's chain goes on.
+TEST(CableServed, AForkedChildDoesNotUseTheParentsClaim) {
+    ServedPorts served(served_bench(cable("dlc5")));
+    BENCHRIG_SKIP_WITHOUT_FUSE(served);
+    benchrig::Bench bench = benchrig::build_bench(cable_on(served, "dlc5"));
+    ASSERT_EQ(bench.lock_jtag().backend.reset().result, BENCHRIG_OK);
+    const std::string expected = prefix + std::string("the dlc5 cable on the device ") +
+                                 served.file(lpt3_index) +
+                                 ": claimed by another program (PPCLAIM: device or resource "
+                                 "busy)" +
+                                 consequence;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipe_ends[1], STDERR_FILENO);
+        const JtagOutcome reset = bench.lock_jtag().backend.reset();
+        ::_exit(reset.result == BENCHRIG_E_UNREACHABLE ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(printed, expected);
+    const JtagOutcome scan = bench.lock_jtag().backend.scan(ScanPath::data, std::string(65, '0'));
+    EXPECT_EQ(scan.result, 65) << scan.scan_out;
 }
 
 TEST(CableFaults, AChainWhoseIdcodesAreNotTheBenchFiles) {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the tests whose clients reach simulated ports served as ppdev
 # files (benchrig-serve --ppdev on FUSE mounts in a temporary directory),
 # sourced by them after `set -euo pipefail`:
@@ -9,8 +10,8 @@
 # Every server is stopped and every mount undone on the way out, whatever
 # failed; a machine without FUSE skips (exit 77), except in CI.
 # The script's arguments: BENCHRIG_SERVE BLIB_ARCH BLIB_LIB SOURCE_DIR.
+# shellcheck disable=SC2034  # source is for the scripts that source this
 serve_tool=$1 blib_arch=$2 blib_lib=$3 source=$4
-# shellcheck disable=SC2034  # used by the scripts that source this
 work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-ppdev-XXXXXX")
 server=""
 
