@@ -258,8 +258,14 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
             out << "\n";
         }
         if (const auto& c = p.jtag_cable) {
-            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin "
-                << c->tms_pin << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
+            const auto line = [](int pin, bool inverted) {
+                return "pin " + std::to_string(pin) + (inverted ? " inverted" : "");
+            };
+            out << "    JTAG cable to the chain" << (c->cable.empty() ? "" : " (" + c->cable + ")")
+                << ": TCK " << line(c->tck_pin, c->tck_inverted) << ", TMS "
+                << line(c->tms_pin, c->tms_inverted) << ", TDI "
+                << line(c->tdi_pin, c->tdi_inverted) << ", TDO "
+                << line(c->tdo_pin, c->tdo_inverted) << "\n";
         }
     }
 }

@@ -62,9 +62,9 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "instruments, connections, jtag, parallel_ports)\n"},
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
         // Back ends: a name the table lacks, a family or a setting that is not there.
-        {"version: 1\nbackends:\n  jtag: cable\n",
-         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation, "
-         "openocd)\n"},
+        {"version: 1\nbackends:\n  jtag: usb\n",
+         "b.yaml:3: backends.jtag: no jtag back end called usb (there are: simulation, "
+         "openocd, parport_cable)\n"},
         {"version: 1\nbackends:\n  gpib: {name: visa}\n",
          "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation, "
          "resources)\n"},

@@ -4,6 +4,7 @@
 
 #include "backends/gpib_resources/resources_backend.hpp"
 #include "backends/openocd/openocd_backend.hpp"
+#include "backends/parport_cable/cable_backend.hpp"
 #include "backends/ppdev/ppdev_backend.hpp"
 #include "bench/backends.hpp"
 #include "sim/simulation_backend.hpp"
@@ -18,6 +19,7 @@ constexpr auto table = std::to_array<Backend>({
     sim::parallel_ports_backend,
     ppdev::backend,
     openocd::jtag_backend,
+    parport_cable::backend,
     gpib_resources::backend,
 });
 

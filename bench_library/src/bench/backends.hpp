@@ -31,14 +31,19 @@ namespace benchrig {
 namespace sim {
 struct SharedParts;
 }
+namespace ppdev {
+class PpdevDevices;
+}
 
 // A bench under construction. The rows of one bench build into it in the
 // order of `families`; what the simulated families share (their lock, the
 // wires between the board and the ports) is made by the first of them that
-// needs it.
+// needs it, and so are the ppdev devices (with their lock) that the
+// parallel ports and a JTAG cable on one of them share.
 struct BenchAssembly {
     Bench& bench;
     std::shared_ptr<sim::SharedParts> simulation{};
+    std::shared_ptr<ppdev::PpdevDevices> ppdev_devices{};
 };
 
 struct Backend {
