@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,10 @@
 #include <thread>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/openocd/declared_taps.hpp"
+#include "backends/openocd/engine_arguments.hpp"
 #include "bench/backend_fault.hpp"
+#include "model/chain_reading.hpp"
 #include "model/jtag_lookup.hpp"
 
 namespace benchrig::openocd {
@@ -125,18 +129,16 @@ bool adapter_gone(std::string_view message) {
 }  // namespace
 
 OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
-    : model_(model), settings_(std::move(settings)), pins_(model) {
+    : model_(model),
+      settings_(std::move(settings)),
+      pins_(model),
+      reset_data_(reset_data_path(model_)) {
     for (const JtagDeviceModel& device : model_.chain) {
         ir_length_ += static_cast<std::size_t>(device.ir_length);
         reset_instructions_ += std::string(reset_opcode(device).value_or(""));
-        // Capture-IR loads ...01 in every device, as the simulation does.
-        capture_ += std::string(static_cast<std::size_t>(device.ir_length) - 1, '0') + "1";
-        if (device.idcode) {
-            for (int bit = 31; bit >= 0; --bit)
-                reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
-        } else {
-            reset_data_ += '0';
-        }
+        // What each device's Capture-IR loads: a scan shorter than the path
+        // leaves it in the IR behind the bits shifted in.
+        capture_ += instruction_capture(device);
     }
     ir_now_ = reset_instructions_;
     // The default log is the run's scratch; a log the bench file names is its own.
@@ -218,30 +220,13 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
     for (int attempt = 1; attempt <= start_attempts; ++attempt) {
         const int port = free_port();
         auto output = std::make_unique<EngineOutput>(settings_.log, log_bound, log_kind_);
-        std::vector<std::string> args{*path};
-        const auto command = [&](std::string text) {
-            args.emplace_back("-c");
-            args.push_back(std::move(text));
-        };
-        // Reachable from this machine only, and only through the one port
-        // the library uses.
-        command("bindto 127.0.0.1");
-        command("telnet_port disabled");
-        command("gdb_port disabled");
-        command("tcl_port " + std::to_string(port));
-        // The simulated controller's clock until a script sets one; the
-        // adapter's config may choose its own.
-        command("adapter speed 1000");
-        if (!settings_.config.empty()) {
-            args.emplace_back("-f");
-            args.push_back(settings_.config);
-        }
-        for (const std::string& line : settings_.commands) command(line);
-        command("if {[catch {transport select jtag}]} {}");
-        command("jtag newtap benchrig chain -irlen " + std::to_string(ir_length_));
-        // No chain examination at start: the one TAP stands for several
-        // devices, which OpenOCD would take for TAPs of their own.
-        command("proc jtag_init {} {}");
+        const std::vector<std::string> args =
+            engine_arguments({.program = *path,
+                              .configs = settings_.configs,
+                              .commands = settings_.commands,
+                              .commands_path = settings_.commands_path,
+                              .tcl_port = port,
+                              .ir_length = ir_length_});
         std::optional<EngineProcess> process;
         try {
             process.emplace(*path, args, output->write_end());
@@ -252,17 +237,24 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
             why = "cannot start openocd (" + std::string(e.what()) + ")";
             return std::nullopt;
         }
+        // The port it listens on is the library's or one a config asks
+        // for; the library's Tcl says which before OpenOCD opens it.
+        int listens = 0;
+        while (listens == 0 && Clock::now() < deadline_ && process->running()) {
+            listens = std::atoi(output->note(tcl_port_note).c_str());
+            if (listens == 0) std::this_thread::sleep_for(2ms);
+        }
         std::optional<TclRpcClient> rpc;
         std::string refused;
-        while (!rpc && Clock::now() < deadline_ && process->running()) {
-            rpc = TclRpcClient::connect("127.0.0.1", port,
+        while (listens != 0 && !rpc && Clock::now() < deadline_ && process->running()) {
+            rpc = TclRpcClient::connect("127.0.0.1", listens,
                                         std::min(deadline_, Clock::now() + 200ms), refused);
             if (!rpc) std::this_thread::sleep_for(5ms);
         }
         if (rpc) {
             outcome.log.push_back("openocd: started " + *path + " (pid " +
                                   std::to_string(process->pid()) + "), Tcl port " +
-                                  std::to_string(port) + ", " + output->log_state());
+                                  std::to_string(listens) + ", " + output->log_state());
             return Engine{.output = std::move(output),
                           .process = std::move(process),
                           .rpc = std::move(*rpc),
@@ -271,12 +263,20 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
         const bool exited = !process->running();
         // An engine that exited has closed its output, all but at once.
         if (exited) output->drained_by(std::min(deadline_, Clock::now() + 300ms));
-        const std::string error = output->last_error();
-        if (exited && error.find("bind") != std::string::npos) continue;  // lost the port's race
         process->stop(deadline_);
+        // The library's Tcl refused what a config asks: its line says which.
+        if (const std::string refusal = output->note(refusal_note); !refusal.empty()) {
+            why = refusal;
+            return std::nullopt;
+        }
+        const std::string error = output->last_error();
+        // Lost the race for the port the library chose.
+        if (exited && listens == port && error.find("bind") != std::string::npos) continue;
         why = "openocd did not start: " +
-              (exited ? "it " + process->exit_text() + (error.empty() ? "" : " (" + error + ")")
-                      : std::string("its Tcl port did not open in time")) +
+              (exited         ? "it " + process->exit_text() + error_detail(output.get())
+               : listens == 0 ? std::string("it did not come to open its Tcl port in time")
+                              : "its Tcl port 127.0.0.1:" + std::to_string(listens) +
+                                    " did not open in time") +
               see_log(output.get());
         return std::nullopt;
     }
@@ -285,13 +285,24 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
     return std::nullopt;
 }
 
+std::string OpenocdChain::error_detail(const EngineOutput* output) {
+    if (output == nullptr) return "";
+    const std::string error = output->last_error();
+    if (error.empty()) return "";
+    // An adapter that reaches its probe over the network said where it
+    // went before it failed to get there.
+    const std::string to = output->connecting();
+    const bool connecting = !to.empty() && (error.find("connect") != std::string::npos ||
+                                            error.find("getaddrinfo") != std::string::npos);
+    return " (" + (connecting ? "connecting to " + to + ": " : std::string()) + error + ")";
+}
+
 bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& why) {
     EngineOutput* output = engine.output.get();
     const auto gone = [&](const RpcReply& reply, std::string_view doing) {
         std::string text(doing);
         if (reply.status == RpcReply::Status::closed) {
-            text += ": it " + how_it_ended(engine);
-            if (output && !output->last_error().empty()) text += " (" + output->last_error() + ")";
+            text += ": it " + how_it_ended(engine) + error_detail(output);
         } else if (reply.status == RpcReply::Status::timeout) {
             text += ": no reply within " + std::to_string(settings_.timeout.count()) + " ms";
         } else {
@@ -311,6 +322,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
                                        engine.adapter) != irshift_adapters.end();
         engine.ir_scan_out = bitbang ? IrScanOut::irshift : IrScanOut::svf;
     }
+    if (engine.process && !check_declared_taps(engine, why)) return false;
     if (!engine.process) {
         reply = engine.rpc.call("jtag names", deadline_);
         if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
@@ -334,27 +346,103 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     // The chain as at power-on: every device in Test-Logic-Reset with what
     // it selects there, which the IR scan loads again so that OpenOCD lets
     // DR scans follow. The data path then shows the IDCODEs.
-    const std::string tap = settings_.tap;
-    reply = engine.rpc.call("pathmove RESET; irscan " + tap + " " + hex_of(reset_instructions_) +
-                                "; drscan " + tap + " " + std::to_string(reset_data_.size()) + " 0",
-                            deadline_);
+    reply = engine.rpc.call(reset_command(engine), deadline_);
     if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
     const auto read = scan_text_of(reply.text, reset_data_.size());
     if (!read || *read != reset_data_) {
         why = "the chain behind " + engine.adapter +
-              " does not read as the bench file describes it: "
-              "after reset its data path reads " +
-              (read ? *read : reply.text) + ", not the IDCODEs " + reset_data_ +
-              "; nothing is driven on it";
+              " does not read as the bench file describes it: " +
+              chain_mismatch(engine, read ? *read : reply.text) + "; nothing is driven on it";
         return false;
     }
     ir_now_ = reset_instructions_;
     pins_.forget_instructions();
-    outcome.log.push_back("openocd: adapter " + engine.adapter + ", chain of " +
-                          std::to_string(model_.chain.size()) + " devices as TAP " + tap + " (IR " +
-                          std::to_string(ir_length_) + " bits), IR scan-out by " +
-                          std::string(method_name(engine.ir_scan_out)));
+    std::string declared;
+    for (const std::string& name : engine.declared_taps)
+        declared += (declared.empty() ? "" : ", ") + name;
+    outcome.log.push_back(
+        "openocd: adapter " + engine.adapter + ", chain of " + std::to_string(model_.chain.size()) +
+        " devices as TAP " + settings_.tap + " (IR " + std::to_string(ir_length_) + " bits)" +
+        (declared.empty() ? "" : ", the configs' TAPs " + declared + " checked and set aside") +
+        ", IR scan-out by " + std::string(method_name(engine.ir_scan_out)));
     return true;
+}
+
+bool OpenocdChain::check_declared_taps(Engine& engine, std::string& why) {
+    const RpcReply reply =
+        engine.rpc.call("set ::" + std::string(declared_taps_variable), deadline_);
+    if (!reply.ran()) {
+        why = "openocd failed to list the TAPs its configs declare: " + reply.text +
+              see_log(engine.output.get());
+        return false;
+    }
+    std::vector<DeclaredTap> declared;
+    for (DeclaredTap& tap : taps_in_scan_chain(reply.text)) {
+        // A TAP a config leaves disabled (one behind a TAP router) is not
+        // in the chain after reset.
+        if (tap.enabled && tap.name != own_tap) declared.push_back(std::move(tap));
+    }
+    if (declared.empty()) return true;
+    if (const auto mismatch = declared_taps_mismatch(model_, declared)) {
+        why = *mismatch + "; nothing is driven on the chain";
+        return false;
+    }
+    for (const DeclaredTap& tap : declared) engine.declared_taps.push_back(tap.name);
+    return true;
+}
+
+std::string OpenocdChain::set_aside_again(const Engine& engine) {
+    return engine.declared_taps.empty() ? "" : std::string(set_aside_command) + "; ";
+}
+
+std::string OpenocdChain::reset_command(const Engine& engine) const {
+    return "pathmove RESET; " + set_aside_again(engine) + "irscan " + settings_.tap + " " +
+           hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
+           std::to_string(reset_data_.size()) + " 0";
+}
+
+std::string OpenocdChain::chain_mismatch(Engine& engine, std::string_view read) {
+    // The data path after reset and the instruction capture, each with
+    // ones shifted in behind, so that where the chain ends shows. Each SVF
+    // line's TDO check fails on those ones and prints what it read.
+    const std::size_t data_bits = reset_data_.size() + chain_reading_margin;
+    const std::size_t capture_bits = ir_length_ + chain_reading_margin;
+    const auto scan = [](std::string_view kind, std::size_t bits) {
+        const std::string ones = hex_of(std::string(bits, '1')).substr(2);
+        return std::string(kind) + " " + std::to_string(bits) + " TDI (" + ones + ") TDO (" +
+               std::string((bits + 3) / 4, '0') + ") MASK (" + ones + ");\n";
+    };
+    const std::string bypass(ir_length_, '1');
+    const auto reply =
+        svf_capture(engine, scan("SDR", data_bits) + scan("SIR", capture_bits), bypass);
+    ir_now_ = bypass;
+    pins_.forget_instructions();
+    std::optional<std::string> data, capture;
+    if (reply && reply->ran()) {
+        // "tdo check error at line N", then "READ = 0x..."; a line that
+        // read only 0s passed its check and printed nothing.
+        data = std::string(data_bits, '0');
+        capture = std::string(capture_bits, '0');
+        std::string_view text = reply->text;
+        constexpr std::string_view at_line = "at line ", read_mark = "READ = ";
+        for (auto at = text.find(at_line); at != std::string_view::npos; at = text.find(at_line)) {
+            text.remove_prefix(at + at_line.size());
+            int line = 0;
+            std::from_chars(text.data(), text.data() + text.size(), line);
+            const bool first = line == 1;
+            const auto mark = text.find(read_mark);
+            if (mark == std::string_view::npos) break;
+            const std::string_view hex = text.substr(
+                mark + read_mark.size(), text.find('\n', mark) - mark - read_mark.size());
+            if (auto bits = scan_text_of(hex, first ? data_bits : capture_bits))
+                (first ? data : capture) = std::move(bits);
+        }
+    }
+    if (!data)
+        return read.find_first_not_of("01") == std::string_view::npos
+                   ? describe_chain_mismatch(model_, idcodes_in(read), std::nullopt)
+                   : "after reset its data path reads " + std::string(read);
+    return describe_chain_mismatch(model_, idcodes_in(*data), *capture);
 }
 
 std::string OpenocdChain::how_it_ended(Engine& engine) const {
@@ -448,17 +536,16 @@ JtagOutcome OpenocdChain::reset() {
     // adapter is still there, so the data path is read too, which changes
     // nothing while every device holds IDCODE or BYPASS: it must show the
     // IDCODEs.
-    const std::string command = "pathmove RESET; irscan " + settings_.tap + " " +
-                                hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
-                                std::to_string(reset_data_.size()) + " 0";
-    const auto reply = run(command, outcome);
+    const Engine* e = engine(outcome);
+    if (e == nullptr) return outcome;
+    const auto reply = run(reset_command(*e), outcome);
     if (!reply) return outcome;
     ir_now_ = reset_instructions_;
     const auto read = scan_text_of(*reply, reset_data_.size());
     if (!read || *read != reset_data_) {
         fail(outcome, BENCHRIG_E_UNREACHABLE,
-             "after reset the chain reads " + (read ? *read : *reply) + ", not the IDCODEs " +
-                 reset_data_ + " the bench file gives",
+             "the chain no longer reads as the bench file describes it: " +
+                 chain_mismatch(*engine_, read ? *read : *reply),
              false);
         report(outcome.scan_out.substr(std::string_view("openocd: ").size()));
         return outcome;
@@ -548,46 +635,55 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
     return out;
 }
 
+std::optional<RpcReply> OpenocdChain::svf_capture(Engine& engine, std::string_view svf,
+                                                  std::string_view after) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-svf-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return std::nullopt;
+    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
+    ::close(fd);
+    std::optional<RpcReply> reply;
+    if (written)
+        reply = engine.rpc.call("set r [capture {svf -quiet " + path + " -ignore_error}]; " +
+                                    set_aside_again(engine) + "irscan " + settings_.tap + " " +
+                                    hex_of(after) + "; set r",
+                                deadline_);
+    ::unlink(path.c_str());
+    return reply;
+}
+
 std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, JtagOutcome& outcome) {
     // A SIR whose TDO check is bound to fail for any bit read as 1 prints
     // what it read. SVF resets the chain first; the instructions the scan
     // leaves are loaded once more afterwards so that OpenOCD lets a DR scan
     // follow.
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-sir-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+    Engine* e = engine(outcome);
+    if (e == nullptr) return std::nullopt;
+    const std::string zeros((bits.size() + 3) / 4, '0');
+    const std::string mask = hex_of(std::string(bits.size(), '1')).substr(2);
+    const std::string after =
+        bits.size() >= ir_length_
+            ? std::string(bits.substr(0, ir_length_))
+            : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
+    const auto reply =
+        svf_capture(*e,
+                    "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
+                        ") TDO (" + zeros + ") MASK (" + mask + ");\n",
+                    after);
+    if (!reply) {
+        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file for the IR scan", false);
         return std::nullopt;
     }
-    const std::string zeros = "0x" + std::string((bits.size() + 3) / 4, '0');
-    const std::string mask = hex_of(std::string(bits.size(), '1'));
-    const std::string svf = "SIR " + std::to_string(bits.size()) + " TDI (" +
-                            hex_of(bits).substr(2) + ") TDO (" + zeros.substr(2) + ") MASK (" +
-                            mask.substr(2) + ");\n";
-    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
-    ::close(fd);
-    std::optional<std::string> reply;
-    if (written) {
-        const std::string after =
-            bits.size() >= ir_length_
-                ? std::string(bits.substr(0, ir_length_))
-                : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-        reply = run("set r [capture {svf -quiet " + path + " -ignore_error}]; irscan " +
-                        settings_.tap + " " + hex_of(after) + "; set r",
-                    outcome);
-    }
-    ::unlink(path.c_str());
-    if (!written) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+    if (!reply->ran()) {
+        failed(*e, *reply, "svf", outcome);
         return std::nullopt;
     }
-    if (!reply) return std::nullopt;
-    const auto at = reply->find("READ = ");
+    const auto at = reply->text.find("READ = ");
     if (at == std::string::npos) return std::string(bits.size(), '0');  // every bit read matched 0
-    const auto end = reply->find('\n', at);
-    return scan_text_of(reply->substr(at + 7, end == std::string::npos ? end : end - at - 7),
+    const auto end = reply->text.find('\n', at);
+    return scan_text_of(reply->text.substr(at + 7, end == std::string::npos ? end : end - at - 7),
                         bits.size());
 }
 
