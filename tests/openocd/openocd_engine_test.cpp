@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -479,14 +480,12 @@ std::string adapter_config(const ServedChain& served) {
            "\nremote_bitbang port 0\n";
 }
 
-// The built-in bench's chain as a board's config declares it (OpenOCD
-// takes the TAP nearest TDO first), with a target on one TAP.
-constexpr std::string_view default_chain_taps =
-    "jtag newtap gl3 tap -irlen 3\n"
-    "jtag newtap px24 tap -irlen 5 -expected-id 0x21024587\n"
-    "jtag newtap mcu7 tap -irlen 4 -ircapture 0x1 -irmask 0xf -expected-id 0x14d3716b\n"
-    "dap create mcu7.dap -chain-position mcu7.tap\n"
-    "target create mcu7.cpu cortex_m -dap mcu7.dap\n";
+// The built-in bench's chain as a board's config declares it, with a
+// target on one TAP.
+std::string default_chain_taps() {
+    std::ifstream in(repo_file("tests/openocd/default_chain_taps.cfg"));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Settings whose configs are the adapter's and `board` (written to a file
 // of its own), with no commands.
@@ -508,7 +507,7 @@ TEST_F(OpenocdEngine, ConfigsThatDeclareTheChainsTapsDriveItAsTheSimulationDoes)
     Bench reference = build_bench(model);
     ServedChain served("", socket());
     std::optional<OpenocdChain> chain;
-    chain.emplace(model.jtag, with_board(settings_for(served), served, dir_, default_chain_taps));
+    chain.emplace(model.jtag, with_board(settings_for(served), served, dir_, default_chain_taps()));
     const JtagOutcome reset = chain->reset();
     ASSERT_EQ(reset.result, BENCHRIG_OK) << reset.scan_out;
     const auto set_aside = std::find_if(reset.log.begin(), reset.log.end(), [](const auto& line) {
@@ -523,7 +522,7 @@ TEST_F(OpenocdEngine, ConfigsThatDeclareTheChainsTapsDriveItAsTheSimulationDoes)
     }
     // The SVF route resets the chain inside each IR scan, and OpenOCD
     // enables the configs' TAPs again at every reset.
-    OpenocdSettings svf = with_board(settings_for(served), served, dir_, default_chain_taps);
+    OpenocdSettings svf = with_board(settings_for(served), served, dir_, default_chain_taps());
     svf.ir_scan_out = IrScanOut::svf;
     chain.reset();
     chain.emplace(model.jtag, svf);
@@ -555,11 +554,13 @@ TEST_F(OpenocdEngine, DeclaredTapsThatDisagreeWithTheBenchAreRefused) {
          "jtag newtap gl3 tap -irlen 3\n",
          "it declares them TDI end first, and OpenOCD takes the first TAP declared to be the one "
          "nearest TDO: declare them the other way round"},
-        {"jtag newtap gl3 tap -irlen 3 -expected-id 0x0000000f\n"
+        {"jtag newtap gl3 tap -irlen 3 -expected-id 0x0000000f -ircapture 0x5 -irmask 0x7\n"
          "jtag newtap px24 tap -irlen 5 -expected-id 0x31024587 -expected-id 0x41024587\n"
          "jtag newtap mcu7 tap -irlen 4 -ignore-version -expected-id 0xf4d3716b\n",
          "TAP gl3.tap expects IDCODE 0x0000000F where the bench file's BR-GL3 has none (reset "
-         "selects BYPASS); TAP px24.tap expects IDCODE 0x31024587 or 0x41024587 where the bench "
+         "selects BYPASS); TAP gl3.tap expects its IR to capture 0x05 under mask 0x07 where the "
+         "bench file's BR-GL3 captures 001; TAP px24.tap expects IDCODE 0x31024587 or 0x41024587 "
+         "where the bench "
          "file's BR-PX24 has 0x21024587"},
     };
     for (const Case& c : cases) {
