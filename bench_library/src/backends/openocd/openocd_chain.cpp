@@ -35,10 +35,13 @@ constexpr std::array<std::string_view, 11> irshift_adapters{
 
 const char* const calls_fail = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
 
-std::string default_log() {
+std::string temporary_directory() {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-openocd-" +
-           std::to_string(::getpid()) + ".log";
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+std::string default_log() {
+    return temporary_directory() + "/benchrig-openocd-" + std::to_string(::getpid()) + ".log";
 }
 
 std::string_view method_name(IrScanOut method) {
@@ -375,19 +378,21 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
         fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex", false);
         return std::nullopt;
     }
+    ir_now_ = instructions_after(bits);
+    return out;
+}
+
+std::string OpenocdChain::instructions_after(std::string_view bits) const {
     // The IR keeps the last bits shifted in, the captured bits moved along
     // behind a scan shorter than the path.
-    ir_now_ = bits.size() >= ir_length_
-                  ? std::string(bits.substr(0, ir_length_))
-                  : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-    return out;
+    return bits.size() >= ir_length_
+               ? std::string(bits.substr(0, ir_length_))
+               : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
 }
 
 std::optional<RpcReply> OpenocdChain::svf_capture(Engine& engine, std::string_view svf,
                                                   std::string_view after) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-svf-XXXXXX";
+    std::string path = temporary_directory() + "/benchrig-svf-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd < 0) return std::nullopt;
     const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
@@ -411,17 +416,14 @@ std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, Jtag
     if (e == nullptr) return std::nullopt;
     const std::string zeros((bits.size() + 3) / 4, '0');
     const std::string mask = hex_of(std::string(bits.size(), '1')).substr(2);
-    const std::string after =
-        bits.size() >= ir_length_
-            ? std::string(bits.substr(0, ir_length_))
-            : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
     const auto reply =
         svf_capture(*e,
                     "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
                         ") TDO (" + zeros + ") MASK (" + mask + ");\n",
-                    after);
+                    instructions_after(bits));
     if (!reply) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file for the IR scan", false);
+        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + temporary_directory(),
+             false);
         return std::nullopt;
     }
     if (!reply->ran()) {

@@ -141,6 +141,8 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // and forgets it.
     void give_up_engine();
     std::optional<std::string> ir_scan(std::string_view bits, JtagOutcome& outcome);
+    // What the instruction registers hold after an IR scan of `bits`.
+    std::string instructions_after(std::string_view bits) const;
     std::optional<std::string> svf_ir_scan(std::string_view bits, JtagOutcome& outcome);
     std::string scan_line(ScanPath path, std::string_view in, std::string_view out) const;
     void report(const std::string& cause);
