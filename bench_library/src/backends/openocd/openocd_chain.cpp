@@ -1,8 +1,5 @@
 #include "backends/openocd/openocd_chain.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/openocd/engine_arguments.hpp"
+#include "backends/openocd/scan_hex.hpp"
 #include "bench/backend_fault.hpp"
+#include "model/chain_reading.hpp"
 #include "model/jtag_lookup.hpp"
 
 namespace benchrig::openocd {
@@ -24,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view backend_name = "openocd";
-constexpr std::size_t log_bound = 1 << 20;
-constexpr int start_attempts = 3;
 
 // The adapters whose scans OpenOCD bit-bangs through its generic code
 // (bitbang.c and its like in ft232r and usb_blaster): an irscan ending in
@@ -38,68 +35,13 @@ constexpr std::array<std::string_view, 11> irshift_adapters{
 
 const char* const calls_fail = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
 
-// Scan text (bit 0 last) as OpenOCD's hex, most significant digit first.
-std::string hex_of(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const std::size_t count = text.size();
-    std::string hex = "0x";
-    const std::size_t width = (count + 3) / 4;
-    for (std::size_t d = width; d-- > 0;) {
-        unsigned value = 0;
-        for (std::size_t b = 4; b-- > 0;) {
-            const std::size_t bit = d * 4 + b;
-            value = value * 2 + (bit < count && text[count - 1 - bit] == '1' ? 1u : 0u);
-        }
-        hex += digits[value];
-    }
-    return hex;
-}
-
-// OpenOCD's hex result (bit 0 the first bit out of TDO) as `count`
-// characters of scan text; nothing for a text that is not hex.
-std::optional<std::string> scan_text_of(std::string_view hex, std::size_t count) {
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == ' ' || hex.back() == '\r'))
-        hex.remove_suffix(1);
-    if (hex.starts_with("0x")) hex.remove_prefix(2);
-    if (hex.empty()) return std::nullopt;
-    std::string text(count, '0');
-    for (std::size_t i = 0; i < hex.size(); ++i) {
-        const char c = hex[hex.size() - 1 - i];
-        int value = 0;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            value = c - 'A' + 10;
-        else
-            return std::nullopt;
-        for (std::size_t b = 0; b < 4; ++b) {
-            const std::size_t bit = i * 4 + b;
-            if (bit < count && ((value >> b) & 1) != 0) text[count - 1 - bit] = '1';
-        }
-    }
-    return text;
-}
-
-// A TCP port on loopback that nothing listens on now, for OpenOCD's Tcl
-// server; OpenOCD binds it a moment later, and a lost race is retried.
-int free_port() {
-    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
+std::string temporary_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
 std::string default_log() {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-openocd-" +
-           std::to_string(::getpid()) + ".log";
+    return temporary_directory() + "/benchrig-openocd-" + std::to_string(::getpid()) + ".log";
 }
 
 std::string_view method_name(IrScanOut method) {
@@ -125,18 +67,16 @@ bool adapter_gone(std::string_view message) {
 }  // namespace
 
 OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
-    : model_(model), settings_(std::move(settings)), pins_(model) {
+    : model_(model),
+      settings_(std::move(settings)),
+      pins_(model),
+      reset_data_(reset_data_path(model_)) {
     for (const JtagDeviceModel& device : model_.chain) {
         ir_length_ += static_cast<std::size_t>(device.ir_length);
         reset_instructions_ += std::string(reset_opcode(device).value_or(""));
-        // Capture-IR loads ...01 in every device, as the simulation does.
-        capture_ += std::string(static_cast<std::size_t>(device.ir_length) - 1, '0') + "1";
-        if (device.idcode) {
-            for (int bit = 31; bit >= 0; --bit)
-                reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
-        } else {
-            reset_data_ += '0';
-        }
+        // What each device's Capture-IR loads: a scan shorter than the path
+        // leaves it in the IR behind the bits shifted in.
+        capture_ += instruction_capture(device);
     }
     ir_now_ = reset_instructions_;
     // The default log is the run's scratch; a log the bench file names is its own.
@@ -196,102 +136,12 @@ void OpenocdChain::fail(JtagOutcome& outcome, int code, const std::string& why, 
                        : "; the library connects again at the next call"));
 }
 
-std::optional<OpenocdChain::Engine> OpenocdChain::connect_running(std::string& why) {
-    auto rpc = TclRpcClient::connect(settings_.tcl_host, settings_.tcl_port, deadline_, why);
-    if (!rpc) {
-        why = "cannot reach the OpenOCD at " + settings_.tcl_host + ":" +
-              std::to_string(settings_.tcl_port) + " (" + why + ")";
-        return std::nullopt;
-    }
-    return Engine{
-        .output = nullptr, .process = std::nullopt, .rpc = std::move(*rpc), .adapter = {}};
-}
-
-std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, std::string& why) {
-    const auto path = find_program(settings_.program);
-    if (!path) {
-        why = "cannot start openocd (" + settings_.program +
-              (settings_.program.find('/') == std::string::npos ? " not found on PATH)"
-                                                                : " is not an executable)");
-        return std::nullopt;
-    }
-    for (int attempt = 1; attempt <= start_attempts; ++attempt) {
-        const int port = free_port();
-        auto output = std::make_unique<EngineOutput>(settings_.log, log_bound, log_kind_);
-        std::vector<std::string> args{*path};
-        const auto command = [&](std::string text) {
-            args.emplace_back("-c");
-            args.push_back(std::move(text));
-        };
-        // Reachable from this machine only, and only through the one port
-        // the library uses.
-        command("bindto 127.0.0.1");
-        command("telnet_port disabled");
-        command("gdb_port disabled");
-        command("tcl_port " + std::to_string(port));
-        // The simulated controller's clock until a script sets one; the
-        // adapter's config may choose its own.
-        command("adapter speed 1000");
-        if (!settings_.config.empty()) {
-            args.emplace_back("-f");
-            args.push_back(settings_.config);
-        }
-        for (const std::string& line : settings_.commands) command(line);
-        command("if {[catch {transport select jtag}]} {}");
-        command("jtag newtap benchrig chain -irlen " + std::to_string(ir_length_));
-        // No chain examination at start: the one TAP stands for several
-        // devices, which OpenOCD would take for TAPs of their own.
-        command("proc jtag_init {} {}");
-        std::optional<EngineProcess> process;
-        try {
-            process.emplace(*path, args, output->write_end());
-            output->close_write_end();
-            output->start_draining();
-        } catch (const std::exception& e) {
-            if (process) process->stop(deadline_);
-            why = "cannot start openocd (" + std::string(e.what()) + ")";
-            return std::nullopt;
-        }
-        std::optional<TclRpcClient> rpc;
-        std::string refused;
-        while (!rpc && Clock::now() < deadline_ && process->running()) {
-            rpc = TclRpcClient::connect("127.0.0.1", port,
-                                        std::min(deadline_, Clock::now() + 200ms), refused);
-            if (!rpc) std::this_thread::sleep_for(5ms);
-        }
-        if (rpc) {
-            outcome.log.push_back("openocd: started " + *path + " (pid " +
-                                  std::to_string(process->pid()) + "), Tcl port " +
-                                  std::to_string(port) + ", " + output->log_state());
-            return Engine{.output = std::move(output),
-                          .process = std::move(process),
-                          .rpc = std::move(*rpc),
-                          .adapter = {}};
-        }
-        const bool exited = !process->running();
-        // An engine that exited has closed its output, all but at once.
-        if (exited) output->drained_by(std::min(deadline_, Clock::now() + 300ms));
-        const std::string error = output->last_error();
-        if (exited && error.find("bind") != std::string::npos) continue;  // lost the port's race
-        process->stop(deadline_);
-        why = "openocd did not start: " +
-              (exited ? "it " + process->exit_text() + (error.empty() ? "" : " (" + error + ")")
-                      : std::string("its Tcl port did not open in time")) +
-              see_log(output.get());
-        return std::nullopt;
-    }
-    why = "openocd did not start: no free Tcl port after " + std::to_string(start_attempts) +
-          " tries";
-    return std::nullopt;
-}
-
 bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& why) {
     EngineOutput* output = engine.output.get();
     const auto gone = [&](const RpcReply& reply, std::string_view doing) {
         std::string text(doing);
         if (reply.status == RpcReply::Status::closed) {
-            text += ": it " + how_it_ended(engine);
-            if (output && !output->last_error().empty()) text += " (" + output->last_error() + ")";
+            text += ": it " + how_it_ended(engine) + error_detail(output);
         } else if (reply.status == RpcReply::Status::timeout) {
             text += ": no reply within " + std::to_string(settings_.timeout.count()) + " ms";
         } else {
@@ -311,6 +161,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
                                        engine.adapter) != irshift_adapters.end();
         engine.ir_scan_out = bitbang ? IrScanOut::irshift : IrScanOut::svf;
     }
+    if (engine.process && !check_declared_taps(engine, why)) return false;
     if (!engine.process) {
         reply = engine.rpc.call("jtag names", deadline_);
         if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
@@ -334,38 +185,26 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     // The chain as at power-on: every device in Test-Logic-Reset with what
     // it selects there, which the IR scan loads again so that OpenOCD lets
     // DR scans follow. The data path then shows the IDCODEs.
-    const std::string tap = settings_.tap;
-    reply = engine.rpc.call("pathmove RESET; irscan " + tap + " " + hex_of(reset_instructions_) +
-                                "; drscan " + tap + " " + std::to_string(reset_data_.size()) + " 0",
-                            deadline_);
+    reply = engine.rpc.call(reset_command(engine), deadline_);
     if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
     const auto read = scan_text_of(reply.text, reset_data_.size());
     if (!read || *read != reset_data_) {
         why = "the chain behind " + engine.adapter +
-              " does not read as the bench file describes it: "
-              "after reset its data path reads " +
-              (read ? *read : reply.text) + ", not the IDCODEs " + reset_data_ +
-              "; nothing is driven on it";
+              " does not read as the bench file describes it: " +
+              chain_mismatch(engine, read ? *read : reply.text) + "; nothing is driven on it";
         return false;
     }
     ir_now_ = reset_instructions_;
     pins_.forget_instructions();
-    outcome.log.push_back("openocd: adapter " + engine.adapter + ", chain of " +
-                          std::to_string(model_.chain.size()) + " devices as TAP " + tap + " (IR " +
-                          std::to_string(ir_length_) + " bits), IR scan-out by " +
-                          std::string(method_name(engine.ir_scan_out)));
+    std::string declared;
+    for (const std::string& name : engine.declared_taps)
+        declared += (declared.empty() ? "" : ", ") + name;
+    outcome.log.push_back(
+        "openocd: adapter " + engine.adapter + ", chain of " + std::to_string(model_.chain.size()) +
+        " devices as TAP " + settings_.tap + " (IR " + std::to_string(ir_length_) + " bits)" +
+        (declared.empty() ? "" : ", the configs' TAPs " + declared + " checked and set aside") +
+        ", IR scan-out by " + std::string(method_name(engine.ir_scan_out)));
     return true;
-}
-
-std::string OpenocdChain::how_it_ended(Engine& engine) const {
-    // OpenOCD closes the connection as it exits: a moment's wait, within
-    // the call's, tells how it ended.
-    const auto until = std::min(deadline_, Clock::now() + 300ms);
-    while (engine.process && engine.process->running() && Clock::now() < until)
-        std::this_thread::sleep_for(2ms);
-    if (engine.output) engine.output->drained_by(until);
-    return engine.process && !engine.process->running() ? engine.process->exit_text()
-                                                        : "closed its Tcl connection";
 }
 
 OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
@@ -448,17 +287,16 @@ JtagOutcome OpenocdChain::reset() {
     // adapter is still there, so the data path is read too, which changes
     // nothing while every device holds IDCODE or BYPASS: it must show the
     // IDCODEs.
-    const std::string command = "pathmove RESET; irscan " + settings_.tap + " " +
-                                hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
-                                std::to_string(reset_data_.size()) + " 0";
-    const auto reply = run(command, outcome);
+    const Engine* e = engine(outcome);
+    if (e == nullptr) return outcome;
+    const auto reply = run(reset_command(*e), outcome);
     if (!reply) return outcome;
     ir_now_ = reset_instructions_;
     const auto read = scan_text_of(*reply, reset_data_.size());
     if (!read || *read != reset_data_) {
         fail(outcome, BENCHRIG_E_UNREACHABLE,
-             "after reset the chain reads " + (read ? *read : *reply) + ", not the IDCODEs " +
-                 reset_data_ + " the bench file gives",
+             "the chain no longer reads as the bench file describes it: " +
+                 chain_mismatch(*engine_, read ? *read : *reply),
              false);
         report(outcome.scan_out.substr(std::string_view("openocd: ").size()));
         return outcome;
@@ -540,12 +378,33 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
         fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex", false);
         return std::nullopt;
     }
+    ir_now_ = instructions_after(bits);
+    return out;
+}
+
+std::string OpenocdChain::instructions_after(std::string_view bits) const {
     // The IR keeps the last bits shifted in, the captured bits moved along
     // behind a scan shorter than the path.
-    ir_now_ = bits.size() >= ir_length_
-                  ? std::string(bits.substr(0, ir_length_))
-                  : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-    return out;
+    return bits.size() >= ir_length_
+               ? std::string(bits.substr(0, ir_length_))
+               : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
+}
+
+std::optional<RpcReply> OpenocdChain::svf_capture(Engine& engine, std::string_view svf,
+                                                  std::string_view after) {
+    std::string path = temporary_directory() + "/benchrig-svf-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return std::nullopt;
+    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
+    ::close(fd);
+    std::optional<RpcReply> reply;
+    if (written)
+        reply = engine.rpc.call("set r [capture {svf -quiet " + path + " -ignore_error}]; " +
+                                    set_aside_again(engine) + "irscan " + settings_.tap + " " +
+                                    hex_of(after) + "; set r",
+                                deadline_);
+    ::unlink(path.c_str());
+    return reply;
 }
 
 std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, JtagOutcome& outcome) {
@@ -553,41 +412,28 @@ std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, Jtag
     // what it read. SVF resets the chain first; the instructions the scan
     // leaves are loaded once more afterwards so that OpenOCD lets a DR scan
     // follow.
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-sir-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+    Engine* e = engine(outcome);
+    if (e == nullptr) return std::nullopt;
+    const std::string zeros((bits.size() + 3) / 4, '0');
+    const std::string mask = hex_of(std::string(bits.size(), '1')).substr(2);
+    const auto reply =
+        svf_capture(*e,
+                    "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
+                        ") TDO (" + zeros + ") MASK (" + mask + ");\n",
+                    instructions_after(bits));
+    if (!reply) {
+        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + temporary_directory(),
+             false);
         return std::nullopt;
     }
-    const std::string zeros = "0x" + std::string((bits.size() + 3) / 4, '0');
-    const std::string mask = hex_of(std::string(bits.size(), '1'));
-    const std::string svf = "SIR " + std::to_string(bits.size()) + " TDI (" +
-                            hex_of(bits).substr(2) + ") TDO (" + zeros.substr(2) + ") MASK (" +
-                            mask.substr(2) + ");\n";
-    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
-    ::close(fd);
-    std::optional<std::string> reply;
-    if (written) {
-        const std::string after =
-            bits.size() >= ir_length_
-                ? std::string(bits.substr(0, ir_length_))
-                : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-        reply = run("set r [capture {svf -quiet " + path + " -ignore_error}]; irscan " +
-                        settings_.tap + " " + hex_of(after) + "; set r",
-                    outcome);
-    }
-    ::unlink(path.c_str());
-    if (!written) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+    if (!reply->ran()) {
+        failed(*e, *reply, "svf", outcome);
         return std::nullopt;
     }
-    if (!reply) return std::nullopt;
-    const auto at = reply->find("READ = ");
+    const auto at = reply->text.find("READ = ");
     if (at == std::string::npos) return std::string(bits.size(), '0');  // every bit read matched 0
-    const auto end = reply->find('\n', at);
-    return scan_text_of(reply->substr(at + 7, end == std::string::npos ? end : end - at - 7),
+    const auto end = reply->text.find('\n', at);
+    return scan_text_of(reply->text.substr(at + 7, end == std::string::npos ? end : end - at - 7),
                         bits.size());
 }
 
