@@ -19,6 +19,9 @@
 
 namespace benchrig::sim {
 
+enum class BuiltinCommand : int;
+struct Builtin;
+
 // The values on an instrument's terminals depend on the rest of the bench,
 // so the bus answers for them. A read may draw noise, which moves the
 // terminal's noise stream on, so reading is not const.
@@ -94,10 +97,6 @@ class SimulatedInstrument {
   private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    // The commands every instrument has: the IEEE 488.2 common commands and
-    // the mandatory SCPI SYSTem nodes.
-    enum class Builtin : int;
-
     struct Value {
         double number = 0.0;  // a ranged property: the range it is on
         std::size_t choice = 0;
@@ -131,14 +130,16 @@ class SimulatedInstrument {
         std::vector<std::string> replies;
     };
 
-    static const std::vector<std::pair<HeaderPattern, Builtin>>& builtins();
-
     std::size_t choice_index(std::size_t property, std::string_view choice) const;
     void power_on();
     void reset();
     void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
     std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
-    std::optional<ScpiError> execute_builtin(Builtin builtin, const Unit& unit, Exchange& exchange);
+    // The IEEE 488.2 common commands and SCPI's SYSTem and STATus nodes.
+    std::optional<ScpiError> execute_builtin(const Builtin& builtin, const Unit& unit,
+                                             Exchange& exchange);
+    std::optional<ScpiError> execute_status(BuiltinCommand command, const Unit& unit,
+                                            Exchange& exchange);
     std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
                                              Exchange& exchange);
     std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
@@ -146,6 +147,9 @@ class SimulatedInstrument {
     // What `parameter` sets `property` to, in `value`, or why it cannot.
     std::optional<ScpiError> parsed_value(std::size_t property, std::string_view parameter,
                                           Value& value) const;
+    // parsed_value of a number or integer property.
+    std::optional<ScpiError> parsed_number(std::size_t property, std::string_view parameter,
+                                           Value& value) const;
     std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
     // Stores the unit's parameters in the command's parameter properties,
     // all of them or, on an error, none.

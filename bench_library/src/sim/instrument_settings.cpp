@@ -1,0 +1,194 @@
+// A simulated instrument's properties: their values at power-on and after
+// *RST, what a parameter sets them to, and how a query replies them.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "sim/instrument_values.hpp"
+#include "sim/scpi_suffixes.hpp"
+#include "sim/simulated_instrument.hpp"
+
+namespace benchrig::sim {
+
+// The index of `choice` among the choices of a property the check found it in.
+std::size_t SimulatedInstrument::choice_index(std::size_t property, std::string_view choice) const {
+    const PropertyModel& model = model_.properties.at(property);
+    const auto found = std::find(model.choices.begin(), model.choices.end(), choice);
+    return static_cast<std::size_t>(found - model.choices.begin());
+}
+
+SimulatedInstrument::Value SimulatedInstrument::default_value(std::size_t p) const {
+    const PropertyModel& property = model_.properties[p];
+    Value value;
+    value.number = property.default_number;
+    if (property.type == PropertyType::choice)
+        value.choice = choice_index(p, property.default_choice);
+    if (!property.ranges.empty()) {
+        // The check keeps the default within the top range.
+        value.number = *range_holding(property.ranges, property.default_number);
+        value.automatic = true;
+    }
+    return value;
+}
+
+void SimulatedInstrument::reset() {
+    values_.clear();
+    for (std::size_t p = 0; p < model_.properties.size(); ++p) values_.push_back(default_value(p));
+}
+
+std::optional<ScpiError> SimulatedInstrument::parsed_number(std::size_t property,
+                                                            std::string_view parameter,
+                                                            Value& value) const {
+    const PropertyModel& model = model_.properties[property];
+    const bool ranged = !model.ranges.empty();
+    if (ranged && equals_ignoring_case(parameter, "AUTO")) {
+        value.automatic = true;
+        return std::nullopt;
+    }
+    switch (numeric_keyword(parameter)) {
+        case NumericKeyword::minimum:
+            value.number = ranged ? model.ranges.front() : model.minimum;
+            value.automatic = false;
+            return std::nullopt;
+        case NumericKeyword::maximum:
+            value.number = ranged ? model.ranges.back() : model.maximum;
+            value.automatic = false;
+            return std::nullopt;
+        case NumericKeyword::default_value:
+            value = default_value(property);
+            return std::nullopt;
+        case NumericKeyword::none:
+            break;
+    }
+    const auto numeric = parse_numeric(parameter);
+    if (!numeric) return scpi_error::data_type;
+    int shift = 0;
+    if (!numeric->suffix.empty()) {
+        if (model.unit.empty()) return scpi_error::suffix_not_allowed;
+        if (numeric->suffix.size() > longest_suffix) return scpi_error::suffix_too_long;
+        const auto exponent = suffix_exponent(numeric->suffix, model.unit);
+        if (!exponent) return scpi_error::invalid_suffix;
+        shift = *exponent;
+    }
+    auto number = numeric->value(shift);
+    if (!number) return scpi_error::data_out_of_range;
+    if (model.type == PropertyType::integer) number = whole(*number);
+    if (ranged) {
+        // The range that holds the value asked for; beyond the top
+        // one the setting is refused.
+        const auto range = range_holding(model.ranges, std::fabs(*number));
+        if (!range) return scpi_error::data_out_of_range;
+        value.number = *range;
+        value.automatic = false;
+        return std::nullopt;
+    }
+    // Out of limits is refused, never clamped: the setting stays as it was.
+    if (!(model.minimum <= *number && *number <= model.maximum))
+        return scpi_error::data_out_of_range;
+    value.number = *number;
+    return std::nullopt;
+}
+
+std::optional<ScpiError> SimulatedInstrument::parsed_value(std::size_t property,
+                                                           std::string_view parameter,
+                                                           Value& value) const {
+    const PropertyModel& model = model_.properties[property];
+    switch (model.type) {
+        case PropertyType::number:
+        case PropertyType::integer:
+            return parsed_number(property, parameter, value);
+        case PropertyType::boolean: {
+            if (const auto state = parse_boolean(parameter)) {
+                value.number = *state ? 1.0 : 0.0;
+                return std::nullopt;
+            }
+            // SCPI takes a number for a boolean too: rounded, anything but 0 is ON.
+            const auto numeric = parse_numeric(parameter);
+            if (!numeric) return scpi_error::data_type;
+            if (!numeric->suffix.empty()) return scpi_error::suffix_not_allowed;
+            const auto number = numeric->value();
+            if (!number) return scpi_error::data_out_of_range;
+            value.number = whole(*number) != 0.0 ? 1.0 : 0.0;
+            return std::nullopt;
+        }
+        case PropertyType::choice: {
+            for (std::size_t c = 0; c < model.choices.size(); ++c) {
+                if (mnemonic_matches(compile_mnemonic(model.choices[c]), parameter)) {
+                    value.choice = c;
+                    return std::nullopt;
+                }
+            }
+            return scpi_error::illegal_parameter_value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t property,
+                                                                 std::string_view parameter) {
+    Value value = values_[property];
+    if (auto error = parsed_value(property, parameter, value)) return error;
+    values_[property] = value;
+    return std::nullopt;
+}
+
+std::optional<ScpiError> SimulatedInstrument::query_property(std::size_t property, const Unit& unit,
+                                                             Exchange& exchange) const {
+    const PropertyModel& model = model_.properties[property];
+    if (unit.parameters.empty()) {
+        exchange.replies.push_back(formatted(property));
+        return std::nullopt;
+    }
+    if (unit.parameters.size() > 1 || !takes_suffix(model.type)) {
+        return scpi_error::parameter_not_allowed;
+    }
+    const bool ranged = !model.ranges.empty();
+    switch (numeric_keyword(unit.parameters.front())) {
+        case NumericKeyword::minimum:
+            exchange.replies.push_back(
+                formatted(property, ranged ? model.ranges.front() : model.minimum));
+            break;
+        case NumericKeyword::maximum:
+            exchange.replies.push_back(
+                formatted(property, ranged ? model.ranges.back() : model.maximum));
+            break;
+        case NumericKeyword::default_value:
+            exchange.replies.push_back(formatted(property, default_value(property).number));
+            break;
+        case NumericKeyword::none:
+            return scpi_error::illegal_parameter_value;
+    }
+    return std::nullopt;
+}
+
+std::string SimulatedInstrument::formatted(std::size_t property, double number) const {
+    const PropertyModel& model = model_.properties[property];
+    switch (model.type) {
+        case PropertyType::number:
+            return format_number(number);
+        case PropertyType::integer: {
+            // Whole numbers reply as integers (NR1); a bench may give limits
+            // of any size, so the text has room for the largest double.
+            double rounded = whole(number);
+            if (rounded == 0.0) rounded = 0.0;  // no "-0"
+            char text[400];
+            const int length = std::snprintf(text, sizeof text, "%.0f", rounded);
+            return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+        }
+        case PropertyType::boolean:
+            return number != 0.0 ? "1" : "0";
+        case PropertyType::choice:
+            break;
+    }
+    return {};
+}
+
+std::string SimulatedInstrument::formatted(std::size_t property) const {
+    const PropertyModel& model = model_.properties[property];
+    const Value& value = values_[property];
+    if (model.type == PropertyType::choice)
+        return compile_mnemonic(model.choices[value.choice]).short_form;
+    return formatted(property, value.number);
+}
+
+}  // namespace benchrig::sim
