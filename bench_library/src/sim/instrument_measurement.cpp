@@ -14,7 +14,10 @@ std::optional<ScpiError> SimulatedInstrument::store_parameters(const Command& co
                                                                const Unit& unit) {
     if (unit.parameters.size() > command.parameters.size())
         return scpi_error::parameter_not_allowed;
-    std::vector<Value> staged;
+    // Kept from one command to the next, so that a measurement allocates
+    // nothing for its parameters.
+    std::vector<Value>& staged = staged_;
+    staged.clear();
     for (std::size_t i = 0; i < command.parameters.size(); ++i) {
         // One left out is set to its default, as MEASure and CONFigure do.
         Value value = default_value(command.parameters[i]);

@@ -171,6 +171,29 @@ PatternNode compile_mnemonic(std::string_view mnemonic) {
     return node;
 }
 
+namespace {
+
+// The letters A to Z as bits 0 to 25; any other byte as none.
+std::uint32_t letter_bit(char c) {
+    const char letter = upper(c);
+    return letter >= 'A' && letter <= 'Z' ? std::uint32_t{1} << (letter - 'A') : 0;
+}
+
+// The masks header_matches reads, from the nodes of a compiled pattern.
+HeaderPattern with_masks(HeaderPattern compiled) {
+    bool first = true;
+    for (std::size_t i = 0; i < compiled.nodes.size(); ++i) {
+        const PatternNode& node = compiled.nodes[i];
+        if (node.optional) compiled.optional_nodes |= std::uint32_t{1} << i;
+        // A header starts at the first node, or at any after optional ones.
+        if (first) compiled.first_letters |= letter_bit(node.short_form.front());
+        first = first && node.optional;
+    }
+    return compiled;
+}
+
+}  // namespace
+
 HeaderPattern compile_pattern(std::string_view pattern) {
     HeaderPattern compiled;
     std::string_view rest = pattern;
@@ -181,7 +204,7 @@ HeaderPattern compile_pattern(std::string_view pattern) {
     if (!rest.empty() && rest.front() == '*') {
         compiled.common = true;
         compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
-        return compiled;
+        return with_masks(std::move(compiled));
     }
     while (!rest.empty()) {
         if (rest.front() == ':') {
@@ -218,7 +241,7 @@ HeaderPattern compile_pattern(std::string_view pattern) {
                                     std::to_string(max_pattern_nodes) + " nodes, this one " +
                                     std::to_string(compiled.nodes.size()));
     }
-    return compiled;
+    return with_masks(std::move(compiled));
 }
 
 bool mnemonic_matches(const PatternNode& node, std::string_view word) {
@@ -226,29 +249,45 @@ bool mnemonic_matches(const PatternNode& node, std::string_view word) {
            equals_ignoring_case(word, node.long_form);
 }
 
+static_assert(max_pattern_nodes < 32, "a pattern's positions are the bits of a 32-bit word");
+
 bool header_matches(const HeaderPattern& pattern, const Header& header) {
     if (pattern.common != header.common || pattern.query != header.query) return false;
     const std::vector<PatternNode>& nodes = pattern.nodes;
-    // Each node takes one word at most.
-    if (header.nodes.size() > nodes.size()) return false;
-    // The pattern positions the words so far can have reached, each word
-    // moving every position on by its node: a cost of nodes times words,
-    // however many optional nodes there are.
-    std::vector<char> reached(nodes.size() + 1, 0);
-    const auto skip_optional = [&] {
-        for (std::size_t p = 0; p < nodes.size(); ++p)
-            if (reached[p] && nodes[p].optional) reached[p + 1] = 1;
-    };
-    reached[0] = 1;
-    skip_optional();
-    for (const std::string_view word : header.nodes) {
-        std::vector<char> next(nodes.size() + 1, 0);
-        for (std::size_t p = 0; p < nodes.size(); ++p)
-            if (reached[p] && mnemonic_matches(nodes[p], word)) next[p + 1] = 1;
-        reached = std::move(next);
-        skip_optional();
+    // Each node takes one word at most; compile_pattern makes no pattern
+    // longer than the bits below hold.
+    if (header.nodes.size() > nodes.size() || nodes.size() > max_pattern_nodes) return false;
+    // Most headers of an instrument are told apart by the first letter; an
+    // empty word matches no mnemonic.
+    if (!header.nodes.empty()) {
+        const std::string_view first = header.nodes.front();
+        if (first.empty() || (pattern.first_letters & letter_bit(first.front())) == 0) return false;
     }
-    return reached[nodes.size()] != 0;
+    // Bit p of `reached` is set when the words so far can have taken the
+    // pattern to its node p, each word moving every such position on by its
+    // node: a cost of nodes times words, however many optional nodes there
+    // are, and nothing allocated, since every query runs it for each header
+    // of its instrument until one matches.
+    const std::uint32_t optional = pattern.optional_nodes;
+    const auto skip_optional = [optional](std::uint32_t reached) {
+        for (std::uint32_t more = reached & optional; more != 0;) {
+            const std::uint32_t next = reached | (more << 1);
+            more = (next & ~reached) & optional;
+            reached = next;
+        }
+        return reached;
+    };
+    std::uint32_t reached = skip_optional(1);
+    for (const std::string_view word : header.nodes) {
+        std::uint32_t next = 0;
+        for (std::size_t p = 0; p < nodes.size(); ++p) {
+            if (((reached >> p) & 1) != 0 && mnemonic_matches(nodes[p], word))
+                next |= std::uint32_t{2} << p;
+        }
+        reached = skip_optional(next);
+        if (reached == 0) return false;
+    }
+    return ((reached >> nodes.size()) & 1) != 0;
 }
 
 bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
@@ -395,9 +434,15 @@ std::optional<bool> parse_boolean(std::string_view parameter) {
 
 std::string format_number(double value) {
     if (value == 0.0) value = 0.0;  // no "-0.000000E+00"
+    // to_chars writes what printf's "%.6E" does, the exponent's letter in
+    // lower case, in a fraction of the time; every reading goes through here.
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%.6E", value);
-    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
+    if (error != std::errc()) return {};
+    std::string formatted(text, end);
+    for (char& c : formatted) c = upper(c);
+    return formatted;
 }
 
 }  // namespace benchrig::sim

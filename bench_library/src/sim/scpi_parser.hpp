@@ -77,6 +77,12 @@ struct HeaderPattern {
     bool common = false;
     bool query = false;
     std::vector<PatternNode> nodes;
+    // Made by compile_pattern for header_matches, which every unit runs
+    // against each header of its instrument until one matches: bit i is set
+    // when node i is optional, and bit c - 'A' of `first_letters` when a
+    // header's first word may start with the letter c.
+    std::uint32_t optional_nodes = 0;
+    std::uint32_t first_letters = 0;
 };
 
 // The most nodes a header pattern has; SCPI trees go a few levels deep.

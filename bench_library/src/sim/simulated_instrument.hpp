@@ -169,6 +169,7 @@ class SimulatedInstrument {
     InstrumentStatus status_;
     std::deque<std::string> output_queue_;
     std::size_t front_sent_ = 0;  // bytes of the oldest response already sent
+    std::vector<Value> staged_;   // store_parameters' values before they are stored
 };
 
 }  // namespace benchrig::sim
