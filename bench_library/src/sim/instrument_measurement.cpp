@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/builtin_commands.hpp"
 #include "sim/instrument_values.hpp"
 #include "sim/scpi_suffixes.hpp"
 #include "sim/simulated_instrument.hpp"
@@ -81,6 +82,41 @@ std::string SimulatedInstrument::configuration(const Command& command) const {
             text += (i == 0 ? " " : ",") + formatted(setter->parameters[i]);
     }
     return "\"" + text + "\"";
+}
+
+std::vector<bool> SimulatedInstrument::reading_units(std::string_view message) const {
+    std::vector<bool> readings;
+    HeaderPath path;
+    for (std::string_view text : split_units(message)) {
+        ParsedUnit parsed = parse_unit(text);
+        if (parsed.error) continue;
+        path.resolve(parsed.unit.header);
+        if (!parsed.unit.header.query) continue;
+        // The header reaches what execute() would run: a built-in command
+        // first, which is never a reading, then the first command it matches.
+        const Header& header = parsed.unit.header;
+        const bool builtin =
+            std::any_of(builtin_commands().begin(), builtin_commands().end(),
+                        [&](const Builtin& b) { return header_matches(b.pattern, header); });
+        const auto command =
+            std::find_if(commands_.begin(), commands_.end(),
+                         [&](const Command& c) { return header_matches(c.pattern, header); });
+        readings.push_back(!builtin && command != commands_.end() &&
+                           command_action_info(command->action).target != CommandTarget::property);
+    }
+    return readings;
+}
+
+bool SimulatedInstrument::in_reading_form(std::string_view text) const {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view field = text.substr(start, comma - start);
+        const auto value = parse_number(field);
+        if (!value || format_number(*value) != field) return false;
+        if (comma == text.size()) return true;
+        start = comma + 1;
+    }
 }
 
 }  // namespace benchrig::sim

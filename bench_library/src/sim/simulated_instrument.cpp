@@ -116,6 +116,11 @@ void SimulatedInstrument::listen(std::string_view transfer, Terminals& terminals
     }
 }
 
+void SimulatedInstrument::device_clear() {
+    output_queue_.clear();
+    front_sent_ = 0;
+}
+
 std::optional<SimulatedInstrument::Sent> SimulatedInstrument::talk(std::size_t max_bytes,
                                                                    std::vector<std::string>& log) {
     if (output_queue_.empty()) {

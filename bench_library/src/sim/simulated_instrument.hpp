@@ -81,6 +81,20 @@ class SimulatedInstrument {
 
     bool has_output() const { return !output_queue_.empty(); }
 
+    // A device clear (IEEE 488.2's DCL and SDC): the output queue, a reply
+    // half sent among it, goes, with no error; the settings, the status
+    // registers and the error queue stay.
+    void device_clear();
+
+    // For comparing the instrument with a session recorded from a real one:
+    // for each unit of `message` that asks for a reply, in order, whether it
+    // is a reading, the reply of a query_signal or query_input command. A
+    // reading measures the physical world, so only its form can be compared.
+    std::vector<bool> reading_units(std::string_view message) const;
+    // Whether `text` is readings as this instrument writes them: numbers,
+    // comma-separated, each exactly as the instrument would write it.
+    bool in_reading_form(std::string_view text) const;
+
     // What one read takes from the output queue: the bytes as sent, ending
     // in the output terminator when they end the response.
     struct Sent {
