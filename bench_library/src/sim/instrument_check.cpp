@@ -10,6 +10,7 @@
 #include "model/named_items.hpp"
 #include "sim/builtin_commands.hpp"
 #include "sim/instrument_values.hpp"
+#include "sim/property_checks.hpp"
 #include "sim/scpi_suffixes.hpp"
 #include "sim/simulated_instrument.hpp"
 
@@ -28,6 +29,12 @@ std::optional<HeaderPattern> compiled(std::string_view pattern, const std::strin
     }
 }
 
+// Whether a property holds one value of its own, which a signal can drive
+// and a parameter set: not a list of choices, nor one standing for others.
+bool holds_value(const PropertyModel& property) {
+    return property.type != PropertyType::choice_list && property.type != PropertyType::per_choice;
+}
+
 // The checks of one instrument model, each at the path of its value.
 class InstrumentCheck {
   public:
@@ -37,7 +44,8 @@ class InstrumentCheck {
     void run() {
         settings();
         names();
-        for (std::size_t i = 0; i < m_.properties.size(); ++i) property(i);
+        for (std::size_t i = 0; i < m_.properties.size(); ++i)
+            check_property(m_, i, at("properties", i), faults_);
         for (std::size_t i = 0; i < m_.signals.size(); ++i) signal(i);
         for (std::size_t i = 0; i < m_.inputs.size(); ++i) {
             if (m_.inputs[i].load_ohms < 0.0)
@@ -90,6 +98,7 @@ class InstrumentCheck {
         }
         if (m_.initial_event_status < 0 || m_.initial_event_status > 0xff)
             add(at("power_on_event_status"), "an event status byte is 0 to 255");
+        check_number_format(m_, m_.number_format, at("number_format"), true, faults_);
     }
 
     // Properties, signals and inputs share one set of names.
@@ -105,77 +114,6 @@ class InstrumentCheck {
             name(m_.signals[i].name, at("signals", i, "name"));
         for (std::size_t i = 0; i < m_.inputs.size(); ++i)
             name(m_.inputs[i].name, at("inputs", i, "name"));
-    }
-
-    void property(std::size_t i) {
-        const PropertyModel& p = m_.properties[i];
-        if (takes_suffix(p.type) && !p.unit.empty() && !is_suffix_unit(p.unit)) {
-            add(at("properties", i, "unit"),
-                "a unit is an SCPI suffix unit: a letter, then letters, digits, '/' or '.', "
-                "12 characters at most (V, A, OHM, HZ)");
-        }
-        switch (p.type) {
-            case PropertyType::number:
-                if (!p.ranges.empty()) {
-                    ranges(i);
-                    break;
-                }
-                limits(i);
-                break;
-            case PropertyType::integer:
-                for (const auto& [value, key] :
-                     {std::pair{p.minimum, "minimum"}, std::pair{p.maximum, "maximum"},
-                      std::pair{p.default_number, "default"}}) {
-                    if (value != whole(value))
-                        add(at("properties", i, key),
-                            "an integer property's values are whole numbers");
-                }
-                limits(i);
-                break;
-            case PropertyType::boolean:
-                break;
-            case PropertyType::choice: {
-                const std::string choices = at("properties", i, "choices");
-                if (p.choices.empty()) {
-                    add(choices, "a choice property needs at least one choice");
-                    break;
-                }
-                for (std::size_t c = 0; c < p.choices.size(); ++c) {
-                    try {
-                        compile_mnemonic(p.choices[c]);
-                    } catch (const std::invalid_argument& e) {
-                        add(indexed(choices, c), e.what());
-                    }
-                }
-                if (std::find(p.choices.begin(), p.choices.end(), p.default_choice) ==
-                    p.choices.end())
-                    add(at("properties", i, "default"), "the default is none of the choices");
-                break;
-            }
-        }
-    }
-
-    void limits(std::size_t i) {
-        const PropertyModel& p = m_.properties[i];
-        if (p.minimum > p.maximum) {
-            add(at("properties", i, "maximum"), "the maximum is below the minimum");
-        } else if (p.default_number < p.minimum || p.default_number > p.maximum) {
-            add(at("properties", i, "default"), "the default is outside the minimum and maximum");
-        }
-    }
-
-    void ranges(std::size_t i) {
-        const PropertyModel& p = m_.properties[i];
-        const std::string list = at("properties", i, "ranges");
-        for (std::size_t r = 0; r < p.ranges.size(); ++r) {
-            if (!(p.ranges[r] > 0.0)) {
-                add(indexed(list, r), "a range is above 0");
-            } else if (r > 0 && !(p.ranges[r] > p.ranges[r - 1])) {
-                add(indexed(list, r), "the ranges ascend, each above the one before");
-            }
-        }
-        if (!(p.default_number >= 0.0 && p.default_number <= p.ranges.back()))
-            add(at("properties", i, "default"), "the default is outside 0 and the top range");
     }
 
     // The property of the instrument named at `path`, or null (reported).
@@ -214,7 +152,12 @@ class InstrumentCheck {
         const SignalModel& s = m_.signals[i];
         noise(s.noise, at("signals", i, "noise"));
         if (s.kind == SignalKind::gated_property) {
-            property_named(s.property, at("signals", i, "property"));
+            if (const PropertyModel* driven =
+                    property_named(s.property, at("signals", i, "property"));
+                driven != nullptr && !holds_value(*driven)) {
+                add(at("signals", i, "property"),
+                    "a signal drives a number, integer, boolean or choice property");
+            }
             if (s.gate.empty()) return;
             const PropertyModel* gate = property_named(s.gate, at("signals", i, "gate"));
             if (gate != nullptr && gate->type != PropertyType::boolean)
@@ -246,9 +189,16 @@ class InstrumentCheck {
         switch (action.target) {
             case CommandTarget::property:
                 if (const PropertyModel* target =
-                        property_named(c.property, at("commands", i, "property"));
-                    target != nullptr && c.action == CommandAction::set_fixed) {
-                    choice_of(*target, c.fixed, at("commands", i, "value"));
+                        property_named(c.property, at("commands", i, "property"))) {
+                    if (c.action == CommandAction::set_fixed)
+                        choice_of(*target, c.fixed, at("commands", i, "value"));
+                    const bool list_action = c.action == CommandAction::add_choices ||
+                                             c.action == CommandAction::remove_choices;
+                    if (list_action && target->type != PropertyType::choice_list) {
+                        add(at("commands", i, "property"),
+                            "an " + std::string(action.name) +
+                                " command works on a choice_list property");
+                    }
                 }
                 break;
             case CommandTarget::signal:
@@ -280,8 +230,12 @@ class InstrumentCheck {
     // and the property that counts them.
     void measurement(std::size_t i) {
         const CommandModel& c = m_.commands[i];
-        for (std::size_t p = 0; p < c.parameters.size(); ++p)
-            property_named(c.parameters[p], indexed(at("commands", i, "parameters"), p));
+        for (std::size_t p = 0; p < c.parameters.size(); ++p) {
+            const std::string parameter_at = indexed(at("commands", i, "parameters"), p);
+            if (const PropertyModel* parameter = property_named(c.parameters[p], parameter_at);
+                parameter != nullptr && !holds_value(*parameter))
+                add(parameter_at, "a parameter sets a number, integer, boolean or choice property");
+        }
         if (!c.range.empty()) {
             if (const PropertyModel* range = property_named(c.range, at("commands", i, "range"));
                 range != nullptr && range->ranges.empty()) {
@@ -295,8 +249,9 @@ class InstrumentCheck {
             if (samples->type != PropertyType::integer) {
                 add(samples_at, "a sample count is an integer property");
             } else if (!(samples->minimum >= 1.0 &&
-                         samples->maximum <= static_cast<double>(most_samples))) {
-                add(samples_at, "a sample count runs within 1 and " + std::to_string(most_samples) +
+                         samples->maximum <= static_cast<double>(most_samples(m_)))) {
+                add(samples_at, "a sample count runs within 1 and " +
+                                    std::to_string(most_samples(m_)) +
                                     ", the readings one read of a reply holds");
             }
         }

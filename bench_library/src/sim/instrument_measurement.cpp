@@ -28,7 +28,7 @@ std::optional<ScpiError> SimulatedInstrument::store_parameters(const Command& co
         }
         staged.push_back(value);
     }
-    for (std::size_t i = 0; i < staged.size(); ++i) values_[command.parameters[i]] = staged[i];
+    for (std::size_t i = 0; i < staged.size(); ++i) store(command.parameters[i], staged[i]);
     return std::nullopt;
 }
 
@@ -47,7 +47,7 @@ std::string SimulatedInstrument::readings(const Command& command, Exchange& exch
         // writes infinities as 9.9E37.
         if (!std::isfinite(reading)) reading = reading < 0.0 ? -overload : overload;
         if (i > 0) reply += ',';
-        reply += format_number(reading);
+        reply += reading_text(reading);
     }
     // An overload is the questionable condition of the quantity the range
     // measures, until a reading within the range.
@@ -72,7 +72,7 @@ std::string SimulatedInstrument::configuration(const Command& command) const {
     // SCPI answers CONFigure? with a string a CONFigure command could be
     // made of: the function and the parameters it was given.
     const std::size_t choice = values_[command.property].choice;
-    std::string text = formatted(command.property);
+    std::string text = rules_[command.property].choice_texts[choice];
     const auto setter = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) {
         return c.action == CommandAction::set_fixed && c.property == command.property &&
                c.fixed_choice == choice;
@@ -113,7 +113,7 @@ bool SimulatedInstrument::in_reading_form(std::string_view text) const {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string_view field = text.substr(start, comma - start);
         const auto value = parse_number(field);
-        if (!value || format_number(*value) != field) return false;
+        if (!value || reading_text(*value) != field) return false;
         if (comma == text.size()) return true;
         start = comma + 1;
     }

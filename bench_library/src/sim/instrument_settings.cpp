@@ -1,10 +1,13 @@
 // A simulated instrument's properties: their values at power-on and after
-// *RST, what a parameter sets them to, and how a query replies them.
+// *RST, what a parameter sets them to, the settings coupled to each other,
+// and how a query replies them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "model/named_items.hpp"
 #include "sim/instrument_values.hpp"
+#include "sim/number_text.hpp"
 #include "sim/scpi_suffixes.hpp"
 #include "sim/simulated_instrument.hpp"
 
@@ -17,16 +20,40 @@ std::size_t SimulatedInstrument::choice_index(std::size_t property, std::string_
     return static_cast<std::size_t>(found - model.choices.begin());
 }
 
+void SimulatedInstrument::compile_rules() {
+    const auto index = [&](const std::string& name) {
+        return name.empty() ? none : *index_of(model_.properties, name);
+    };
+    rules_.assign(model_.properties.size(), {});
+    for (std::size_t p = 0; p < model_.properties.size(); ++p) {
+        const PropertyModel& property = model_.properties[p];
+        PropertyRules& rules = rules_[p];
+        compile_choices(p);
+        rules.format = property.format ? &*property.format : &model_.number_format;
+        rules.resolution = index(rules.format->resolution);
+        rules.autorange = index(property.autorange);
+        if (rules.autorange != none) rules_[rules.autorange].autorange_of = p;
+        rules.concurrent = index(property.concurrent);
+        rules.selected_by = index(property.selected_by);
+        for (const std::string& name : property.selects) rules.selects.push_back(index(name));
+    }
+    reading_resolution_ = index(model_.number_format.resolution);
+}
+
 SimulatedInstrument::Value SimulatedInstrument::default_value(std::size_t p) const {
     const PropertyModel& property = model_.properties[p];
     Value value;
     value.number = property.default_number;
     if (property.type == PropertyType::choice)
         value.choice = choice_index(p, property.default_choice);
+    for (const std::string& choice : property.default_choices)
+        value.members |= std::uint64_t{1} << choice_index(p, choice);
     if (!property.ranges.empty()) {
-        // The check keeps the default within the top range.
+        // The check keeps the default within the top range. A range coupled
+        // to its RANGe:AUTO boolean autoranges as that boolean's default says.
         value.number = *range_holding(property.ranges, property.default_number);
-        value.automatic = true;
+        const std::size_t autorange = rules_[p].autorange;
+        value.automatic = autorange == none || model_.properties[autorange].default_number != 0.0;
     }
     return value;
 }
@@ -36,6 +63,22 @@ void SimulatedInstrument::reset() {
     for (std::size_t p = 0; p < model_.properties.size(); ++p) values_.push_back(default_value(p));
 }
 
+std::size_t SimulatedInstrument::selected(std::size_t property) const {
+    const PropertyRules& rules = rules_[property];
+    if (rules.selected_by == none) return property;
+    return rules.selects[values_[rules.selected_by].choice];
+}
+
+void SimulatedInstrument::store(std::size_t property, const Value& value) {
+    values_[property] = value;
+    // RANGe:AUTO is coupled to the range: each says what the other is.
+    const PropertyRules& rules = rules_[property];
+    if (rules.autorange != none) values_[rules.autorange].number = value.automatic ? 1.0 : 0.0;
+    if (rules.autorange_of != none) values_[rules.autorange_of].automatic = value.number != 0.0;
+}
+
+// Kept whole: the numeric keywords, the suffix and the limits are one rule
+// of IEEE 488.2's decimal numeric data, read in that order.
 std::optional<ScpiError> SimulatedInstrument::parsed_number(std::size_t property,
                                                             std::string_view parameter,
                                                             Value& value) const {
@@ -82,6 +125,8 @@ std::optional<ScpiError> SimulatedInstrument::parsed_number(std::size_t property
         value.automatic = false;
         return std::nullopt;
     }
+    // The instrument keeps what its resolution holds, and reads that back.
+    if (model.step > 0.0) number = whole(*number / model.step) * model.step;
     // Out of limits is refused, never clamped: the setting stays as it was.
     if (!(model.minimum <= *number && *number <= model.maximum))
         return scpi_error::data_out_of_range;
@@ -111,24 +156,20 @@ std::optional<ScpiError> SimulatedInstrument::parsed_value(std::size_t property,
             value.number = whole(*number) != 0.0 ? 1.0 : 0.0;
             return std::nullopt;
         }
-        case PropertyType::choice: {
-            for (std::size_t c = 0; c < model.choices.size(); ++c) {
-                if (mnemonic_matches(compile_mnemonic(model.choices[c]), parameter)) {
-                    value.choice = c;
-                    return std::nullopt;
-                }
-            }
-            return scpi_error::illegal_parameter_value;
-        }
+        case PropertyType::choice:
+            return parsed_choice(property, parameter, value.choice);
+        case PropertyType::choice_list:
+        case PropertyType::per_choice:
+            break;  // set through change_list and selected(), never as one value
     }
-    return std::nullopt;
+    return scpi_error::illegal_parameter_value;
 }
 
 std::optional<ScpiError> SimulatedInstrument::set_from_parameter(std::size_t property,
                                                                  std::string_view parameter) {
     Value value = values_[property];
     if (auto error = parsed_value(property, parameter, value)) return error;
-    values_[property] = value;
+    store(property, value);
     return std::nullopt;
 }
 
@@ -161,11 +202,28 @@ std::optional<ScpiError> SimulatedInstrument::query_property(std::size_t propert
     return std::nullopt;
 }
 
+std::string SimulatedInstrument::number_reply(double number, const NumberFormat& format,
+                                              std::size_t range) const {
+    // The built-in bench's form, the one most replies take, goes the short way.
+    if (range == none && format == NumberFormat{}) return format_number(number);
+    std::optional<double> resolution;
+    if (range != none) {
+        const PropertyModel& model = model_.properties[range];
+        const auto at = std::find(model.ranges.begin(), model.ranges.end(), values_[range].number);
+        resolution = model.resolutions[static_cast<std::size_t>(at - model.ranges.begin())];
+    }
+    return number_text(number, format, resolution);
+}
+
+std::string SimulatedInstrument::reading_text(double reading) const {
+    return number_reply(reading, model_.number_format, reading_resolution_);
+}
+
 std::string SimulatedInstrument::formatted(std::size_t property, double number) const {
     const PropertyModel& model = model_.properties[property];
     switch (model.type) {
         case PropertyType::number:
-            return format_number(number);
+            return number_reply(number, *rules_[property].format, rules_[property].resolution);
         case PropertyType::integer: {
             // Whole numbers reply as integers (NR1); a bench may give limits
             // of any size, so the text has room for the largest double.
@@ -178,17 +236,23 @@ std::string SimulatedInstrument::formatted(std::size_t property, double number) 
         case PropertyType::boolean:
             return number != 0.0 ? "1" : "0";
         case PropertyType::choice:
+        case PropertyType::choice_list:
+        case PropertyType::per_choice:
             break;
     }
     return {};
 }
 
 std::string SimulatedInstrument::formatted(std::size_t property) const {
-    const PropertyModel& model = model_.properties[property];
-    const Value& value = values_[property];
-    if (model.type == PropertyType::choice)
-        return compile_mnemonic(model.choices[value.choice]).short_form;
-    return formatted(property, value.number);
+    switch (model_.properties[property].type) {
+        case PropertyType::choice:
+        case PropertyType::choice_list:
+            return choices_reply(property);
+        case PropertyType::per_choice:
+            return formatted(selected(property));
+        default:
+            return formatted(property, values_[property].number);
+    }
 }
 
 }  // namespace benchrig::sim

@@ -1,6 +1,6 @@
 // The number rules a simulated instrument's parts share: rounding where a
-// whole number is wanted, the overload reading, the ranges of a measurement
-// and how many readings one reply holds.
+// whole number is wanted, the overload reading and the ranges of a
+// measurement.
 #ifndef BENCHRIG_SIM_INSTRUMENT_VALUES_HPP
 #define BENCHRIG_SIM_INSTRUMENT_VALUES_HPP
 
@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "model/bench_model.hpp"
 
 namespace benchrig::sim {
@@ -21,13 +20,6 @@ inline double whole(double value) { return std::round(value); }
 
 // What an overloaded reading replies: SCPI's +/- infinity.
 inline constexpr double overload = 9.9e37;
-
-// The longest reading format_number writes, "-1.000000E+100", and so the
-// most readings with their commas that one read of a reply holds.
-inline constexpr std::size_t longest_reading = 14;
-inline constexpr std::size_t most_samples = BENCHRIG_GPIB_REPLY_CAPACITY / (longest_reading + 1);
-static_assert(most_samples * longest_reading + (most_samples - 1) <=
-              BENCHRIG_GPIB_REPLY_CAPACITY - 1);
 
 // The range of `ranges` (ascending) that holds `magnitude`, or none.
 inline std::optional<double> range_holding(const std::vector<double>& ranges, double magnitude) {

@@ -147,6 +147,15 @@ std::optional<std::vector<std::string_view>> parse_parameters(std::string_view t
     return parameters;
 }
 
+std::optional<Header> choice_words(std::string_view text) {
+    Header header;
+    for (std::string_view word : split_outside_quotes(text, ':')) {
+        if (!is_mnemonic(word)) return std::nullopt;
+        header.nodes.push_back(word);
+    }
+    return header;
+}
+
 void HeaderPath::resolve(Header& header) {
     if (header.common) return;
     if (!header.absolute) {
@@ -155,29 +164,73 @@ void HeaderPath::resolve(Header& header) {
     prefix_.assign(header.nodes.begin(), header.nodes.end() - (header.nodes.empty() ? 0 : 1));
 }
 
-PatternNode compile_mnemonic(std::string_view mnemonic) {
+namespace {
+
+// The value of a numeric suffix's digits, or no_instance beyond any.
+unsigned suffix_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return no_instance;
+    unsigned number = 0;
+    for (const char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
+    return number;
+}
+
+}  // namespace
+
+HeaderWord split_suffix(std::string_view word) {
+    std::size_t end = word.size();
+    while (end > 0 && is_digit(word[end - 1])) --end;
+    if (end == word.size() || end == 0) return {word, 1};
+    return {word.substr(0, end), suffix_number(word.substr(end))};
+}
+
+PatternNode compile_mnemonic(std::string_view text) {
+    // The numeric suffix, "<2>" or plain digits at the end, apart from the
+    // mnemonic's letters.
+    std::string_view mnemonic = text;
+    unsigned number = 1;
+    if (mnemonic.ends_with(']')) {
+        // "SOURce[1]": the instance a header means without a number, which
+        // is 1, so only 1 may stand there.
+        const std::size_t open = mnemonic.rfind('[');
+        if (open == std::string_view::npos || mnemonic.substr(open) != "[1]") {
+            throw std::invalid_argument(
+                "a numeric suffix in brackets, which a header may leave out, is 1: " +
+                std::string(text));
+        }
+        mnemonic = mnemonic.substr(0, open);
+    } else if (mnemonic.ends_with('>')) {
+        const std::size_t open = mnemonic.rfind('<');
+        const std::string_view digits = open == std::string_view::npos
+                                            ? std::string_view()
+                                            : mnemonic.substr(open + 1, mnemonic.size() - open - 2);
+        if (!std::all_of(digits.begin(), digits.end(), is_digit) ||
+            suffix_number(digits) == no_instance)
+            throw std::invalid_argument("bad SCPI numeric suffix: " + std::string(text));
+        number = suffix_number(digits);
+        mnemonic = mnemonic.substr(0, open);
+    } else if (const HeaderWord word = split_suffix(mnemonic); word.form.size() < mnemonic.size()) {
+        if (word.number == no_instance)
+            throw std::invalid_argument("bad SCPI numeric suffix: " + std::string(text));
+        mnemonic = word.form;
+        number = word.number;
+    }
     if (!is_mnemonic(mnemonic)) {
-        throw std::invalid_argument("bad SCPI mnemonic: " + std::string(mnemonic));
+        throw std::invalid_argument("bad SCPI mnemonic: " + std::string(text));
     }
     PatternNode node;
+    node.number = number;
     std::size_t i = 0;
     while (i < mnemonic.size() && !(mnemonic[i] >= 'a' && mnemonic[i] <= 'z')) {
         node.short_form += mnemonic[i++];
     }
     for (char c : mnemonic) node.long_form += upper(c);
     if (node.short_form.empty()) {
-        throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(mnemonic));
+        throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(text));
     }
     return node;
 }
 
 namespace {
-
-// The letters A to Z as bits 0 to 25; any other byte as none.
-std::uint32_t letter_bit(char c) {
-    const char letter = upper(c);
-    return letter >= 'A' && letter <= 'Z' ? std::uint32_t{1} << (letter - 'A') : 0;
-}
 
 // The masks header_matches reads, from the nodes of a compiled pattern.
 HeaderPattern with_masks(HeaderPattern compiled) {
@@ -206,6 +259,11 @@ HeaderPattern compile_pattern(std::string_view pattern) {
         compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
         return with_masks(std::move(compiled));
     }
+    // A '[' before a digit opens a numeric suffix ("SOURce[1]"), which stays
+    // with its mnemonic; any other opens an optional node.
+    const auto suffix_at = [](std::string_view text, std::size_t at) {
+        return at + 1 < text.size() && text[at] == '[' && is_digit(text[at + 1]);
+    };
     while (!rest.empty()) {
         if (rest.front() == ':') {
             rest.remove_prefix(1);
@@ -214,8 +272,13 @@ HeaderPattern compile_pattern(std::string_view pattern) {
         bool optional = false;
         std::string_view word;
         if (rest.front() == '[') {
-            const std::size_t close = rest.find(']');
-            if (close == std::string_view::npos) {
+            // The ']' that closes it, past a numeric suffix's brackets inside.
+            std::size_t close = 1;
+            while (close < rest.size() && rest[close] != ']') {
+                if (suffix_at(rest, close)) close = std::min(rest.find(']', close), rest.size());
+                ++close;
+            }
+            if (close >= rest.size()) {
                 throw std::invalid_argument("unclosed '[' in SCPI pattern: " +
                                             std::string(pattern));
             }
@@ -225,9 +288,13 @@ HeaderPattern compile_pattern(std::string_view pattern) {
             optional = true;
             rest.remove_prefix(close + 1);
         } else {
-            const std::size_t end = std::min(rest.find(':'), rest.find('['));
+            std::size_t end = 0;
+            while (end < rest.size() && rest[end] != ':' &&
+                   (rest[end] != '[' || suffix_at(rest, end)))
+                end =
+                    rest[end] == '[' ? std::min(rest.find(']', end), rest.size() - 1) + 1 : end + 1;
             word = rest.substr(0, end);
-            rest.remove_prefix(std::min(end, rest.size()));
+            rest.remove_prefix(end);
         }
         PatternNode node = compile_mnemonic(word);
         node.optional = optional;
@@ -251,7 +318,7 @@ bool mnemonic_matches(const PatternNode& node, std::string_view word) {
 
 static_assert(max_pattern_nodes < 32, "a pattern's positions are the bits of a 32-bit word");
 
-bool header_matches(const HeaderPattern& pattern, const Header& header) {
+bool header_matches(const HeaderPattern& pattern, const Header& header, bool any_suffix) {
     if (pattern.common != header.common || pattern.query != header.query) return false;
     const std::vector<PatternNode>& nodes = pattern.nodes;
     // Each node takes one word at most; compile_pattern makes no pattern
@@ -278,10 +345,14 @@ bool header_matches(const HeaderPattern& pattern, const Header& header) {
         return reached;
     };
     std::uint32_t reached = skip_optional(1);
-    for (const std::string_view word : header.nodes) {
+    for (const std::string_view text : header.nodes) {
+        // Most words end in a letter: no suffix to take apart.
+        const HeaderWord word =
+            !text.empty() && is_digit(text.back()) ? split_suffix(text) : HeaderWord{text, 1};
         std::uint32_t next = 0;
         for (std::size_t p = 0; p < nodes.size(); ++p) {
-            if (((reached >> p) & 1) != 0 && mnemonic_matches(nodes[p], word))
+            if (((reached >> p) & 1) != 0 && (any_suffix || word.number == nodes[p].number) &&
+                mnemonic_matches(nodes[p], word.form))
                 next |= std::uint32_t{2} << p;
         }
         reached = skip_optional(next);
@@ -307,8 +378,10 @@ PatternShape PatternShapes::shape(const HeaderPattern& pattern) {
     for (std::size_t i = 0; i < shape.size; ++i) {
         const PatternNode& node = pattern.nodes[i];
         if (node.optional) shape.optional |= std::uint32_t{1} << i;
-        shape.short_form[i] = number(node.short_form);
-        shape.long_form[i] = number(node.long_form);
+        // A word both nodes take has the same form and the same suffix.
+        const std::string suffix = "#" + std::to_string(node.number);
+        shape.short_form[i] = number(node.short_form + suffix);
+        shape.long_form[i] = number(node.long_form + suffix);
     }
     return shape;
 }

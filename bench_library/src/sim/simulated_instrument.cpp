@@ -69,6 +69,7 @@ SimulatedInstrument::SimulatedInstrument(InstrumentModel model, Checked)
         dialogue.reply = model.reply;
         dialogues_.push_back(std::move(dialogue));
     }
+    compile_rules();
     reset();
 }
 
@@ -145,14 +146,36 @@ std::optional<SimulatedInstrument::Sent> SimulatedInstrument::talk(std::size_t m
 
 std::optional<ScpiError> SimulatedInstrument::execute(const Unit& unit, Exchange& exchange) {
     for (const Builtin& builtin : builtin_commands()) {
-        if (header_matches(builtin.pattern, unit.header))
+        if (header_may_match(builtin.pattern, unit.header) &&
+            header_matches(builtin.pattern, unit.header))
             return execute_builtin(builtin, unit, exchange);
     }
     for (const Command& command : commands_) {
-        if (header_matches(command.pattern, unit.header))
+        if (header_may_match(command.pattern, unit.header) &&
+            header_matches(command.pattern, unit.header))
             return execute_command(command, unit, exchange);
     }
-    return execute_dialogue(unit, exchange);
+    const auto result = execute_dialogue(unit, exchange);
+    if (result && result->code == scpi_error::undefined_header.code &&
+        known_but_for_suffix(unit.header))
+        return scpi_error::header_suffix_out_of_range;
+    return result;
+}
+
+bool SimulatedInstrument::known_but_for_suffix(const Header& header) const {
+    const bool numbered = std::any_of(
+        header.nodes.begin(), header.nodes.end(),
+        [](std::string_view word) { return split_suffix(word).form.size() < word.size(); });
+    if (!numbered) return false;
+    const auto known = [&](const HeaderPattern& pattern) {
+        return header_matches(pattern, header, true);
+    };
+    return std::any_of(builtin_commands().begin(), builtin_commands().end(),
+                       [&](const Builtin& b) { return known(b.pattern); }) ||
+           std::any_of(commands_.begin(), commands_.end(),
+                       [&](const Command& c) { return known(c.pattern); }) ||
+           std::any_of(dialogues_.begin(), dialogues_.end(),
+                       [&](const Dialogue& d) { return known(d.pattern); });
 }
 
 std::optional<ScpiError> SimulatedInstrument::execute_dialogue(const Unit& unit,
@@ -181,11 +204,17 @@ std::optional<ScpiError> SimulatedInstrument::execute_command(const Command& com
                                                               Exchange& exchange) {
     switch (command.action) {
         case CommandAction::set_property:
+        case CommandAction::add_choices:
+        case CommandAction::remove_choices: {
+            const std::size_t property = selected(command.property);
+            if (model_.properties[property].type == PropertyType::choice_list)
+                return change_list(command, property, unit);
             if (unit.parameters.empty()) return scpi_error::missing_parameter;
             if (unit.parameters.size() > 1) return scpi_error::parameter_not_allowed;
-            return set_from_parameter(command.property, unit.parameters.front());
+            return set_from_parameter(property, unit.parameters.front());
+        }
         case CommandAction::query_property:
-            return query_property(command.property, unit, exchange);
+            return query_property(selected(command.property), unit, exchange);
         case CommandAction::query_configuration:
             if (!unit.parameters.empty()) return scpi_error::parameter_not_allowed;
             exchange.replies.push_back(configuration(command));

@@ -5,6 +5,7 @@
 #define BENCHRIG_SIM_SIMULATED_INSTRUMENT_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -114,7 +115,22 @@ class SimulatedInstrument {
     struct Value {
         double number = 0.0;  // a ranged property: the range it is on
         std::size_t choice = 0;
-        bool automatic = false;  // a ranged property autoranges
+        bool automatic = false;     // a ranged property autoranges
+        std::uint64_t members = 0;  // a choice_list: bit i is set while choice i is on
+    };
+
+    // What the instrument makes of a property's model once: the rules that
+    // couple it to other properties and what its replies need.
+    struct PropertyRules {
+        std::vector<HeaderPattern> choices;     // a choice or choice_list: each choice's words
+        std::vector<std::string> choice_texts;  // the short forms its replies give, unquoted
+        const NumberFormat* format = nullptr;   // a number: its own, or the instrument's
+        std::size_t resolution = none;          // the range that format's digits follow
+        std::size_t autorange = none;           // a ranged number: its RANGe:AUTO boolean
+        std::size_t autorange_of = none;        // that boolean: its ranged number
+        std::size_t concurrent = none;          // a choice_list: the boolean letting it hold more
+        std::size_t selected_by = none;         // a per_choice: the choice that selects
+        std::vector<std::size_t> selects;       // a per_choice: the property of each choice
     };
 
     struct Command {
@@ -145,7 +161,9 @@ class SimulatedInstrument {
     };
 
     std::size_t choice_index(std::size_t property, std::string_view choice) const;
-    void power_on();
+    // Makes rules_ from the model, which the check found sound.
+    void compile_rules();
+    void compile_choices(std::size_t property);
     void reset();
     void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
     std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
@@ -157,6 +175,9 @@ class SimulatedInstrument {
     std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
                                              Exchange& exchange);
     std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
+    // Whether a header no command takes names one with a numeric suffix it
+    // does not have (-114 rather than -113).
+    bool known_but_for_suffix(const Header& header) const;
     Value default_value(std::size_t property) const;
     // What `parameter` sets `property` to, in `value`, or why it cannot.
     std::optional<ScpiError> parsed_value(std::size_t property, std::string_view parameter,
@@ -164,7 +185,19 @@ class SimulatedInstrument {
     // parsed_value of a number or integer property.
     std::optional<ScpiError> parsed_number(std::size_t property, std::string_view parameter,
                                            Value& value) const;
+    // A choice property's choice that `parameter` names, as character or
+    // string data as the property takes it.
+    std::optional<ScpiError> parsed_choice(std::size_t property, std::string_view parameter,
+                                           std::size_t& choice) const;
     std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
+    // set_property, add_choices and remove_choices on a choice_list.
+    std::optional<ScpiError> change_list(const Command& command, std::size_t property,
+                                         const Unit& unit);
+    // The property a command on `property` works on: itself, or for a
+    // per_choice the one its choice property's present choice selects.
+    std::size_t selected(std::size_t property) const;
+    // Stores `value`, and in the property coupled to it what follows.
+    void store(std::size_t property, const Value& value);
     // Stores the unit's parameters in the command's parameter properties,
     // all of them or, on an error, none.
     std::optional<ScpiError> store_parameters(const Command& command, const Unit& unit);
@@ -175,8 +208,15 @@ class SimulatedInstrument {
     std::string configuration(const Command& command) const;
     std::string formatted(std::size_t property) const;
     std::string formatted(std::size_t property, double number) const;
+    std::string choices_reply(std::size_t property) const;
+    // A number as `format` writes it, to the resolution of `range` when it
+    // is a property (the format's resolution).
+    std::string number_reply(double number, const NumberFormat& format, std::size_t range) const;
+    std::string reading_text(double reading) const;
 
     InstrumentModel model_;
+    std::vector<PropertyRules> rules_;       // one per property
+    std::size_t reading_resolution_ = none;  // the range the readings' digits follow
     std::vector<Command> commands_;
     std::vector<Dialogue> dialogues_;
     std::vector<Value> values_;
