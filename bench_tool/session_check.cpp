@@ -104,7 +104,9 @@ class Replay {
                  << " of the physical world, compared by form only)";
         }
         out_ << ", " << differ_ << " differ";
-        if (refused_ > 0) out_ << "; " << refused_ << " commands the bench refused";
+        if (refused_ > 0)
+            out_ << "; " << refused_ << (refused_ == 1 ? " command" : " commands")
+                 << " the bench refused";
         out_ << "\n";
         return differ_ + refused_ == 0 ? 0 : 1;
     }

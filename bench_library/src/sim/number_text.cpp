@@ -75,17 +75,22 @@ std::string number_text(double value, const NumberFormat& format,
                                        std::chars_format::fixed, decimals);
         return text + std::string(written, end.ptr);
     }
-    // The exponent of the first digit, taken again when rounding carries
-    // into the next power of ten (9.9996 to 1.000E+01).
-    int exponent = decimal(value, 17).exponent;
-    Decimal d;
-    int shown = exponent;  // the exponent written
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        shown = format.notation == Notation::engineering ? floor_to_three(exponent) : exponent;
-        const int decimals = resolution ? decimals_to(*resolution, shown) : digits;
-        d = decimal(value, exponent - shown + 1 + decimals);
-        if (d.exponent == exponent || value == 0.0) break;
+    const auto shown_for = [&](int exponent) {
+        return format.notation == Notation::engineering ? floor_to_three(exponent) : exponent;
+    };
+    const auto decimals_for = [&](int shown) {
+        return resolution ? decimals_to(*resolution, shown) : digits;
+    };
+    int exponent = decimal(value, 17).exponent;  // of the first digit
+    int shown = shown_for(exponent);             // the exponent written
+    Decimal d = decimal(value, exponent - shown + 1 + decimals_for(shown));
+    if (d.exponent != exponent) {
+        // Rounding carried into the next power of ten (9.9996 to 10.000):
+        // a 1 and zeros, as many as that power's digits come to.
         exponent = d.exponent;
+        shown = shown_for(exponent);
+        d.digits = "1" + std::string(
+                             static_cast<std::size_t>(exponent - shown + decimals_for(shown)), '0');
     }
     if (d.negative) text += '-';
     const std::size_t whole = static_cast<std::size_t>(exponent - shown + 1);

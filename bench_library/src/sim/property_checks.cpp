@@ -135,25 +135,24 @@ class PropertyCheck {
             add("choices", "a choice property needs at least one choice");
             return false;
         }
+        // Reported in the order of the choices, each at its own index.
         std::vector<std::pair<HeaderPattern, std::size_t>> compiled;
         for (std::size_t c = 0; c < p_.choices.size(); ++c) {
             try {
                 const HeaderPattern pattern = compile_pattern(p_.choices[c]);
                 if (pattern.query || pattern.common)
                     throw std::invalid_argument("a choice is mnemonics, with no '*' or '?'");
+                const auto same = std::find_if(
+                    compiled.begin(), compiled.end(),
+                    [&](const auto& other) { return patterns_overlap(pattern, other.first); });
+                if (same != compiled.end()) {
+                    faults_.add(indexed(list, c), "a text that names choice " +
+                                                      p_.choices[same->second] +
+                                                      " names this one too");
+                }
                 compiled.emplace_back(pattern, c);
             } catch (const std::invalid_argument& e) {
                 faults_.add(indexed(list, c), e.what());
-            }
-        }
-        for (std::size_t a = 0; a < compiled.size(); ++a) {
-            for (std::size_t b = 0; b < a; ++b) {
-                if (patterns_overlap(compiled[a].first, compiled[b].first)) {
-                    faults_.add(
-                        indexed(list, compiled[a].second),
-                        "the choice is named as choice " + p_.choices[compiled[b].second] + " is");
-                    break;
-                }
             }
         }
         return true;
@@ -177,16 +176,16 @@ class PropertyCheck {
 
     void per_choice() {
         const PropertyModel* by =
-            named(p_.selected_by, "choice", {PropertyType::choice}, "choice property");
+            named(p_.selected_by, "per_choice.choice", {PropertyType::choice}, "choice property");
         if (by == nullptr) return;
         if (by->choices.size() != p_.selects.size()) {
-            add("properties", "property " + by->name + " has " +
-                                  std::to_string(by->choices.size()) +
-                                  " choices, one property each");
+            add("per_choice.properties", "property " + by->name + " has " +
+                                             std::to_string(by->choices.size()) +
+                                             " choices, one property each");
         }
         for (std::size_t s = 0; s < p_.selects.size(); ++s) {
             const auto found = index_of(m_.properties, p_.selects[s]);
-            const std::string path = indexed(at("properties"), s);
+            const std::string path = indexed(at("per_choice.properties"), s);
             if (!found) {
                 faults_.add(path, "the instrument has no property " + p_.selects[s]);
             } else if (m_.properties[*found].type == PropertyType::per_choice) {
