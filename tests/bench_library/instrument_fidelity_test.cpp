@@ -239,7 +239,7 @@ TEST(InstrumentFidelity, FaultsOfTheNewKeysAtTheirKeys) {
         {"      - {name: v, type: number, minimum: 0, maximum: 1, format: {digits: 16, "
          "exponent_digits: 4, resolution: r}}\n",
          "",
-         "b.yaml:7: instruments[0].properties[0].format.digits: a format has 0 to 15 digits\n"
+         "b.yaml:7: instruments[0].properties[0].format.digits: a format has 0 to 12 digits\n"
          "b.yaml:7: instruments[0].properties[0].format.exponent_digits: an exponent has 1 to 3 "
          "digits\n"
          "b.yaml:7: instruments[0].properties[0].format.resolution: the instrument has no "

@@ -84,8 +84,15 @@ std::string SimulatedInstrument::configuration(const Command& command) const {
     return "\"" + text + "\"";
 }
 
-std::vector<bool> SimulatedInstrument::reading_units(std::string_view message) const {
+std::vector<bool> SimulatedInstrument::reading_units(std::string_view transfer) const {
     std::vector<bool> readings;
+    for (std::string_view message : split_messages(transfer, model_.input_terminator))
+        message_readings(message, readings);
+    return readings;
+}
+
+void SimulatedInstrument::message_readings(std::string_view message,
+                                           std::vector<bool>& readings) const {
     HeaderPath path;
     for (std::string_view text : split_units(message)) {
         ParsedUnit parsed = parse_unit(text);
@@ -104,7 +111,6 @@ std::vector<bool> SimulatedInstrument::reading_units(std::string_view message) c
         readings.push_back(!builtin && command != commands_.end() &&
                            command_action_info(command->action).target != CommandTarget::property);
     }
-    return readings;
 }
 
 bool SimulatedInstrument::in_reading_form(std::string_view text) const {

@@ -13,8 +13,10 @@
 
 namespace benchrig::sim {
 
-// The most digits a format writes after the point.
-inline constexpr int most_format_digits = 15;
+// The most digits a format writes after the point: with three before it,
+// 15 significant digits, which a double holds, so a number written reads
+// back as the same text.
+inline constexpr int most_format_digits = 12;
 // The widest exponent a format asks for; a wider one is written whole.
 inline constexpr int most_exponent_digits = 3;
 

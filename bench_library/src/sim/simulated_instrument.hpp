@@ -88,10 +88,11 @@ class SimulatedInstrument {
     void device_clear();
 
     // For comparing the instrument with a session recorded from a real one:
-    // for each unit of `message` that asks for a reply, in order, whether it
-    // is a reading, the reply of a query_signal or query_input command. A
-    // reading measures the physical world, so only its form can be compared.
-    std::vector<bool> reading_units(std::string_view message) const;
+    // for each unit of the messages of `transfer` that asks for a reply, in
+    // order, whether it is a reading, the reply of a query_signal or
+    // query_input command. A reading measures the physical world, so only
+    // its form can be compared.
+    std::vector<bool> reading_units(std::string_view transfer) const;
     // Whether `text` is readings as this instrument writes them: numbers,
     // comma-separated, each exactly as the instrument would write it.
     bool in_reading_form(std::string_view text) const;
@@ -175,6 +176,8 @@ class SimulatedInstrument {
     std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
                                              Exchange& exchange);
     std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
+    // reading_units of one message.
+    void message_readings(std::string_view message, std::vector<bool>& readings) const;
     // Whether a header no command takes names one with a numeric suffix it
     // does not have (-114 rather than -113).
     bool known_but_for_suffix(const Header& header) const;
