@@ -327,6 +327,22 @@ int check_against(const std::string& bench_path, const std::string& session_path
     return std::cout.flush() ? status : 1;
 }
 
+// The --check command line: FILE --against SESSION [--address N].
+int check_command(int argc, char** argv, std::string_view usage) {
+    std::optional<int> address;
+    if (argc == 7) {
+        const std::string_view option = argv[5], number = argv[6];
+        int value = 0;
+        const auto [end, error] = std::from_chars(number.begin(), number.end(), value);
+        if (option != "--address" || error != std::errc() || end != number.end()) {
+            std::cerr << "benchrig-bench: --address takes a GPIB address\n" << usage;
+            return 2;
+        }
+        address = value;
+    }
+    return check_against(argv[2], argv[4], address);
+}
+
 int main(int argc, char** argv) {
     constexpr std::string_view usage =
         "usage: benchrig-bench FILE\n"
@@ -345,20 +361,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2]);
     if ((argc == 5 || argc == 7) && argument == "--check" &&
-        argv[3] == std::string_view("--against")) {
-        std::optional<int> address;
-        if (argc == 7) {
-            const std::string_view option = argv[5], number = argv[6];
-            int value = 0;
-            const auto [end, error] = std::from_chars(number.begin(), number.end(), value);
-            if (option != "--address" || error != std::errc() || end != number.end()) {
-                std::cerr << "benchrig-bench: --address takes a GPIB address\n" << usage;
-                return 2;
-            }
-            address = value;
-        }
-        return check_against(argv[2], argv[4], address);
-    }
+        argv[3] == std::string_view("--against"))
+        return check_command(argc, argv, usage);
     // Any other option is refused rather than taken for a file name; a file
     // whose name starts with '-' is given as ./-name.
     if (argc != 2 || argument.starts_with('-')) {

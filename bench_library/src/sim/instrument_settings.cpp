@@ -29,8 +29,7 @@ void SimulatedInstrument::compile_rules() {
         const PropertyModel& property = model_.properties[p];
         PropertyRules& rules = rules_[p];
         compile_choices(p);
-        rules.format = property.format ? &*property.format : &model_.number_format;
-        rules.resolution = index(rules.format->resolution);
+        rules.resolution = index(format_of(p).resolution);
         rules.autorange = index(property.autorange);
         if (rules.autorange != none) rules_[rules.autorange].autorange_of = p;
         rules.concurrent = index(property.concurrent);
@@ -215,6 +214,11 @@ std::string SimulatedInstrument::number_reply(double number, const NumberFormat&
     return number_text(number, format, resolution);
 }
 
+const NumberFormat& SimulatedInstrument::format_of(std::size_t property) const {
+    const std::optional<NumberFormat>& own = model_.properties[property].format;
+    return own ? *own : model_.number_format;
+}
+
 std::string SimulatedInstrument::reading_text(double reading) const {
     return number_reply(reading, model_.number_format, reading_resolution_);
 }
@@ -223,7 +227,7 @@ std::string SimulatedInstrument::formatted(std::size_t property, double number) 
     const PropertyModel& model = model_.properties[property];
     switch (model.type) {
         case PropertyType::number:
-            return number_reply(number, *rules_[property].format, rules_[property].resolution);
+            return number_reply(number, format_of(property), rules_[property].resolution);
         case PropertyType::integer: {
             // Whole numbers reply as integers (NR1); a bench may give limits
             // of any size, so the text has room for the largest double.

@@ -214,7 +214,8 @@ PatternNode compile_mnemonic(std::string_view text) {
         mnemonic = word.form;
         number = word.number;
     }
-    if (!is_mnemonic(mnemonic)) {
+    // One suffix at most: "DISPlay2<3>" is no mnemonic.
+    if (!is_mnemonic(mnemonic) || (mnemonic.size() < text.size() && is_digit(mnemonic.back()))) {
         throw std::invalid_argument("bad SCPI mnemonic: " + std::string(text));
     }
     PatternNode node;
@@ -245,6 +246,39 @@ HeaderPattern with_masks(HeaderPattern compiled) {
     return compiled;
 }
 
+// A '[' before a digit opens a numeric suffix ("SOURce[1]"), which stays
+// with its mnemonic; any other opens an optional node.
+bool suffix_at(std::string_view text, std::size_t at) {
+    return at + 1 < text.size() && text[at] == '[' && is_digit(text[at + 1]);
+}
+
+// The next mnemonic of a pattern, taken off the front of `rest`: one in
+// brackets (an optional node, without the colons inside them), or one up to
+// the next ':' or optional node.
+std::string_view next_word(std::string_view& rest, std::string_view pattern) {
+    if (rest.front() == '[') {
+        // The ']' that closes it, past a numeric suffix's brackets inside.
+        std::size_t close = 1;
+        while (close < rest.size() && rest[close] != ']') {
+            if (suffix_at(rest, close)) close = std::min(rest.find(']', close), rest.size());
+            ++close;
+        }
+        if (close >= rest.size())
+            throw std::invalid_argument("unclosed '[' in SCPI pattern: " + std::string(pattern));
+        std::string_view word = rest.substr(1, close - 1);
+        while (!word.empty() && word.front() == ':') word.remove_prefix(1);
+        while (!word.empty() && word.back() == ':') word.remove_suffix(1);
+        rest.remove_prefix(close + 1);
+        return word;
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != ':' && (rest[end] != '[' || suffix_at(rest, end)))
+        end = rest[end] == '[' ? std::min(rest.find(']', end), rest.size() - 1) + 1 : end + 1;
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return word;
+}
+
 }  // namespace
 
 HeaderPattern compile_pattern(std::string_view pattern) {
@@ -259,43 +293,13 @@ HeaderPattern compile_pattern(std::string_view pattern) {
         compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
         return with_masks(std::move(compiled));
     }
-    // A '[' before a digit opens a numeric suffix ("SOURce[1]"), which stays
-    // with its mnemonic; any other opens an optional node.
-    const auto suffix_at = [](std::string_view text, std::size_t at) {
-        return at + 1 < text.size() && text[at] == '[' && is_digit(text[at + 1]);
-    };
     while (!rest.empty()) {
         if (rest.front() == ':') {
             rest.remove_prefix(1);
             continue;
         }
-        bool optional = false;
-        std::string_view word;
-        if (rest.front() == '[') {
-            // The ']' that closes it, past a numeric suffix's brackets inside.
-            std::size_t close = 1;
-            while (close < rest.size() && rest[close] != ']') {
-                if (suffix_at(rest, close)) close = std::min(rest.find(']', close), rest.size());
-                ++close;
-            }
-            if (close >= rest.size()) {
-                throw std::invalid_argument("unclosed '[' in SCPI pattern: " +
-                                            std::string(pattern));
-            }
-            word = rest.substr(1, close - 1);
-            while (!word.empty() && word.front() == ':') word.remove_prefix(1);
-            while (!word.empty() && word.back() == ':') word.remove_suffix(1);
-            optional = true;
-            rest.remove_prefix(close + 1);
-        } else {
-            std::size_t end = 0;
-            while (end < rest.size() && rest[end] != ':' &&
-                   (rest[end] != '[' || suffix_at(rest, end)))
-                end =
-                    rest[end] == '[' ? std::min(rest.find(']', end), rest.size() - 1) + 1 : end + 1;
-            word = rest.substr(0, end);
-            rest.remove_prefix(end);
-        }
+        const bool optional = rest.front() == '[';
+        const std::string_view word = next_word(rest, pattern);
         PatternNode node = compile_mnemonic(word);
         node.optional = optional;
         compiled.nodes.push_back(std::move(node));

@@ -125,7 +125,6 @@ class SimulatedInstrument {
     struct PropertyRules {
         std::vector<HeaderPattern> choices;     // a choice or choice_list: each choice's words
         std::vector<std::string> choice_texts;  // the short forms its replies give, unquoted
-        const NumberFormat* format = nullptr;   // a number: its own, or the instrument's
         std::size_t resolution = none;          // the range that format's digits follow
         std::size_t autorange = none;           // a ranged number: its RANGe:AUTO boolean
         std::size_t autorange_of = none;        // that boolean: its ranged number
@@ -215,6 +214,10 @@ class SimulatedInstrument {
     // A number as `format` writes it, to the resolution of `range` when it
     // is a property (the format's resolution).
     std::string number_reply(double number, const NumberFormat& format, std::size_t range) const;
+    // A number property's format: its own, or the instrument's. Looked up
+    // each time, since the instrument moves (a bus keeps its instruments in
+    // a vector) and a pointer into its model would not follow it.
+    const NumberFormat& format_of(std::size_t property) const;
     std::string reading_text(double reading) const;
 
     InstrumentModel model_;
