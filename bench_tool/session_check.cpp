@@ -23,22 +23,7 @@ using sim::SimulatedInstrument;
 // The replies of a message's units, split at the ';' between them, outside
 // strings, as the instrument joined them.
 std::vector<std::string_view> reply_parts(std::string_view reply) {
-    std::vector<std::string_view> parts;
-    char quote = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < reply.size(); ++i) {
-        const char c = reply[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ';') {
-            parts.push_back(reply.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.push_back(reply.substr(start));
-    return parts;
+    return sim::split_outside_quotes(reply, ';');
 }
 
 std::size_t fields(std::string_view part) {

@@ -51,6 +51,32 @@ inline std::vector<std::string> errors(SimulatedGpibBus& bus, int address) {
     return queued;
 }
 
+// A step of a conversation with a bench's instruments: a message to one,
+// the replies it queues and the errors it leaves, oldest first.
+struct MessageStep {
+    int address;
+    std::string message;
+    std::vector<std::string> replies;
+    std::vector<std::string> errors{};
+};
+
+struct Conversation {
+    const char* what;
+    std::vector<MessageStep> steps;
+};
+
+// The case's steps, in order, on a fresh bus of `bench`: each message
+// unit's reply, joined by ';' as one response, and the error queue after.
+inline void run_conversation(const BenchModel& bench, const Conversation& c) {
+    SimulatedGpibBus bus(bench);
+    for (const MessageStep& step : c.steps) {
+        SCOPED_TRACE(std::string(c.what) + ": " + step.message);
+        send(bus, step.address, step.message);
+        EXPECT_EQ(replies(bus, step.address), step.replies);
+        EXPECT_EQ(errors(bus, step.address), step.errors);
+    }
+}
+
 }  // namespace benchrig::sim::test
 
 #endif

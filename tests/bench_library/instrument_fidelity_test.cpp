@@ -106,30 +106,13 @@ BenchModel fidelity_bench() {
     return parsed.model.value_or(BenchModel{});
 }
 
-struct Step {
-    int address;
-    std::string message;
-    std::vector<std::string> replies;
-    std::vector<std::string> errors{};
-};
-
-struct Case {
-    const char* what;
-    std::vector<Step> steps;
-};
-
 const std::string data_type = "-104,\"Data type error\"";
 const std::string illegal = "-224,\"Illegal parameter value\"";
 
-void run(const Case& c) {
-    SimulatedGpibBus bus(fidelity_bench());
-    for (const Step& step : c.steps) {
-        SCOPED_TRACE(std::string(c.what) + ": " + step.message);
-        send(bus, step.address, step.message);
-        EXPECT_EQ(replies(bus, step.address), step.replies);
-        EXPECT_EQ(errors(bus, step.address), step.errors);
-    }
-}
+using Step = MessageStep;
+using Case = Conversation;
+
+void run(const Case& c) { run_conversation(fidelity_bench(), c); }
 
 TEST(InstrumentFidelity, NumbersInTheFormatOfTheInstrumentOrOfTheProperty) {
     const Case cases[] = {

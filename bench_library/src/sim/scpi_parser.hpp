@@ -25,6 +25,10 @@ namespace benchrig::sim {
 std::vector<std::string_view> split_messages(std::string_view transfer,
                                              std::string_view terminator = "\n");
 
+// `text` split at each `separator` that stands outside "..." or '...'
+// strings, nothing trimmed.
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator);
+
 // Units are separated by ';' outside quoted strings; each is trimmed of
 // blanks and empty units (a trailing ';') are dropped.
 std::vector<std::string_view> split_units(std::string_view message);
