@@ -2,6 +2,7 @@
 #include "sim/property_checks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -85,7 +86,12 @@ class PropertyCheck {
         if (p_.format) check_number_format(m_, *p_.format, at("format"), false, faults_);
         if (p_.ranges.empty()) {
             limits();
-            if (p_.step < 0.0) add("step", "a step is above 0");
+            if (!(p_.step >= 0.0 && std::isfinite(p_.step))) add("step", "a step is 0 or more");
+            // The reader keeps these to ranged properties; a model made
+            // otherwise is held to the same.
+            if (!p_.resolutions.empty())
+                add("resolutions", "only a property with ranges has resolutions");
+            if (!p_.autorange.empty()) add("autorange", "only a property with ranges autoranges");
             return;
         }
         ranges();
@@ -228,7 +234,8 @@ void check_number_format(const InstrumentModel& model, const NumberFormat& forma
     if (!range) {
         faults.add(member(path, "resolution"),
                    "the instrument has no property " + format.resolution);
-    } else if (model.properties[*range].resolutions.empty()) {
+    } else if (model.properties[*range].resolutions.empty() ||
+               model.properties[*range].ranges.empty()) {
         faults.add(member(path, "resolution"),
                    "property " + format.resolution + " has no ranges with resolutions");
     }
