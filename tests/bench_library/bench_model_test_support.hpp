@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "model/bench_model.hpp"
 #include "sim/simulated_gpib_bus.hpp"
@@ -49,6 +50,14 @@ inline std::vector<std::string> errors(SimulatedGpibBus& bus, int address) {
         queued.push_back(reply.front());
     }
     return queued;
+}
+
+// The model of a bench file's text, which the test means to load: each
+// diagnostic fails the test.
+inline BenchModel bench_of_text(std::string_view text, const std::string& name) {
+    const ParsedBench parsed = parse_bench(text, name);
+    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
+    return parsed.model.value_or(BenchModel{});
 }
 
 // A step of a conversation with a bench's instruments: a message to one,

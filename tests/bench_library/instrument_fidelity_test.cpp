@@ -100,11 +100,7 @@ instruments:
       - {header: "READ?", action: query_input, reading: input, range: range}
 )";
 
-BenchModel fidelity_bench() {
-    const ParsedBench parsed = parse_bench(bench_text, "fidelity.yaml");
-    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
-    return parsed.model.value_or(BenchModel{});
-}
+BenchModel fidelity_bench() { return bench_of_text(bench_text, "fidelity.yaml"); }
 
 const std::string data_type = "-104,\"Data type error\"";
 const std::string illegal = "-224,\"Illegal parameter value\"";

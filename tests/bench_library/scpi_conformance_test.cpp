@@ -80,11 +80,7 @@ connections:
   - {from: psu.out, to: dmm.input}
 )";
 
-BenchModel conformance_bench() {
-    const ParsedBench parsed = parse_bench(bench_text, "conformance.yaml");
-    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
-    return parsed.model.value_or(BenchModel{});
-}
+BenchModel conformance_bench() { return bench_of_text(bench_text, "conformance.yaml"); }
 
 const std::string out_of_range = "-222,\"Data out of range\"";
 const std::string invalid_suffix = "-131,\"Invalid suffix\"";
