@@ -46,6 +46,11 @@ class SimulatedGpibBus final : public GpibBus {
         return read(address, max_bytes, BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS);
     }
 
+    // A device clear of the instrument at `address`, if there is one there.
+    void device_clear(int address);
+    // The instrument at `address`, or null.
+    const SimulatedInstrument* instrument_at(int address) const;
+
     // Whether the instrument at `address` has a reply queued, ready or not:
     // a look at the bus that raises no -420 the way a read would.
     bool has_reply(int address) const;
