@@ -131,10 +131,6 @@ std::optional<std::size_t> SimulatedGpibBus::at_address(int address) const {
     return static_cast<std::size_t>(found - addresses_.begin());
 }
 
-void SimulatedGpibBus::device_clear(int address) {
-    if (const auto index = at_address(address)) instruments_[*index].device_clear();
-}
-
 const SimulatedInstrument* SimulatedGpibBus::instrument_at(int address) const {
     const auto index = at_address(address);
     return index ? &instruments_[*index] : nullptr;

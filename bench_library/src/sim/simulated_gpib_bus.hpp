@@ -46,8 +46,6 @@ class SimulatedGpibBus final : public GpibBus {
         return read(address, max_bytes, BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS);
     }
 
-    // A device clear of the instrument at `address`, if there is one there.
-    void device_clear(int address);
     // The instrument at `address`, or null.
     const SimulatedInstrument* instrument_at(int address) const;
 

@@ -116,14 +116,6 @@ class SimulatedInstrument {
     // line whose RQS a poll would clear.
     int status_byte(bool message_available) const { return status_.status_byte(message_available); }
 
-    // A device clear (GPIB's DCL or SDC, USBTMC's INITIATE_CLEAR): the
-    // output queue is emptied, without an error; settings, the error queue
-    // and the status registers stay, as IEEE 488.2 has it.
-    void device_clear() {
-        output_queue_.clear();
-        front_sent_ = 0;
-    }
-
   private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
