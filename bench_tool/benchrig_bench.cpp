@@ -4,9 +4,11 @@
 // command line.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@
 #include "bsdl/bsdl_reader.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
+#include "recorded_session.hpp"
+#include "session_check.hpp"
 #include "text/escaped_text.hpp"
 #include "text/hex_text.hpp"
 
@@ -274,8 +278,14 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
             out << "\n";
         }
         if (const auto& c = p.jtag_cable) {
-            out << "    JTAG cable to the chain: TCK pin " << c->tck_pin << ", TMS pin "
-                << c->tms_pin << ", TDI pin " << c->tdi_pin << ", TDO pin " << c->tdo_pin << "\n";
+            const auto line = [](int pin, bool inverted) {
+                return "pin " + std::to_string(pin) + (inverted ? " inverted" : "");
+            };
+            out << "    JTAG cable to the chain" << (c->cable.empty() ? "" : " (" + c->cable + ")")
+                << ": TCK " << line(c->tck_pin, c->tck_inverted) << ", TMS "
+                << line(c->tms_pin, c->tms_inverted) << ", TDI "
+                << line(c->tdi_pin, c->tdi_inverted) << ", TDO "
+                << line(c->tdo_pin, c->tdo_inverted) << "\n";
         }
     }
 }
@@ -356,17 +366,56 @@ int describe_bsdl_file(const std::string& path, const std::string& package) {
     return std::cout.flush() ? 0 : 1;
 }
 
+// benchrig-bench --check BENCH --against SESSION [--address N]: the
+// session replayed against the bench's simulated instruments.
+int check_against(const std::string& bench_path, const std::string& session_path,
+                  std::optional<int> address) {
+    const ParsedBench parsed = load_bench_file(bench_path);
+    if (!parsed.model) {
+        for (const BenchDiagnostic& d : parsed.diagnostics) std::cerr << d.text() << "\n";
+        return 1;
+    }
+    const RecordedSession session = read_session(session_path);
+    if (!session.error.empty()) {
+        std::cerr << session_path << ": " << session.error << "\n";
+        return 2;
+    }
+    const int status = check_session(*parsed.model, session, session_path, address, std::cout);
+    return std::cout.flush() ? status : 1;
+}
+
+// The --check command line: FILE --against SESSION [--address N].
+int check_command(int argc, char** argv, std::string_view usage) {
+    std::optional<int> address;
+    if (argc == 7) {
+        const std::string_view option = argv[5], number = argv[6];
+        int value = 0;
+        const auto [end, error] = std::from_chars(number.begin(), number.end(), value);
+        if (option != "--address" || error != std::errc() || end != number.end()) {
+            std::cerr << "benchrig-bench: --address takes a GPIB address\n" << usage;
+            return 2;
+        }
+        address = value;
+    }
+    return check_against(argv[2], argv[4], address);
+}
+
 int main(int argc, char** argv) {
     constexpr std::string_view usage =
         "usage: benchrig-bench FILE\n"
         "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
+        "       benchrig-bench --check FILE --against SESSION [--address N]\n"
         "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
         "and describes the bench it holds; with --bsdl, describes the device a\n"
         "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
         "--package, its pins numbered from that pin map, as `package` beside\n"
-        "`bsdl` chooses it).\n"
+        "`bsdl` chooses it); with --check, replays a recorded session (a trace,\n"
+        "or a recorded YAML log of one instrument, at N) against the bench's\n"
+        "simulated instruments and prints each reply that differs.\n"
         "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
         "      describe the device of one BSDL file, or give its faults\n"
+        "  --check FILE --against SESSION [--address N]\n"
+        "      replay SESSION against FILE's instruments; exit 1 on a difference\n"
         "  --help\n"
         "      print this and exit (-h too)\n";
     const std::string_view argument = argc >= 2 ? argv[1] : "";
@@ -377,6 +426,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2], "");
     if (argc == 5 && argument == "--bsdl" && std::string_view(argv[3]) == "--package")
         return describe_bsdl_file(argv[2], argv[4]);
+    if ((argc == 5 || argc == 7) && argument == "--check" &&
+        argv[3] == std::string_view("--against"))
+        return check_command(argc, argv, usage);
     // Any other option is refused rather than taken for a file name; a file
     // whose name starts with '-' is given as ./-name.
     if (argc != 2 || argument.starts_with('-')) {

@@ -4,13 +4,17 @@
 // either a model or diagnostics, each one short line, and keep to the bounds
 // of a bench file: a text beyond one is refused for it, and a model it gives
 // has no size over its bound. That model must build a simulated bench that
-// resets, scans and answers.
+// resets, scans and answers: each line of the text that starts with "#> ",
+// a YAML comment, is a message sent to every instrument, whose replies must
+// fit their reads and whose readings must be in the instrument's own form.
 #include "bench_file/bench_file.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "assembly/build_bench.hpp"
@@ -57,6 +61,42 @@ void check_sizes(const BenchModel& model) {
         for (const ShiftRegisterModel& shift : port.shift_registers)
             FUZZ_CHECK(shift.length >= 1 && shift.length <= max_shift_register_length,
                        "an accepted shift register is within its bound");
+    }
+}
+
+// Each "#> " line of the text, sent to every instrument of a simulated bus
+// of the model, its replies read: a reply fits its read, and a reply of
+// readings alone is in the form that recognises them as the instrument's.
+void run_messages(const BenchModel& model, std::string_view text) {
+    std::vector<std::string_view> messages;
+    for (std::size_t at = text.find("#> "); at != std::string_view::npos;
+         at = text.find("#> ", at + 1)) {
+        if (at > 0 && text[at - 1] != '\n') continue;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        messages.push_back(text.substr(at + 3, end - at - 3));
+    }
+    if (messages.empty() || model.instruments.empty()) return;
+    sim::SimulatedGpibBus bus(model);
+    for (const auto& placement : model.instruments) {
+        const sim::SimulatedInstrument& instrument = *bus.instrument_at(placement.address);
+        for (const std::string_view message : messages) {
+            bus.write(placement.address, message);
+            const std::vector<bool> readings = instrument.reading_units(message);
+            std::vector<std::string> replies;
+            for (int i = 0; i < 64 && bus.has_reply(placement.address); ++i) {
+                const GpibTransfer read =
+                    bus.read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
+                FUZZ_CHECK(read.result >= 0 && read.data.size() < BENCHRIG_GPIB_REPLY_CAPACITY,
+                           "a queued reply is read within its capacity");
+                replies.push_back(read.data);
+            }
+            // One reading asked for and one whole reply: it is that reading.
+            if (readings == std::vector<bool>{true} && replies.size() == 1 &&
+                replies.front().size() < BENCHRIG_GPIB_REPLY_CAPACITY - 1) {
+                FUZZ_CHECK(instrument.in_reading_form(replies.front()),
+                           "the instrument's readings are in its own form");
+            }
+        }
     }
 }
 
@@ -118,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bench.gpib.backend->write(placement.address, "*IDN?\n");
         bench.gpib.backend->read(placement.address, BENCHRIG_GPIB_REPLY_CAPACITY - 1, 0);
     }
+    run_messages(model, text);
     for (const auto& port : model.parallel_port.ports)
         bench.ports.backend->read(port.base_address + 1);
     return 0;

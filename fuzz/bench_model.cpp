@@ -2,10 +2,11 @@
 // bench with a fuzzed series of edits to its plain data (JTAG devices,
 // instructions, boundary cells and board wires; parallel ports, shift
 // registers and loopback wires; instruments, their properties with units,
-// ranges and whole numbers, commands with parameters, ranges and sample
-// counts, noisy signals and inputs, and connections). Each simulated back end must either refuse
-// the model with std::invalid_argument, as it promises, or run it: a back end built from a model it
-// accepted must reset, scan, move register bytes and execute commands without fault.
+// ranges, whole numbers, formats, steps, choices and lists of choices and
+// the properties coupled to them, commands with parameters, ranges and
+// sample counts, noisy signals and inputs, and connections). Each simulated back end must either
+// refuse the model with std::invalid_argument, as it promises, or run it: a back end built from a
+// model it accepted must reset, scan, move register bytes and execute commands without fault.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -220,7 +221,7 @@ void edit_instruments(BenchModel& bench, std::uint8_t what, FuzzInput& input) {
         case 7:
             if (CommandModel* command = pick(model.commands, input)) {
                 command->header = text(input);
-                command->action = static_cast<CommandAction>(input.byte() % 6);
+                command->action = static_cast<CommandAction>(input.byte() % command_actions.size());
             }
             break;
         case 8:
@@ -268,6 +269,37 @@ void edit_instruments(BenchModel& bench, std::uint8_t what, FuzzInput& input) {
                 if (SignalModel* signal = pick(model.signals, input)) signal->noise = noise;
             } else if (InputModel* in = pick(model.inputs, input)) {
                 in->noise = noise;
+            }
+            break;
+        }
+        case 14:
+            // The kinds of property coupled to others, and their couplings.
+            if (PropertyModel* property = pick(model.properties, input)) {
+                property->type = static_cast<PropertyType>(input.byte() % 6);
+                property->data = static_cast<ChoiceData>(input.byte() % 2);
+                property->reply_optional_nodes = (input.byte() & 1u) != 0;
+                property->concurrent = text(input);
+                property->autorange = text(input);
+                property->selected_by = text(input);
+                property->selects.push_back(text(input));
+                property->default_choices.push_back(text(input));
+                property->step = input.int16() / 64.0;
+            }
+            break;
+        case 15: {
+            // A number format, of a property or of the instrument.
+            NumberFormat format;
+            format.notation = static_cast<Notation>(input.byte() % notations.size());
+            if (const int digits = small(input); digits >= -2) format.digits = digits;
+            format.plus_sign = (input.byte() & 1u) != 0;
+            format.exponent_digits = small(input);
+            format.resolution = text(input);
+            PropertyModel* property = pick(model.properties, input);
+            if (property != nullptr && (input.byte() & 1u) != 0) {
+                property->format = format;
+                property->resolutions.push_back(input.int16() / 1024.0);
+            } else {
+                model.number_format = format;
             }
             break;
         }
@@ -369,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 edit_ports(bench.parallel_port, what % 8, input);
                 break;
             default:
-                edit_instruments(bench, what % 12, input);
+                edit_instruments(bench, what % 17, input);
                 break;
         }
     }

@@ -32,7 +32,8 @@ const std::vector<HeaderPattern>& patterns() {
              {"*IDN?", "*ESE", "SYSTem:ERRor[:NEXT]?",
               "[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", "MEASure[:SCALar]:VOLTage[:DC]?",
               "OUTPut[:STATe]?", "STATus:QUEStionable[:EVENt]?", "STATus:OPERation:ENABle",
-              "CONFigure[:SCALar]:VOLTage[:DC]"}) {
+              "CONFigure[:SCALar]:VOLTage[:DC]", "OUTPut<2>[:STATe]?", "[SENSe[1]:]FUNCtion[:ON]",
+              "SOURce[1]:VOLTage[:LEVel]"}) {
             list.push_back(compile_pattern(text));
         }
         return list;
@@ -49,6 +50,9 @@ void check_node(const PatternNode& node) {
     FUZZ_CHECK(node.long_form.starts_with(node.short_form), "the long form starts with the short");
     FUZZ_CHECK(mnemonic_matches(node, node.short_form) && mnemonic_matches(node, node.long_form),
                "a mnemonic matches its own forms");
+    FUZZ_CHECK(node.number != no_instance && split_suffix(node.long_form).number == 1 &&
+                   split_suffix(node.long_form).form == node.long_form,
+               "a numeric suffix is taken apart from the mnemonic's forms");
 }
 
 // Units of each kind the multipliers treat apart: M is milli before V and
@@ -121,8 +125,12 @@ void check_unit(std::string_view text, HeaderPath& path) {
     Header& header = parsed.unit.header;
     FUZZ_CHECK(!header.nodes.empty(), "a parsed header has a node");
     FUZZ_CHECK(!header.common || header.nodes.size() == 1, "a common header has one node");
-    for (std::string_view node : header.nodes)
+    for (std::string_view node : header.nodes) {
         FUZZ_CHECK(within(node, text), "nodes lie in the unit");
+        const HeaderWord word = split_suffix(node);
+        FUZZ_CHECK(!word.form.empty() && node.starts_with(word.form),
+                   "a word's mnemonic is its start, before its numeric suffix");
+    }
     for (std::string_view parameter : parsed.unit.parameters) {
         FUZZ_CHECK(!parameter.empty() && within(parameter, text), "parameters lie in the unit");
         check_parameter(parameter);

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -33,12 +35,45 @@ constexpr fuse_ino_t root_inode = FUSE_ROOT_ID;
 // File i serves port i; inodes 2, 3, ...
 constexpr fuse_ino_t first_file_inode = root_inode + 1;
 constexpr double cache_seconds = 1.0;
+// The IEEE 1284 phases ppdev shows (the kernel's enum ieee1284_phase,
+// which no user header has): a mode starts idle in its direction.
+constexpr int ieee1284_forward_idle = 1;
+constexpr int ieee1284_reverse_idle = 5;
+// A port device's timeout until a program sets one (parport's default).
+constexpr std::chrono::microseconds default_timeout = std::chrono::seconds(5);
+// The kernel's PPGETTIME and PPSETTIME of 32-bit and of 64-bit programs.
+constexpr unsigned int get_time_32 = _IOR(PP_IOCTL, 0x95, std::int32_t[2]);
+constexpr unsigned int set_time_32 = _IOW(PP_IOCTL, 0x96, std::int32_t[2]);
+constexpr unsigned int get_time_64 = _IOR(PP_IOCTL, 0x95, std::int64_t[2]);
+constexpr unsigned int set_time_64 = _IOW(PP_IOCTL, 0x96, std::int64_t[2]);
+
+int initial_phase(int mode) {
+    const int base = mode & ~(IEEE1284_DEVICEID | IEEE1284_ADDR);
+    return base == IEEE1284_MODE_NIBBLE || base == IEEE1284_MODE_BYTE ? ieee1284_reverse_idle
+                                                                      : ieee1284_forward_idle;
+}
+
+// What ppdev keeps for each open file of a port (the kernel's pp_struct):
+// the IEEE 1284 mode and phase it works in, its flags, whether it asked
+// for the port alone (PPEXCL) and has registered with the port (at its
+// first PPCLAIM, until it is closed), what its interrupt would write to
+// the control lines, and its timeout.
+struct OpenFile {
+    int mode = IEEE1284_MODE_COMPAT;
+    int phase = ieee1284_forward_idle;
+    int flags = 0;
+    bool exclusive = false;
+    bool registered = false;
+    std::optional<std::uint8_t> control_on_interrupt{};
+    std::chrono::microseconds timeout = default_timeout;
+};
 
 struct ServedPort {
     unsigned int base = 0;
     std::string name;  // "parport0"
     // The open file holding the claim, if any.
     std::optional<std::uint64_t> claimed_by{};
+    std::map<std::uint64_t, OpenFile> files{};
 };
 
 class PpdevFileSystem {
@@ -167,21 +202,26 @@ void PpdevFileSystem::readdir(fuse_req_t req, fuse_ino_t inode, size_t size, off
 
 void PpdevFileSystem::open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi) {
     PpdevFileSystem& fs = of(req);
-    if (fs.port_of(inode) == nullptr) {
+    ServedPort* port = fs.port_of(inode);
+    if (port == nullptr) {
         fuse_reply_err(req, inode == root_inode ? EISDIR : ENOENT);
         return;
     }
+    // As ppdev's open: compatibility mode, nothing registered or claimed.
     fi->fh = fs.next_open_++;
     fi->direct_io = 1;
     fi->nonseekable = 1;
+    port->files[fi->fh] = OpenFile{};
     fuse_reply_open(req, fi);
 }
 
 void PpdevFileSystem::release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* fi) {
     // Closing the file that holds the claim releases it, as closing a
-    // ppdev device does.
-    if (ServedPort* port = of(req).port_of(inode); port && port->claimed_by == fi->fh)
-        port->claimed_by.reset();
+    // ppdev device does, and its registration with the port ends.
+    if (ServedPort* port = of(req).port_of(inode)) {
+        if (port->claimed_by == fi->fh) port->claimed_by.reset();
+        port->files.erase(fi->fh);
+    }
     fuse_reply_err(req, 0);
 }
 
@@ -192,16 +232,20 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
                             size_t out_size) {
     PpdevFileSystem& fs = of(req);
     ServedPort* port = fs.port_of(inode);
-    if (port == nullptr) {
+    OpenFile* opened = nullptr;
+    if (port != nullptr) {
+        const auto found = port->files.find(fi->fh);
+        if (found != port->files.end()) opened = &found->second;
+    }
+    if (opened == nullptr) {
         fuse_reply_err(req, ENOTTY);
         return;
     }
+    OpenFile& file = *opened;
     const bool holds = port->claimed_by == fi->fh;
-    const auto reply_byte = [&](std::uint8_t value) {
-        if (out_size < sizeof value) {
-            fuse_reply_err(req, EINVAL);
-            return;
-        }
+    const auto done = [&] { fuse_reply_ioctl(req, 0, nullptr, 0); };
+    const auto reply = [&](const auto& value) {
+        if (out_size < sizeof value) return void(fuse_reply_err(req, EFAULT));
         fuse_reply_ioctl(req, 0, &value, sizeof value);
     };
     const auto argument = [&](auto& value) {
@@ -209,76 +253,167 @@ void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, 
         std::memcpy(&value, in, sizeof value);
         return true;
     };
+    // As in ppdev: the calls that need no claim first.
     switch (cmd) {
-        case PPCLAIM:
+        case PPCLAIM: {
             if (holds) return void(fuse_reply_err(req, EINVAL));
+            // Registering with the port (at the first claim) fails beside a
+            // file that has it alone, or alone beside any other.
+            if (!file.registered) {
+                for (const auto& [fh, other] : port->files) {
+                    if (fh != fi->fh && other.registered && (other.exclusive || file.exclusive))
+                        return void(fuse_reply_err(req, ENXIO));
+                }
+                file.registered = true;
+            }
             // The kernel would make a second claimer wait; a test bench
             // says at once that the port is taken.
             if (port->claimed_by) return void(fuse_reply_err(req, EBUSY));
             port->claimed_by = fi->fh;
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
-        case PPEXCL:
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
-        case PPGETMODES: {
-            const unsigned int modes = PARPORT_MODE_PCSPP;
-            if (out_size < sizeof modes) return void(fuse_reply_err(req, EINVAL));
-            return void(fuse_reply_ioctl(req, 0, &modes, sizeof modes));
+            return done();
         }
+        case PPEXCL:
+            // Only before the file registers with the port.
+            if (file.registered && !file.exclusive) return void(fuse_reply_err(req, EINVAL));
+            file.exclusive = true;
+            return done();
+        case PPSETMODE: {
+            int mode = 0;
+            if (!argument(mode)) return void(fuse_reply_err(req, EFAULT));
+            file.mode = mode;
+            file.phase = initial_phase(mode);
+            return done();
+        }
+        case PPGETMODE:
+            return reply(file.mode);
+        case PPSETPHASE: {
+            int phase = 0;
+            if (!argument(phase)) return void(fuse_reply_err(req, EFAULT));
+            file.phase = phase;
+            return done();
+        }
+        case PPGETPHASE:
+            return reply(file.phase);
+        case PPGETMODES: {
+            // Registers of the PC kind, data pins that turn to inputs.
+            const unsigned int modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
+            return reply(modes);
+        }
+        case PPSETFLAGS: {
+            int flags = 0;
+            if (!argument(flags)) return void(fuse_reply_err(req, EFAULT));
+            file.flags = flags & PP_FLAGMASK;
+            return done();
+        }
+        case PPGETFLAGS:
+            return reply(file.flags);
         default:
             break;
     }
-    // Everything else needs the claim, as in ppdev ("claim the port first").
-    const bool known = cmd == PPRELEASE || cmd == PPYIELD || cmd == PPRDATA || cmd == PPWDATA ||
-                       cmd == PPRSTATUS || cmd == PPRCONTROL || cmd == PPWCONTROL ||
-                       cmd == PPFCONTROL || cmd == PPDATADIR;
-    if (!known) return void(fuse_reply_err(req, ENOTTY));
+    // Everything else needs the claim ("claim the port first"), and what
+    // ppdev does not know is EINVAL too.
     if (!holds) return void(fuse_reply_err(req, EINVAL));
     switch (cmd) {
         case PPRELEASE:
             port->claimed_by.reset();
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+            return done();
         case PPYIELD:
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+            return done();
         case PPRDATA:
-            return reply_byte(fs.read_register(*port, PortRegister::data));
+            return reply(fs.read_register(*port, PortRegister::data));
         case PPRSTATUS:
-            return reply_byte(fs.read_register(*port, PortRegister::status));
+            return reply(fs.read_register(*port, PortRegister::status));
         case PPRCONTROL:
-            return reply_byte(fs.read_register(*port, PortRegister::control) & control_line_bits);
+            return reply(static_cast<std::uint8_t>(fs.read_register(*port, PortRegister::control) &
+                                                   control_line_bits));
         case PPWDATA: {
             std::uint8_t value = 0;
-            if (!argument(value)) return void(fuse_reply_err(req, EINVAL));
+            if (!argument(value)) return void(fuse_reply_err(req, EFAULT));
             fs.write_register(*port, PortRegister::data, value);
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+            return done();
         }
         case PPWCONTROL: {
             std::uint8_t value = 0;
-            if (!argument(value)) return void(fuse_reply_err(req, EINVAL));
+            if (!argument(value)) return void(fuse_reply_err(req, EFAULT));
             // parport_pc turns the data pins to inputs when a control write
             // has bit 5, and never back.
             const auto reverse =
                 (value & control_data_input) != 0 ? std::optional(true) : std::nullopt;
             fs.change_control(*port, control_line_bits, value, reverse);
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+            return done();
         }
         case PPFCONTROL: {
             ppdev_frob_struct frob{};
-            if (!argument(frob)) return void(fuse_reply_err(req, EINVAL));
+            if (!argument(frob)) return void(fuse_reply_err(req, EFAULT));
             const auto reverse = (frob.mask & control_data_input) != 0
                                      ? std::optional((frob.val & control_data_input) != 0)
                                      : std::nullopt;
             fs.change_control(*port, static_cast<std::uint8_t>(frob.mask & control_line_bits),
                               frob.val, reverse);
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+            return done();
         }
         case PPDATADIR: {
             int reverse = 0;
-            if (!argument(reverse)) return void(fuse_reply_err(req, EINVAL));
+            if (!argument(reverse)) return void(fuse_reply_err(req, EFAULT));
             fs.change_control(*port, 0, 0, reverse != 0);
-            return void(fuse_reply_ioctl(req, 0, nullptr, 0));
+            return done();
+        }
+        case PPNEGOT: {
+            int mode = 0;
+            if (!argument(mode)) return void(fuse_reply_err(req, EFAULT));
+            // Compatibility mode needs no handshake; no IEEE 1284
+            // peripheral answers one for any other mode, which the kernel
+            // reports as EIO (the lines are left as they were).
+            if (mode != IEEE1284_MODE_COMPAT) return void(fuse_reply_err(req, EIO));
+            file.mode = mode;
+            file.phase = ieee1284_forward_idle;
+            return done();
+        }
+        case PPWCTLONIRQ: {
+            std::uint8_t value = 0;
+            if (!argument(value)) return void(fuse_reply_err(req, EFAULT));
+            file.control_on_interrupt = value;
+            return done();
+        }
+        case PPCLRIRQ: {
+            // The simulated ports raise no interrupt: none to count.
+            const int interrupts = 0;
+            return reply(interrupts);
+        }
+        case set_time_32:
+        case set_time_64: {
+            std::int64_t seconds = 0, microseconds = 0;
+            if (cmd == set_time_32) {
+                std::int32_t time[2]{};
+                if (!argument(time)) return void(fuse_reply_err(req, EFAULT));
+                seconds = time[0];
+                microseconds = time[1];
+            } else {
+                std::int64_t time[2]{};
+                if (!argument(time)) return void(fuse_reply_err(req, EFAULT));
+                seconds = time[0];
+                microseconds = time[1];
+            }
+            if (seconds < 0 || microseconds < 0 || (seconds == 0 && microseconds == 0) ||
+                seconds > std::numeric_limits<std::int32_t>::max())
+                return void(fuse_reply_err(req, EINVAL));
+            file.timeout = std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+            return done();
+        }
+        case get_time_32:
+        case get_time_64: {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(file.timeout);
+            const auto rest = file.timeout - seconds;
+            if (cmd == get_time_32) {
+                const std::int32_t time[2] = {static_cast<std::int32_t>(seconds.count()),
+                                              static_cast<std::int32_t>(rest.count())};
+                return reply(time);
+            }
+            const std::int64_t time[2] = {seconds.count(), rest.count()};
+            return reply(time);
         }
         default:
-            return void(fuse_reply_err(req, ENOTTY));
+            return void(fuse_reply_err(req, EINVAL));
     }
 }
 

@@ -2,14 +2,22 @@
 // parallel ports as files that take the real ppdev ioctls, in a FUSE file
 // system mounted on a directory of the caller's: DIR/parport0 for the
 // bench's first port, DIR/parport1 for its second, and so on. A program
-// opens one as it would /dev/parportN: PPCLAIM, PPRELEASE, PPEXCL, PPYIELD,
-// PPRDATA, PPWDATA, PPRSTATUS, PPRCONTROL, PPWCONTROL, PPFCONTROL,
-// PPDATADIR and PPGETMODES act on the simulated port as the kernel's
-// parport_pc acts on a real one (control reads and writes move bits 0-3, the
-// direction is PPDATADIR's); any other ioctl gets ENOTTY. One open file at
-// a time holds a port's claim: a second claimer gets EBUSY where the kernel
-// would make it wait, and the claim ends with PPRELEASE or when its file is
-// closed. Built only where libfuse3 is found.
+// opens one as it would /dev/parportN, and each ioctl ppdev has does what
+// the kernel's ppdev does with parport_pc behind it: PPCLAIM, PPRELEASE,
+// PPEXCL, PPYIELD; PPRDATA, PPWDATA, PPRSTATUS, PPRCONTROL, PPWCONTROL,
+// PPFCONTROL and PPDATADIR on the simulated port (control reads and
+// writes move bits 0-3, the direction is PPDATADIR's, or a control write's
+// bit 5); PPSETMODE, PPGETMODE, PPSETPHASE, PPGETPHASE, PPSETFLAGS,
+// PPGETFLAGS and PPGETMODES without a claim; PPNEGOT, PPWCTLONIRQ, PPCLRIRQ,
+// PPSETTIME and PPGETTIME (32- and 64-bit) with one. Each open file keeps
+// its own mode, phase, flags and timeout, as ppdev does; any other ioctl,
+// and one that needs the claim without it, gets EINVAL. Where a simulated
+// port cannot do what a real one does, it says so as the kernel would:
+// PPNEGOT to any mode but compatibility finds no IEEE 1284 peripheral
+// (EIO), and PPCLRIRQ counts no interrupts (the ports raise none). One open
+// file at a time holds a port's claim: a second claimer gets EBUSY where
+// the kernel would make it wait, and the claim ends with PPRELEASE or when
+// its file is closed. Built only where libfuse3 is found.
 #ifndef BENCHRIG_SERVE_PPDEV_SERVICE_HPP
 #define BENCHRIG_SERVE_PPDEV_SERVICE_HPP
 

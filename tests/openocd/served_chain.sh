@@ -27,6 +27,17 @@ openocd_commands() {
 YAML
 }
 
+# openocd_configs BOARD prints backends.jtag lines that reach it through
+# config files instead, as a user's are: the adapter's (written beside the
+# socket), then BOARD.
+openocd_configs() {
+  printf 'adapter driver remote_bitbang\nremote_bitbang host %s\nremote_bitbang port 0\n' \
+    "$socket" >"$sockets/adapter.cfg"
+  cat <<YAML
+    config: [$sockets/adapter.cfg, $1]
+YAML
+}
+
 # Whether the server answers a new client: it serves one at a time, so it
 # does only once every OpenOCD of the test has let go of the chain.
 chain_free() {

@@ -5,8 +5,15 @@
 // that goes away are told of once.
 #include "served_ports.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <random>
 #include <span>
 #include <string>
@@ -239,6 +246,85 @@ TEST(ServedPorts, ADeviceThatGoesAwayIsToldOnceAndItsMountIsGone) {
     EXPECT_EQ(printed, "benchrig: parallel_ports: ppdev: port 0x378 (" + served.file(0) +
                            "): went away (PPRSTATUS: transport endpoint is not connected); its "
                            "calls fail with BENCHRIG_E_UNREACHABLE (-13)\n");
+}
+
+// The ioctls beside the registers, as ppdev answers them: the mode, phase,
+// flags and modes without a claim, each open file its own; everything else
+// only with the claim; PPEXCL's registration rules; PPNEGOT, the timeouts
+// and the interrupt calls.
+TEST(ServedPorts, EveryIoctlAnswersAsPpdevDoes) {
+    ServedPorts served(benchrig::default_bench());
+    BENCHRIG_SKIP_WITHOUT_FUSE(served);
+    const auto open_port = [&] { return ::open(served.file(2).c_str(), O_RDWR | O_CLOEXEC); };
+    const auto error_of = [](int fd, unsigned long request, void* argument) {
+        return ::ioctl(fd, request, argument) == 0 ? 0 : errno;
+    };
+    const int first = open_port();
+    const int second = open_port();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+
+    int value = 0;
+    EXPECT_EQ(error_of(first, PPGETMODE, &value), 0);
+    EXPECT_EQ(value, IEEE1284_MODE_COMPAT);
+    value = IEEE1284_MODE_NIBBLE;
+    EXPECT_EQ(error_of(first, PPSETMODE, &value), 0);
+    EXPECT_EQ(error_of(first, PPGETPHASE, &value), 0);
+    EXPECT_EQ(value, 5) << "a reverse mode starts in IEEE1284_PH_REV_IDLE";
+    EXPECT_EQ(error_of(second, PPGETMODE, &value), 0);
+    EXPECT_EQ(value, IEEE1284_MODE_COMPAT) << "each open file has its own mode";
+    value = PP_FASTREAD | 0x1;
+    EXPECT_EQ(error_of(first, PPSETFLAGS, &value), 0);
+    EXPECT_EQ(error_of(first, PPGETFLAGS, &value), 0);
+    EXPECT_EQ(value, PP_FASTREAD);
+    unsigned int modes = 0;
+    EXPECT_EQ(error_of(first, PPGETMODES, &modes), 0);
+    EXPECT_EQ(modes, unsigned{PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE});
+
+    // Without the claim.
+    unsigned char byte = 0;
+    EXPECT_EQ(error_of(first, PPRDATA, &byte), EINVAL);
+    EXPECT_EQ(error_of(first, PPRELEASE, nullptr), EINVAL);
+    value = IEEE1284_MODE_COMPAT;
+    EXPECT_EQ(error_of(first, PPNEGOT, &value), EINVAL);
+
+    // A file that asked for the port alone cannot register beside another.
+    EXPECT_EQ(error_of(second, PPCLAIM, nullptr), 0);
+    EXPECT_EQ(error_of(second, PPEXCL, nullptr), EINVAL) << "too late: registered";
+    EXPECT_EQ(error_of(first, PPEXCL, nullptr), 0);
+    EXPECT_EQ(error_of(first, PPCLAIM, nullptr), ENXIO);
+    ::close(second);
+    EXPECT_EQ(error_of(first, PPCLAIM, nullptr), 0);
+    EXPECT_EQ(error_of(first, PPCLAIM, nullptr), EINVAL) << "claimed twice";
+    EXPECT_EQ(error_of(first, PPEXCL, nullptr), 0) << "asked for again: no error";
+
+    // With it.
+    value = IEEE1284_MODE_COMPAT;
+    EXPECT_EQ(error_of(first, PPNEGOT, &value), 0);
+    EXPECT_EQ(error_of(first, PPGETMODE, &value), 0);
+    EXPECT_EQ(value, IEEE1284_MODE_COMPAT);
+    value = IEEE1284_MODE_ECP;
+    EXPECT_EQ(error_of(first, PPNEGOT, &value), EIO) << "no IEEE 1284 peripheral answers";
+    timeval timeout{};
+    EXPECT_EQ(error_of(first, PPGETTIME, &timeout), 0);
+    EXPECT_EQ(timeout.tv_sec, 5);
+    timeout = {.tv_sec = 1, .tv_usec = 250000};
+    EXPECT_EQ(error_of(first, PPSETTIME, &timeout), 0);
+    timeout = {};
+    EXPECT_EQ(error_of(first, PPGETTIME, &timeout), 0);
+    EXPECT_EQ(timeout.tv_sec, 1);
+    EXPECT_EQ(timeout.tv_usec, 250000);
+    timeout = {.tv_sec = 0, .tv_usec = 0};
+    EXPECT_EQ(error_of(first, PPSETTIME, &timeout), EINVAL);
+    byte = 0x0F;
+    EXPECT_EQ(error_of(first, PPWCTLONIRQ, &byte), 0);
+    value = -1;
+    EXPECT_EQ(error_of(first, PPCLRIRQ, &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(error_of(first, PPYIELD, nullptr), 0);
+    EXPECT_EQ(error_of(first, _IO(PP_IOCTL, 0x7f), nullptr), EINVAL) << "no such ioctl";
+    EXPECT_EQ(error_of(first, PPRELEASE, nullptr), 0);
+    ::close(first);
 }
 
 }  // namespace

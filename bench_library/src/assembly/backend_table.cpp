@@ -6,6 +6,7 @@
 
 #include "backends/gpib_resources/resources_backend.hpp"
 #include "backends/openocd/openocd_backend.hpp"
+#include "backends/parport_cable/cable_backend.hpp"
 #include "backends/ppdev/ppdev_backend.hpp"
 #include "backends/simulation/simulation_backend.hpp"
 
@@ -19,6 +20,7 @@ constexpr auto table = std::to_array<Backend>({
     sim::parallel_ports_backend,
     ppdev::backend,
     openocd::jtag_backend,
+    parport_cable::backend,
     gpib_resources::backend,
 });
 

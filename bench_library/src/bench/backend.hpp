@@ -34,14 +34,13 @@ class BenchAssembly {
     // The bench's one `Parts`, which `make` gives (a std::shared_ptr<Parts>)
     // at the first call of any row.
     template <typename Parts, typename Make>
-    Parts& shared(Make&& make) {
+    std::shared_ptr<Parts> shared(Make&& make) {
         for (const Held& held : shared_) {
-            if (held.kind == &kind_of<Parts>) return *static_cast<Parts*>(held.parts.get());
+            if (held.kind == &kind_of<Parts>) return std::static_pointer_cast<Parts>(held.parts);
         }
         std::shared_ptr<Parts> parts = std::forward<Make>(make)();
-        Parts& made = *parts;
-        shared_.push_back({&kind_of<Parts>, std::move(parts)});
-        return made;
+        shared_.push_back({&kind_of<Parts>, parts});
+        return parts;
     }
 
   private:

@@ -1,6 +1,8 @@
 #include "bench_file/bench_reader.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "assembly/backend_table.hpp"
 
@@ -102,9 +104,16 @@ void BenchReader::backend_settings(const YAML::Node& node, Family family, Backen
             case SettingType::flag:
                 take(false);
                 break;
-            case SettingType::texts: {
+            case SettingType::texts:
+            case SettingType::text_or_texts: {
                 std::vector<std::string> texts;
-                m.read_list(setting.key, texts);
+                if (setting.type == SettingType::text_or_texts && m.node(setting.key).IsScalar()) {
+                    std::string text;
+                    if (!m.read(setting.key, text)) break;
+                    texts.push_back(std::move(text));
+                } else {
+                    m.read_list(setting.key, texts);
+                }
                 choice.settings.values.emplace(setting.key, std::move(texts));
                 break;
             }

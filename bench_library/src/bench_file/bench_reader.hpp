@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -74,7 +75,25 @@ class BenchReader {
     // Reports `key` when it is there although only another kind has it.
     static void only_for(const Mapping& m, std::string_view key, std::string_view kind);
 
+    // The keys of a property beyond name, type and default, and the kinds
+    // of property that have each: a key another kind has is reported.
+    struct PropertyKey {
+        std::string_view key;
+        std::initializer_list<PropertyType> types;
+        std::string_view who;
+    };
+
     PropertyModel property(const YAML::Node& node, const std::string& path);
+
+    // The keys of a property of a known type.
+    void property_values(const Mapping& m, PropertyModel& property);
+
+    // The keys only a number property has: its replies' format and the
+    // step its values are rounded to.
+    void number_keys(const Mapping& m, PropertyModel& property);
+
+    // `format: {notation, digits, sign, exponent_digits, resolution}`.
+    NumberFormat number_format(const Mapping& m, std::string_view key);
 
     // `noise: {sigma | sigma_percent, seed}` of a signal or an input.
     std::optional<NoiseModel> noise(const Mapping& m);
@@ -119,6 +138,10 @@ class BenchReader {
     InstructionModel instruction(const YAML::Node& node, const std::string& path);
 
     BoundaryCellModel cell(const YAML::Node& node, const std::string& path);
+
+    // A cable of the table by its name, or its four pins; nothing for a
+    // name the table lacks.
+    std::optional<JtagCableModel> jtag_cable(const Mapping& m);
 
     PortModel port(const YAML::Node& node, const std::string& path);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -7,11 +8,11 @@
 namespace benchrig {
 
 Placement BenchReader::instrument(const YAML::Node& node, const std::string& path) {
-    const Mapping m(
-        d_, node, path,
-        {"name", "address", "identity", "input_terminator", "output_terminator",
-         "response_delay_ms", "error_queue_capacity", "power_on_errors", "power_on_event_status",
-         "dialogues", "properties", "signals", "inputs", "commands", "resource", "usb"});
+    const Mapping m(d_, node, path,
+                    {"name", "address", "identity", "input_terminator", "output_terminator",
+                     "response_delay_ms", "error_queue_capacity", "power_on_errors",
+                     "power_on_event_status", "dialogues", "properties", "signals", "inputs",
+                     "commands", "resource", "usb", "number_format"});
     Placement placement;
     InstrumentModel& model = placement.model;
     m.read("name", placement.name, true);
@@ -38,6 +39,7 @@ Placement BenchReader::instrument(const YAML::Node& node, const std::string& pat
         model.initial_errors.push_back(std::move(entry));
     });
     m.read("power_on_event_status", model.initial_event_status);
+    if (m.has("number_format")) model.number_format = number_format(m, "number_format");
     m.each("dialogues", [&](const YAML::Node& item, const std::string& item_path) {
         const Mapping e(d_, item, item_path, {"command", "reply"});
         DialogueModel dialogue;
@@ -70,54 +72,119 @@ void BenchReader::only_for(const Mapping& m, std::string_view key, std::string_v
 }
 
 PropertyModel BenchReader::property(const YAML::Node& node, const std::string& path) {
-    const Mapping m(d_, node, path,
-                    {"name", "type", "default", "minimum", "maximum", "unit", "choices", "ranges"});
+    using enum PropertyType;
+    static const PropertyKey keys[] = {
+        {"unit", {number, integer, boolean, choice, choice_list}, "a property with a value"},
+        {"default", {number, integer, boolean, choice, choice_list}, "a property with a value"},
+        {"minimum", {number, integer}, "a number or integer property"},
+        {"maximum", {number, integer}, "a number or integer property"},
+        {"ranges", {number}, "a number property"},
+        {"format", {number}, "a number property"},
+        {"step", {number}, "a number property"},
+        {"resolutions", {number}, "a number property"},
+        {"autorange", {number}, "a number property"},
+        {"choices", {choice, choice_list}, "a choice property"},
+        {"data", {choice, choice_list}, "a choice property"},
+        {"reply_nodes", {choice, choice_list}, "a choice property"},
+        {"list", {choice, choice_list}, "a choice property"},
+        {"concurrent", {choice_list}, "a choice property with list: true"},
+    };
+    std::vector<std::string> names{"name", "type", "per_choice"};
+    for (const PropertyKey& k : keys) names.emplace_back(k.key);
+    const Mapping m(d_, node, path, names);
     PropertyModel property;
     m.read("name", property.name, true);
-    if (!m.read_enum("type", property.type, enum_names(property_types, &PropertyTypeInfo::type),
-                     true))
+    if (m.has("per_choice")) {
+        // A property that stands for others has no type of its own.
+        only_for(m, "type", "a property without per_choice");
+        property.type = per_choice;
+        const Mapping by(d_, m.node("per_choice"), m.path("per_choice"), {"choice", "properties"});
+        by.read("choice", property.selected_by, true);
+        by.read_list("properties", property.selects, true);
+    } else if (!m.read_enum("type", property.type,
+                            enum_names(property_types, &PropertyTypeInfo::type), true)) {
         return property;
+    }
+    bool list = false;
+    if (property.type == choice && m.read("list", list) && list) property.type = choice_list;
+    for (const PropertyKey& k : keys) {
+        if (std::find(k.types.begin(), k.types.end(), property.type) == k.types.end())
+            only_for(m, k.key, k.who);
+    }
+    property_values(m, property);
+    return property;
+}
+
+void BenchReader::property_values(const Mapping& m, PropertyModel& property) {
+    using enum PropertyType;
     m.read("unit", property.unit);
-    if (property.type != PropertyType::number) only_for(m, "ranges", "a number property");
+    static constexpr std::pair<std::string_view, bool> reply_nodes[] = {{"required", false},
+                                                                        {"all", true}};
+    m.read_enum("reply_nodes", property.reply_optional_nodes, reply_nodes);
+    m.read_enum("data", property.data, enum_names(choice_data_kinds, &ChoiceDataInfo::data));
     switch (property.type) {
-        case PropertyType::number:
-        case PropertyType::integer:
-            only_for(m, "choices", "a choice property");
-            if (property.type == PropertyType::number && m.has("ranges")) {
+        case number:
+        case integer:
+            if (property.type == number) number_keys(m, property);
+            if (property.type == number && m.has("ranges")) {
                 // A ranged property's limits are its ranges.
-                only_for(m, "minimum", "a property without ranges");
-                only_for(m, "maximum", "a property without ranges");
+                for (const std::string_view key : {"minimum", "maximum", "step"})
+                    only_for(m, key, "a property without ranges");
                 m.read_list("ranges", property.ranges);
-                if (const YAML::Node list = m.node("ranges");
-                    list.IsNull() || (list.IsSequence() && list.size() == 0))
+                if (const YAML::Node list_node = m.node("ranges");
+                    list_node.IsNull() || (list_node.IsSequence() && list_node.size() == 0))
                     m.error("ranges", "a property with ranges needs at least one");
+                m.read_list("resolutions", property.resolutions);
+                m.read("autorange", property.autorange);
                 m.read("default", property.default_number);
                 break;
             }
+            for (const std::string_view key : {"resolutions", "autorange"})
+                only_for(m, key, "a property with ranges");
             // Both read, so both are reported when both are wrong.
             m.read("minimum", property.minimum, true);
             m.read("maximum", property.maximum, true);
             m.read("default", property.default_number);
             break;
-        case PropertyType::boolean: {
-            only_for(m, "minimum", "a number or integer property");
-            only_for(m, "maximum", "a number or integer property");
-            only_for(m, "choices", "a choice property");
+        case boolean: {
             bool on = false;
             if (m.read("default", on)) property.default_number = on ? 1.0 : 0.0;
             break;
         }
-        case PropertyType::choice:
-            only_for(m, "minimum", "a number or integer property");
-            only_for(m, "maximum", "a number or integer property");
+        case choice:
             m.read_list("choices", property.choices, true);
             // The first choice unless the file says otherwise.
             if (!m.has("default") && !property.choices.empty())
                 property.default_choice = property.choices.front();
             m.read("default", property.default_choice);
             break;
+        case choice_list:
+            m.read_list("choices", property.choices, true);
+            m.read_list("default", property.default_choices);
+            m.read("concurrent", property.concurrent);
+            break;
+        case per_choice:
+            break;
     }
-    return property;
+}
+
+void BenchReader::number_keys(const Mapping& m, PropertyModel& property) {
+    if (m.has("format")) property.format = number_format(m, "format");
+    if (!m.has("ranges")) m.read("step", property.step);
+}
+
+NumberFormat BenchReader::number_format(const Mapping& m, std::string_view key) {
+    const Mapping f(d_, m.node(key), m.path(key),
+                    {"notation", "digits", "sign", "exponent_digits", "resolution"});
+    NumberFormat format;
+    f.read_enum("notation", format.notation, enum_names(notations, &NotationInfo::notation));
+    if (int digits = 0; f.has("digits") && f.read("digits", digits)) format.digits = digits;
+    static constexpr std::pair<std::string_view, bool> signs[] = {{"negative", false},
+                                                                  {"always", true}};
+    f.read_enum("sign", format.plus_sign, signs);
+    f.read("exponent_digits", format.exponent_digits);
+    f.read("resolution", format.resolution);
+    return format;
 }
 
 std::optional<NoiseModel> BenchReader::noise(const Mapping& m) {

@@ -2,8 +2,33 @@
 #include <utility>
 
 #include "bench_file/bench_reader.hpp"
+#include "model/parport_cables.hpp"
 
 namespace benchrig {
+
+std::optional<JtagCableModel> BenchReader::jtag_cable(const Mapping& m) {
+    const Mapping c(d_, m.node("jtag_cable"), m.path("jtag_cable"),
+                    {"cable", "tck", "tms", "tdi", "tdo"});
+    JtagCableModel cable;
+    std::string name;
+    if (!c.has("cable")) {
+        c.read("tck", cable.tck_pin, true);
+        c.read("tms", cable.tms_pin, true);
+        c.read("tdi", cable.tdi_pin, true);
+        c.read("tdo", cable.tdo_pin, true);
+        return cable;
+    }
+    for (std::string_view pin : {"tck", "tms", "tdi", "tdo"}) {
+        if (c.has(pin)) c.error(pin, "the cable's own pin: give the cable or its pins");
+    }
+    if (!c.read("cable", name)) return std::nullopt;
+    const CableWiring* wiring = find_cable(name);
+    if (wiring == nullptr) {
+        c.error("cable", "no cable called " + name + " (there are: " + cable_names() + ")");
+        return std::nullopt;
+    }
+    return plugged_cable(*wiring);
+}
 
 PortModel BenchReader::port(const YAML::Node& node, const std::string& path) {
     const Mapping m(
@@ -30,16 +55,7 @@ PortModel BenchReader::port(const YAML::Node& node, const std::string& path) {
         w.read("to", wire.to_pin, true);
         port.loopback_wires.push_back(wire);
     });
-    if (m.has("jtag_cable")) {
-        const Mapping c(d_, m.node("jtag_cable"), m.path("jtag_cable"),
-                        {"tck", "tms", "tdi", "tdo"});
-        JtagCableModel cable;
-        c.read("tck", cable.tck_pin, true);
-        c.read("tms", cable.tms_pin, true);
-        c.read("tdi", cable.tdi_pin, true);
-        c.read("tdo", cable.tdo_pin, true);
-        port.jtag_cable = cable;
-    }
+    if (m.has("jtag_cable")) port.jtag_cable = jtag_cable(m);
     m.read("device", port.device);
     return port;
 }

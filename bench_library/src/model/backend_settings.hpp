@@ -21,6 +21,9 @@ enum class SettingType : std::uint8_t {
     integer,  // a whole number, decimal or 0x hex
     flag,     // true or false
     texts,    // a list of strings
+    // A list of strings, or one string standing for a list of it alone; the
+    // back end reads either as a list.
+    text_or_texts,
 };
 
 // One key a back end takes.

@@ -25,6 +25,14 @@ enum class PropertyType {
     boolean,  // ON|OFF|1|0, queried as 1 or 0
     choice,   // one of `choices`, each an SCPI mnemonic such as "VOLTage"
     integer,  // a whole number within [minimum, maximum]; decimal data is rounded
+    // A choice with `list: true`: any of `choices` together, each on or off
+    // ([SENSe:]FUNCtion:ON 'VOLT','CURR'), replied as a list of strings.
+    choice_list,
+    // Written with `per_choice` in place of a type: stands for one of
+    // `selects`, the one of the present choice of the choice property
+    // `selected_by`, as a command on the present function's setting does
+    // (SOURce:RANGe of whichever function is sourced).
+    per_choice,
 };
 
 struct PropertyTypeInfo {
@@ -32,11 +40,61 @@ struct PropertyTypeInfo {
     std::string_view name;  // as a bench file writes it
 };
 
+// The types a bench file names as a property's `type`: a choice_list is a
+// choice with `list: true`, and a per_choice property has none.
 inline constexpr std::array<PropertyTypeInfo, 4> property_types{{
     {PropertyType::number, "number"},
     {PropertyType::boolean, "boolean"},
     {PropertyType::choice, "choice"},
     {PropertyType::integer, "integer"},
+}};
+
+// How an instrument writes a number in its replies.
+enum class Notation {
+    scientific,   // 3.300000E+00: one digit before the point
+    fixed,        // 3.30: no exponent
+    engineering,  // 330.0E-3: an exponent that is a multiple of 3
+};
+
+struct NotationInfo {
+    Notation notation;
+    std::string_view name;  // as a bench file writes it
+};
+
+inline constexpr std::array<NotationInfo, 3> notations{{
+    {Notation::scientific, "scientific"},
+    {Notation::fixed, "fixed"},
+    {Notation::engineering, "engineering"},
+}};
+
+struct NumberFormat {
+    Notation notation = Notation::scientific;
+    // Digits after the point; none given: 6, or with `resolution` as many as
+    // the present range resolves.
+    std::optional<int> digits{};
+    bool plus_sign = false;   // "+" before a number that is not negative
+    int exponent_digits = 2;  // the fewest digits of the exponent, 1 to 3
+    // A number property with ranges and resolutions: the number is written
+    // to the resolution of the range that property is on.
+    std::string resolution{};
+
+    bool operator==(const NumberFormat&) const = default;
+};
+
+// How a choice is written in a command and in its reply.
+enum class ChoiceData {
+    character,  // a mnemonic: SOUR:FUNC VOLT, replied VOLT
+    string,     // string data: SENS:FUNC 'VOLT', replied "VOLT"
+};
+
+struct ChoiceDataInfo {
+    ChoiceData data;
+    std::string_view name;  // as a bench file writes it
+};
+
+inline constexpr std::array<ChoiceDataInfo, 2> choice_data_kinds{{
+    {ChoiceData::character, "character"},
+    {ChoiceData::string, "string"},
 }};
 
 struct PropertyModel {
@@ -52,8 +110,30 @@ struct PropertyModel {
     // 10 V range). A value set selects the smallest range that holds it,
     // AUTO selects autoranging, which is also the state at power-on.
     std::vector<double> ranges{};
-    std::vector<std::string> choices{};  // choice only
+    std::vector<std::string> choices{};  // choice and choice_list
     std::string default_choice{};        // choice only
+    // number: how its replies are written; none: as the instrument's
+    // number_format says.
+    std::optional<NumberFormat> format{};
+    // number without ranges: a value set is rounded to the nearest multiple
+    // of `step`, the instrument's resolution, and read back so; 0: none.
+    double step = 0.0;
+    // number with ranges: the resolution of each range, one per range.
+    std::vector<double> resolutions{};
+    // number with ranges: a boolean property coupled to its autoranging
+    // (RANGe:AUTO): it is on exactly while the range autoranges, so an
+    // explicit range turns it off and turning it on autoranges.
+    std::string autorange{};
+    ChoiceData data = ChoiceData::character;  // choice only
+    // choice and choice_list: replies give each choice's optional nodes too
+    // ("CURR:DC" for CURRent[:DC]), not only the nodes it needs ("CURR").
+    bool reply_optional_nodes = false;
+    std::vector<std::string> default_choices{};  // choice_list: the choices on at power-on
+    // choice_list: a boolean property; while it is off the list holds one
+    // choice at most, and turning one on turns the others off.
+    std::string concurrent{};
+    std::string selected_by{};           // per_choice: the choice property
+    std::vector<std::string> selects{};  // per_choice: a property for each of its choices
 };
 
 // Gaussian noise on a signal or an input, from a stream of its own that
@@ -108,6 +188,10 @@ enum class CommandAction {
     // Replies with a choice `property` and the values of the parameters of
     // the set_fixed command that stores its current choice (CONFigure?).
     query_configuration,
+    // Turn the choices given on or off in a choice_list `property`
+    // ([SENSe:]FUNCtion:ON and :OFF).
+    add_choices,
+    remove_choices,
 };
 
 // What a command's action works on.
@@ -120,13 +204,15 @@ struct CommandActionInfo {
     CommandTarget target;   // what `property` or `reading` names
 };
 
-inline constexpr std::array<CommandActionInfo, 6> command_actions{{
+inline constexpr std::array<CommandActionInfo, 8> command_actions{{
     {CommandAction::set_property, "set_property", false, CommandTarget::property},
     {CommandAction::set_fixed, "set_fixed", false, CommandTarget::property},
     {CommandAction::query_property, "query_property", true, CommandTarget::property},
     {CommandAction::query_signal, "query_signal", true, CommandTarget::signal},
     {CommandAction::query_input, "query_input", true, CommandTarget::input},
     {CommandAction::query_configuration, "query_configuration", true, CommandTarget::property},
+    {CommandAction::add_choices, "add_choices", false, CommandTarget::property},
+    {CommandAction::remove_choices, "remove_choices", false, CommandTarget::property},
 }};
 
 constexpr const CommandActionInfo& command_action_info(CommandAction action) {
@@ -191,6 +277,9 @@ struct InstrumentModel {
     std::vector<SignalModel> signals{};
     std::vector<InputModel> inputs{};
     std::vector<CommandModel> commands{};
+    // How its numbers are written: its readings' and those of each number
+    // property without a format of its own.
+    NumberFormat number_format{};
 };
 
 // How an instrument presents itself on USB when it is served as a USBTMC
@@ -236,6 +325,8 @@ struct PortLineWire {
 static_assert(rows_in_enum_order(property_types, &PropertyTypeInfo::type));
 static_assert(rows_in_enum_order(signal_kinds, &SignalKindInfo::kind));
 static_assert(rows_in_enum_order(command_actions, &CommandActionInfo::action));
+static_assert(rows_in_enum_order(notations, &NotationInfo::notation));
+static_assert(rows_in_enum_order(choice_data_kinds, &ChoiceDataInfo::data));
 
 // The back end every family runs on unless a bench file names another.
 inline constexpr std::string_view simulation_backend = "simulation";

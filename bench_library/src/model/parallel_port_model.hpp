@@ -41,6 +41,14 @@ struct JtagCableModel {
     int tms_pin = 0;
     int tdi_pin = 0;
     int tdo_pin = 0;  // a pin the port reads: status, or data while they are inputs
+    // The cable's own inversions: the pin is low while the signal is high.
+    bool tck_inverted = false;
+    bool tms_inverted = false;
+    bool tdi_inverted = false;
+    bool tdo_inverted = false;
+    // The cable of the table of cables (model/parport_cables.hpp) it is,
+    // when the bench file named one; empty when it gave the pins.
+    std::string cable{};
 };
 
 // One port and what is plugged into its connector. Where more than one

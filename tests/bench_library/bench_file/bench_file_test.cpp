@@ -62,9 +62,9 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "instruments, connections, jtag, parallel_ports)\n"},
         {with_chain("version: 1\nversion: 1\n"), "b.yaml:2: version: key given twice\n"},
         // Back ends: a name the table lacks, a family or a setting that is not there.
-        {"version: 1\nbackends:\n  jtag: cable\n",
-         "b.yaml:3: backends.jtag: no jtag back end called cable (there are: simulation, "
-         "openocd)\n"},
+        {"version: 1\nbackends:\n  jtag: usb\n",
+         "b.yaml:3: backends.jtag: no jtag back end called usb (there are: simulation, "
+         "openocd, parport_cable)\n"},
         {"version: 1\nbackends:\n  gpib: {name: visa}\n",
          "b.yaml:3: backends.gpib.name: no gpib back end called visa (there are: simulation, "
          "resources)\n"},
@@ -90,7 +90,7 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:6: instruments[0].colour: unknown key (the keys here: name, address, "
          "identity, input_terminator, output_terminator, response_delay_ms, "
          "error_queue_capacity, power_on_errors, power_on_event_status, dialogues, "
-         "properties, signals, inputs, commands, resource, usb)\n"},
+         "properties, signals, inputs, commands, resource, usb, number_format)\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 10,"
                     " default: 12}\n"),
@@ -125,7 +125,8 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "characters, none of them a blank, ':' or ','\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    usb: {product_id: 7, colour: red}\n"),
-         "b.yaml:6: instruments[0].usb.colour: unknown key (the keys here: vendor_id, product_id, serial)\n"
+         "b.yaml:6: instruments[0].usb.colour: unknown key (the keys here: vendor_id, product_id, "
+         "serial)\n"
          "b.yaml:6: instruments[0].usb.vendor_id: required key is missing\n"},
         {with_chain(supply + "  - name: dmm\n    address: 6\n    identity: M\n"
                              "    usb: {vendor_id: 0x1209, product_id: 0x4005, serial: GPIB5}\n"),

@@ -34,6 +34,11 @@ TEST(OpenocdSettings, EachFaultIsReportedAtItsKey) {
     };
     const Case cases[] = {
         {"    config: interface/ftdi/olimex-arm-usb-ocd-h.cfg\n", ""},
+        // Several config files, as several -f give them.
+        {"    config: [interface/ftdi/olimex-arm-usb-ocd-h.cfg, board/my_board.cfg]\n", ""},
+        {"    config:\n      - interface/ftdi/olimex-arm-usb-ocd-h.cfg\n      - \"\"\n",
+         "b.yaml:7: backends.jtag.config[1]: an empty config file name\n"},
+        {"    config: {file: x.cfg}\n", "b.yaml:5: backends.jtag.config: expected a list\n"},
         {"    commands: [adapter driver remote_bitbang, remote_bitbang port 3335]\n", ""},
         {"    tcl: 127.0.0.1:6666\n    tap: board.chain\n", ""},
         {"",

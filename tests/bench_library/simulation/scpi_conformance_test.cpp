@@ -80,39 +80,17 @@ connections:
   - {from: psu.out, to: dmm.input}
 )";
 
-BenchModel conformance_bench() {
-    const ParsedBench parsed = parse_bench(bench_text, "conformance.yaml");
-    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
-    return parsed.model.value_or(BenchModel{});
-}
-
-struct Step {
-    int address;
-    std::string message;
-    std::vector<std::string> replies;
-    std::vector<std::string> errors{};
-};
-
-struct Case {
-    const char* what;
-    std::vector<Step> steps;
-};
+BenchModel conformance_bench() { return bench_of_text(bench_text, "conformance.yaml"); }
 
 const std::string out_of_range = "-222,\"Data out of range\"";
 const std::string invalid_suffix = "-131,\"Invalid suffix\"";
 const std::string suffix_not_allowed = "-138,\"Suffix not allowed\"";
 const std::string overload = "9.900000E+37";
 
-// Each message unit's reply, joined by ';' as one response.
-void run(const Case& c) {
-    SimulatedGpibBus bus(conformance_bench());
-    for (const Step& step : c.steps) {
-        SCOPED_TRACE(std::string(c.what) + ": " + step.message);
-        send(bus, step.address, step.message);
-        EXPECT_EQ(replies(bus, step.address), step.replies);
-        EXPECT_EQ(errors(bus, step.address), step.errors);
-    }
-}
+using Step = MessageStep;
+using Case = Conversation;
+
+void run(const Case& c) { run_conversation(conformance_bench(), c); }
 
 TEST(ScpiConformance, SuffixUnitsAndMultipliers) {
     const Case cases[] = {

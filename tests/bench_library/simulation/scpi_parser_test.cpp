@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -387,6 +390,26 @@ TEST(ScpiValues, NumbersAreRepliedInExponentForm) {
     EXPECT_EQ(format_number(4.0e-7), "4.000000E-07");
     EXPECT_EQ(format_number(-12.5), "-1.250000E+01");
     EXPECT_EQ(format_number(-0.0), "0.000000E+00");
+}
+
+TEST(ScpiValues, NumbersAreRepliedAsPrintfWritesThem) {
+    // Ties rounded to even (1.0078125, 1.0234375), the exponent's widths,
+    // and numbers of every size.
+    std::vector<double> values = {1.0078125, 1.0234375, 9.9999995e-100, 1e100,
+                                  -1.5e-308, 9.9e37,    5e-324,         123456789.0};
+    std::uint64_t state = 7;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        double value = 0.0;
+        const std::uint64_t bits = state >> 1;  // any finite or infinite double, sign aside
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(i % 2 == 0 ? value : -value);
+    }
+    for (const double value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.6E", value);
+        ASSERT_EQ(format_number(value), expected) << value;
+    }
 }
 
 }  // namespace

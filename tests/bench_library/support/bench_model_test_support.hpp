@@ -11,6 +11,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "backends/simulation/simulated_gpib_bus.hpp"
+#include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "model/bench_model.hpp"
 
@@ -49,6 +50,40 @@ inline std::vector<std::string> errors(SimulatedGpibBus& bus, int address) {
         queued.push_back(reply.front());
     }
     return queued;
+}
+
+// The model of a bench file's text, which the test means to load: each
+// diagnostic fails the test.
+inline BenchModel bench_of_text(std::string_view text, const std::string& name) {
+    const ParsedBench parsed = parse_bench(text, name);
+    for (const BenchDiagnostic& d : parsed.diagnostics) ADD_FAILURE() << d.text();
+    return parsed.model.value_or(BenchModel{});
+}
+
+// A step of a conversation with a bench's instruments: a message to one,
+// the replies it queues and the errors it leaves, oldest first.
+struct MessageStep {
+    int address;
+    std::string message;
+    std::vector<std::string> replies;
+    std::vector<std::string> errors{};
+};
+
+struct Conversation {
+    const char* what;
+    std::vector<MessageStep> steps;
+};
+
+// The case's steps, in order, on a fresh bus of `bench`: each message
+// unit's reply, joined by ';' as one response, and the error queue after.
+inline void run_conversation(const BenchModel& bench, const Conversation& c) {
+    SimulatedGpibBus bus(bench);
+    for (const MessageStep& step : c.steps) {
+        SCOPED_TRACE(std::string(c.what) + ": " + step.message);
+        send(bus, step.address, step.message);
+        EXPECT_EQ(replies(bus, step.address), step.replies);
+        EXPECT_EQ(errors(bus, step.address), step.errors);
+    }
 }
 
 }  // namespace benchrig::sim::test

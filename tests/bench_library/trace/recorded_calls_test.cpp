@@ -279,7 +279,28 @@ TEST_F(RecordedCalls, AScanTextIsTracedAndReplayedNoFurtherThanItsChainLengthAll
 // parent's trace keeps every line whole, the child's lines go to a file of
 // its own, and the parent's file names that file in a comment unless the
 // fork came in the middle of a line.
+// GCC's AddressSanitizer holds no lock of its allocator across fork(): a
+// child forked while another thread is inside the allocator waits for ever
+// on the lock that thread held. The test below forks at a fixed point of its
+// calling thread's allocations, so whether that point is inside the
+// allocator's lock depends on how much the bench's construction allocated
+// before it (measured: never at one revision, 7 runs in 12 at the next),
+// not on the library's fork handling, which the other fork tests check.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BENCHRIG_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BENCHRIG_TEST_ADDRESS_SANITIZER)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 TEST_F(RecordedCalls, AForkedChildTracesIntoAFileOfItsOwnAndTheParentKeepsEveryLine) {
+    if (address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer's allocator may stay locked in a child forked while "
+                        "another thread allocates";
     const fs::path trace = path("forked.trace");
     constexpr int thread_calls = 300;
     const Child parent = in_child({{"BENCHRIG_TRACE", trace}}, [] {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "backends/openocd/engine_arguments.hpp"
 #include "os/lasting.hpp"
 
 namespace benchrig::openocd {
@@ -187,6 +188,46 @@ std::string EngineOutput::last_error() const {
     return last_error_;
 }
 
+std::string EngineOutput::connecting() const {
+    const std::lock_guard lock(mutex_);
+    return connecting_;
+}
+
+std::string EngineOutput::note(std::string_view name) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = notes_.find(name);
+    return found == notes_.end() ? std::string() : found->second;
+}
+
+void EngineOutput::take_line(std::string_view line) {
+    constexpr std::string_view note_mark = "benchrig-",
+                               error = "Error: ", connecting = "Connecting to ";
+    if (line.starts_with(note_mark)) {
+        const auto colon = line.find(": ");
+        if (colon == std::string_view::npos) return;
+        const std::string_view name = line.substr(note_mark.size(), colon - note_mark.size());
+        if (name == tcl_port_note || name == refusal_note)
+            notes_[std::string(name)] = line.substr(colon + 2);
+        return;
+    }
+    // "Error: ...", or "FILE:LINE: Error: ..." for one a script raised.
+    const auto at = line.find(error);
+    if (at != std::string_view::npos) {
+        const std::string_view place = at >= 2 ? line.substr(0, at - 2) : std::string_view();
+        const bool placed =
+            at >= 2 && line.substr(at - 2, 2) == ": " && place.find(' ') == std::string_view::npos;
+        if (at == 0 || placed) {
+            last_error_ =
+                placed && !place.starts_with("embedded:") ? std::string(place) + ": " : "";
+            last_error_ += line.substr(at + error.size());
+        }
+        return;
+    }
+    const auto connect = line.find(connecting);
+    if (line.starts_with("Info ") && connect != std::string_view::npos)
+        connecting_ = line.substr(connect + connecting.size());
+}
+
 void EngineOutput::keep_log() {
     const std::lock_guard lock(mutex_);
     kind_ = LogKind::kept;
@@ -207,8 +248,7 @@ void EngineOutput::keep(const char* data, std::size_t size) {
             if (line_.size() < 4096) line_ += data[i];
             continue;
         }
-        constexpr std::string_view error = "Error: ";
-        if (line_.starts_with(error)) last_error_ = line_.substr(error.size());
+        take_line(line_);
         line_.clear();
     }
     if (!log_ || discarded_) return;

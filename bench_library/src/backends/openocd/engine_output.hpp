@@ -15,8 +15,11 @@
 #define BENCHRIG_BACKENDS_OPENOCD_ENGINE_OUTPUT_HPP
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "backends/openocd/call_clock.hpp"
@@ -58,8 +61,15 @@ class EngineOutput {
     const std::string& log_path() const { return log_path_; }
     // "log /tmp/x.log" or why there is none.
     std::string log_state() const;
-    // The last line of the engine's that began "Error:", without it.
+    // The engine's last error line, without its "Error: ": with the file
+    // and line it names, unless that is OpenOCD's own script.
     std::string last_error() const;
+    // Where the engine said last it was connecting to ("127.0.0.1:5555"
+    // from "Connecting to 127.0.0.1:5555"), or empty.
+    std::string connecting() const;
+    // The text of the last line "benchrig-NAME: TEXT" the library's own Tcl
+    // printed (engine_arguments.hpp names them), or empty.
+    std::string note(std::string_view name) const;
     // A fault line names the log: it stays when the run ends.
     void keep_log();
 
@@ -73,6 +83,8 @@ class EngineOutput {
     // false once the engine has closed its end.
     bool take_waiting(int reads);
     void keep(const char* data, std::size_t size);
+    // Notes what a whole line says that the back end asks about.
+    void take_line(std::string_view line);
     void open_log();
 
     const std::string log_path_;
@@ -84,8 +96,10 @@ class EngineOutput {
     UniqueFd log_;
     std::string log_failure_;
     std::size_t written_ = 0;
-    std::string line_;  // the line being read, for last_error_
+    std::string line_;  // the line being read, for what follows
     std::string last_error_;
+    std::string connecting_;
+    std::map<std::string, std::string, std::less<>> notes_;
     bool closed_ = false;     // the engine closed its end and all is in
     bool discarded_ = false;  // the process is exiting: the log is gone
 };

@@ -64,7 +64,7 @@ void check_socket_path(const OpenocdSettings& read, const BackendSettings& setti
             port = value;
         }
     }
-    const bool unix_socket = port == "0" || (port.empty() && read.config.empty());
+    const bool unix_socket = port == "0" || (port.empty() && read.configs.empty());
     if (!host_at || !unix_socket || host.size() <= longest_socket_path) return;
     faults.add(indexed(settings.path_of("commands"), *host_at),
                "remote_bitbang's unix socket path is " + std::to_string(host.size()) +
@@ -79,8 +79,9 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
         if (faults) faults->add(settings.path_of(key), std::move(message));
     };
     OpenocdSettings read;
-    if (const auto* config = settings.text("config")) read.config = *config;
+    if (const auto* configs = settings.texts("config")) read.configs = *configs;
     if (const auto* commands = settings.texts("commands")) read.commands = *commands;
+    read.commands_path = settings.path_of("commands");
     if (const auto* program = settings.text("program")) read.program = *program;
     if (const auto* log = settings.text("log")) read.log = *log;
     if (const auto* tap = settings.text("tap")) read.tap = *tap;
@@ -97,7 +98,11 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
                 fault(key, "with tcl the library starts no OpenOCD, so this key has no use");
         }
     } else {
-        if (read.config.empty() && read.commands.empty())
+        for (std::size_t i = 0; i < read.configs.size(); ++i) {
+            if (read.configs[i].empty() && faults)
+                faults->add(indexed(settings.path_of("config"), i), "an empty config file name");
+        }
+        if (read.configs.empty() && read.commands.empty())
             fault("config",
                   "name the adapter: config (an OpenOCD config file) or commands "
                   "(adapter driver ...), or tcl for an OpenOCD already running");

@@ -26,9 +26,10 @@ inline constexpr auto ir_scan_out_meaning = constant_text([](auto put) {
 });
 
 inline constexpr std::array<SettingKey, 9> jtag_settings{{
-    {"config", SettingType::text,
-     "an OpenOCD config file for the adapter, as OpenOCD's -f finds it "
-     "(interface/ftdi/olimex-arm-usb-ocd-h.cfg)"},
+    {"config", SettingType::text_or_texts,
+     "OpenOCD config files for the adapter and the board, as OpenOCD's -f finds them, in "
+     "order: one, or a list (interface/ftdi/olimex-arm-usb-ocd-h.cfg); TAPs they declare are "
+     "checked against jtag.chain"},
     {"commands", SettingType::texts,
      "OpenOCD commands run after config, each as with -c (adapter driver remote_bitbang, ...)"},
     {"tcl", SettingType::text,

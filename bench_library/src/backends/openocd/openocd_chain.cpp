@@ -1,8 +1,5 @@
 #include "backends/openocd/openocd_chain.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/openocd/engine_arguments.hpp"
 #include "backends/openocd/scan_hex.hpp"
 #include "bench/backend_fault.hpp"
+#include "model/chain_reading.hpp"
 #include "model/jtag_lookup.hpp"
 
 namespace benchrig::openocd {
@@ -25,12 +23,25 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view backend_name = "openocd";
+
+// The adapters whose scans OpenOCD bit-bangs through its generic code
+// (bitbang.c and its like in ft232r and usb_blaster): an irscan ending in
+// IRSHIFT leaves the TAP in Exit1-IR while OpenOCD takes it to be in
+// Shift-IR, so the next drscan updates the IR, captures it again and
+// shifts it, giving the IR scan-out.
+constexpr std::array<std::string_view, 11> irshift_adapters{
+    "remote_bitbang", "sysfsgpio", "linuxgpiod", "bcm2835gpio", "imx_gpio",   "am335xgpio",
+    "parport",        "ep93xx",    "at91rm9200", "ft232r",      "usb_blaster"};
+
 const char* const calls_fail = "JTAG calls fail with BENCHRIG_E_UNREACHABLE (-13)";
 
-std::string default_log() {
+std::string temporary_directory() {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-openocd-" +
-           std::to_string(::getpid()) + ".log";
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+std::string default_log() {
+    return temporary_directory() + "/benchrig-openocd-" + std::to_string(::getpid()) + ".log";
 }
 
 // What a DR scan's failure says when the adapter has gone (the
@@ -42,18 +53,16 @@ bool adapter_gone(std::string_view message) {
 }  // namespace
 
 OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
-    : model_(model), settings_(std::move(settings)), pins_(model) {
+    : model_(model),
+      settings_(std::move(settings)),
+      pins_(model),
+      reset_data_(reset_data_path(model_)) {
     for (const JtagDeviceModel& device : model_.chain) {
         ir_length_ += static_cast<std::size_t>(device.ir_length);
         reset_instructions_ += std::string(reset_opcode(device).value_or(""));
-        // Capture-IR loads ...01 in every device, as the simulation does.
-        capture_ += std::string(static_cast<std::size_t>(device.ir_length) - 1, '0') + "1";
-        if (device.idcode) {
-            for (int bit = 31; bit >= 0; --bit)
-                reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
-        } else {
-            reset_data_ += '0';
-        }
+        // What each device's Capture-IR loads: a scan shorter than the path
+        // leaves it in the IR behind the bits shifted in.
+        capture_ += instruction_capture(device);
     }
     ir_now_ = reset_instructions_;
     // The default log is the run's scratch; a log the bench file names is its own.
@@ -111,6 +120,77 @@ void OpenocdChain::fail(JtagOutcome& outcome, int code, const std::string& why, 
     give_up_engine();
     report(why + (ours ? "; openocd is started again at the next call"
                        : "; the library connects again at the next call"));
+}
+
+bool OpenocdChain::one_tap(std::string names, std::string& why) const {
+    while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
+    if (names == settings_.tap) return true;
+    why = "the OpenOCD at " + settings_.tcl_host + ":" + std::to_string(settings_.tcl_port) +
+          " has the TAPs '" + names + "'; the library needs one TAP, " + settings_.tap +
+          ", for the whole chain (jtag newtap " + settings_.tap.substr(0, settings_.tap.find('.')) +
+          " " + settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
+          std::to_string(ir_length_) + ")";
+    return false;
+}
+
+bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& why) {
+    EngineOutput* output = engine.output.get();
+    const auto gone = [&](const RpcReply& reply, std::string_view doing) {
+        std::string text(doing);
+        if (reply.status == RpcReply::Status::closed) {
+            text += ": it " + how_it_ended(engine) + error_detail(output);
+        } else if (reply.status == RpcReply::Status::timeout) {
+            text += ": no reply within " + std::to_string(settings_.timeout.count()) + " ms";
+        } else {
+            text += ": " + reply.text;
+        }
+        why = text + see_log(output);
+        return false;
+    };
+    RpcReply reply = engine.rpc.call("adapter name", deadline_);
+    if (!reply.ran())
+        return gone(reply,
+                    engine.process ? "openocd did not start" : engine_name() + " did not answer");
+    engine.adapter = reply.text;
+    engine.ir_scan_out = settings_.ir_scan_out;
+    if (engine.ir_scan_out == IrScanOut::automatic) {
+        const bool bitbang = std::find(irshift_adapters.begin(), irshift_adapters.end(),
+                                       engine.adapter) != irshift_adapters.end();
+        engine.ir_scan_out = bitbang ? IrScanOut::irshift : IrScanOut::svf;
+    }
+    if (engine.process && !check_declared_taps(engine, why)) return false;
+    if (!engine.process) {
+        reply = engine.rpc.call("jtag names", deadline_);
+        if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
+        if (!one_tap(reply.text, why)) return false;
+    }
+    if (clock_khz_) {
+        reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), deadline_);
+        if (reply.lost()) return gone(reply, "openocd failed to set its clock");
+    }
+    // The chain as at power-on: every device in Test-Logic-Reset with what
+    // it selects there, which the IR scan loads again so that OpenOCD lets
+    // DR scans follow. The data path then shows the IDCODEs.
+    reply = engine.rpc.call(reset_command(engine), deadline_);
+    if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
+    const auto read = scan_text_of(reply.text, reset_data_.size());
+    if (!read || *read != reset_data_) {
+        why = "the chain behind " + engine.adapter +
+              " does not read as the bench file describes it: " +
+              chain_mismatch(engine, read ? *read : reply.text) + "; nothing is driven on it";
+        return false;
+    }
+    ir_now_ = reset_instructions_;
+    pins_.forget_instructions();
+    std::string declared;
+    for (const std::string& name : engine.declared_taps)
+        declared += (declared.empty() ? "" : ", ") + name;
+    outcome.log.push_back(
+        "openocd: adapter " + engine.adapter + ", chain of " + std::to_string(model_.chain.size()) +
+        " devices as TAP " + settings_.tap + " (IR " + std::to_string(ir_length_) + " bits)" +
+        (declared.empty() ? "" : ", the configs' TAPs " + declared + " checked and set aside") +
+        ", IR scan-out by " + std::string(ir_scan_out_info(engine.ir_scan_out).name));
+    return true;
 }
 
 OpenocdChain::Engine* OpenocdChain::engine(JtagOutcome& outcome) {
@@ -193,17 +273,16 @@ JtagOutcome OpenocdChain::reset() {
     // adapter is still there, so the data path is read too, which changes
     // nothing while every device holds IDCODE or BYPASS: it must show the
     // IDCODEs.
-    const std::string command = "pathmove RESET; irscan " + settings_.tap + " " +
-                                hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
-                                std::to_string(reset_data_.size()) + " 0";
-    const auto reply = run(command, outcome);
+    const Engine* e = engine(outcome);
+    if (e == nullptr) return outcome;
+    const auto reply = run(reset_command(*e), outcome);
     if (!reply) return outcome;
     ir_now_ = reset_instructions_;
     const auto read = scan_text_of(*reply, reset_data_.size());
     if (!read || *read != reset_data_) {
         fail(outcome, BENCHRIG_E_UNREACHABLE,
-             "after reset the chain reads " + (read ? *read : *reply) + ", not the IDCODEs " +
-                 reset_data_ + " the bench file gives",
+             "the chain no longer reads as the bench file describes it: " +
+                 chain_mismatch(*engine_, read ? *read : *reply),
              false);
         report(outcome.scan_out.substr(std::string_view("openocd: ").size()));
         return outcome;
@@ -285,12 +364,33 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
         fail(outcome, BENCHRIG_E_UNREACHABLE, "openocd gave a scan result that is not hex", false);
         return std::nullopt;
     }
+    ir_now_ = instructions_after(bits);
+    return out;
+}
+
+std::string OpenocdChain::instructions_after(std::string_view bits) const {
     // The IR keeps the last bits shifted in, the captured bits moved along
     // behind a scan shorter than the path.
-    ir_now_ = bits.size() >= ir_length_
-                  ? std::string(bits.substr(0, ir_length_))
-                  : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-    return out;
+    return bits.size() >= ir_length_
+               ? std::string(bits.substr(0, ir_length_))
+               : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
+}
+
+std::optional<RpcReply> OpenocdChain::svf_capture(Engine& engine, std::string_view svf,
+                                                  std::string_view after) {
+    std::string path = temporary_directory() + "/benchrig-svf-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return std::nullopt;
+    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
+    ::close(fd);
+    std::optional<RpcReply> reply;
+    if (written)
+        reply = engine.rpc.call("set r [capture {svf -quiet " + path + " -ignore_error}]; " +
+                                    set_aside_again(engine) + "irscan " + settings_.tap + " " +
+                                    hex_of(after) + "; set r",
+                                deadline_);
+    ::unlink(path.c_str());
+    return reply;
 }
 
 std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, JtagOutcome& outcome) {
@@ -298,41 +398,28 @@ std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, Jtag
     // what it read. SVF resets the chain first; the instructions the scan
     // leaves are loaded once more afterwards so that OpenOCD lets a DR scan
     // follow.
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/benchrig-sir-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+    Engine* e = engine(outcome);
+    if (e == nullptr) return std::nullopt;
+    const std::string zeros((bits.size() + 3) / 4, '0');
+    const std::string mask = hex_of(std::string(bits.size(), '1')).substr(2);
+    const auto reply =
+        svf_capture(*e,
+                    "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
+                        ") TDO (" + zeros + ") MASK (" + mask + ");\n",
+                    instructions_after(bits));
+    if (!reply) {
+        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + temporary_directory(),
+             false);
         return std::nullopt;
     }
-    const std::string zeros = "0x" + std::string((bits.size() + 3) / 4, '0');
-    const std::string mask = hex_of(std::string(bits.size(), '1'));
-    const std::string svf = "SIR " + std::to_string(bits.size()) + " TDI (" +
-                            hex_of(bits).substr(2) + ") TDO (" + zeros.substr(2) + ") MASK (" +
-                            mask.substr(2) + ");\n";
-    const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
-    ::close(fd);
-    std::optional<std::string> reply;
-    if (written) {
-        const std::string after =
-            bits.size() >= ir_length_
-                ? std::string(bits.substr(0, ir_length_))
-                : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
-        reply = run("set r [capture {svf -quiet " + path + " -ignore_error}]; irscan " +
-                        settings_.tap + " " + hex_of(after) + "; set r",
-                    outcome);
-    }
-    ::unlink(path.c_str());
-    if (!written) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + path, false);
+    if (!reply->ran()) {
+        failed(*e, *reply, "svf", outcome);
         return std::nullopt;
     }
-    if (!reply) return std::nullopt;
-    const auto at = reply->find("READ = ");
+    const auto at = reply->text.find("READ = ");
     if (at == std::string::npos) return std::string(bits.size(), '0');  // every bit read matched 0
-    const auto end = reply->find('\n', at);
-    return scan_text_of(reply->substr(at + 7, end == std::string::npos ? end : end - at - 7),
+    const auto end = reply->text.find('\n', at);
+    return scan_text_of(reply->text.substr(at + 7, end == std::string::npos ? end : end - at - 7),
                         bits.size());
 }
 

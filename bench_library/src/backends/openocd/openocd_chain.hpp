@@ -5,12 +5,14 @@
 // whole instruction path, so that a scan shifts exactly the bits asked
 // through every device; what the devices are comes from the bench file, as
 // for the simulation, and the scan pins go through the same ScanPins rule.
+// TAPs the configs declare are checked against the bench's chain and set
+// aside (engine_arguments.hpp says why).
 //
 // OpenOCD aborts on a DR scan after a reset with no IR scan between, so
 // every reset (the library's and OpenOCD's start) is followed at once by
 // the instructions a reset selects, scanned into every device.
-#ifndef BENCHRIG_BACKENDS_OPENOCD_OPENOCD_CHAIN_HPP
-#define BENCHRIG_BACKENDS_OPENOCD_OPENOCD_CHAIN_HPP
+#ifndef BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
+#define BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 
 #include <array>
 #include <chrono>
@@ -60,9 +62,10 @@ constexpr const IrScanOutInfo& ir_scan_out_info(IrScanOut method) {
 
 struct OpenocdSettings {
     std::string program = "openocd";
-    std::string config{};                 // an adapter config file, given with -f
+    std::vector<std::string> configs{};   // config files, each given with -f, in order
     std::vector<std::string> commands{};  // OpenOCD commands, each given with -c
-    std::string tcl_host{};               // an OpenOCD already running; empty: start one
+    std::string commands_path = "backends.jtag.commands";  // where the bench file gives them
+    std::string tcl_host{};  // an OpenOCD already running; empty: start one
     int tcl_port = 0;
     std::string tap = "benchrig.chain";  // the TAP spanning the chain in that OpenOCD
     std::string log{};                   // empty: a file of this process in the temporary directory
@@ -100,6 +103,7 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
         TclRpcClient rpc;
         std::string adapter;
         IrScanOut ir_scan_out = IrScanOut::none;
+        std::vector<std::string> declared_taps{};  // the configs' TAPs, set aside
     };
 
     bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
@@ -113,16 +117,38 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // start_allowance.
     Engine* engine(JtagOutcome& outcome);
     std::optional<Engine> start(JtagOutcome& outcome, std::string& why);
-    // OpenOCD's command line: the program at `path`, its Tcl server on
-    // `port` of loopback alone, the adapter's settings, the chain as one TAP.
-    std::vector<std::string> engine_arguments(const std::string& path, int port) const;
+    // The Tcl port of an OpenOCD the library started, once it says which
+    // (`listens`) and opens it by the deadline; nothing when it does not.
+    std::optional<TclRpcClient> reach_started(EngineProcess& process, EngineOutput& output,
+                                              int& listens);
     std::optional<Engine> connect_running(std::string& why);
-    // Brings a new engine's chain to where the library's calls start:
-    // Test-Logic-Reset, the reset instructions loaded, the IDCODEs checked.
+    // Brings a new engine's chain to where the library's calls start: the
+    // configs' TAPs checked, Test-Logic-Reset, the reset instructions
+    // loaded, the IDCODEs checked.
     bool bring_up(Engine& engine, JtagOutcome& outcome, std::string& why);
     // Whether an OpenOCD already running, whose TAPs are `names`, has the
     // one TAP of the settings for the whole chain; why not in `why`.
     bool one_tap(std::string names, std::string& why) const;
+    // Whether the TAPs the configs declared describe the bench's chain; why
+    // not in `why`.
+    bool check_declared_taps(Engine& engine, std::string& why);
+    // The command that resets the chain, loads what reset selects and reads
+    // the data path.
+    std::string reset_command(const Engine& engine) const;
+    // What sets the configs' TAPs aside again after a reset, "; " after
+    // it; nothing when there are none.
+    static std::string set_aside_again(const Engine& engine);
+    // What the chain looks like when after a reset it read `read`, not the
+    // IDCODEs: its data path and instruction capture read again, through
+    // SVF, which every adapter takes. The chain is left in BYPASS.
+    std::string chain_mismatch(Engine& engine, std::string_view read);
+    // Runs `svf` as an SVF file, then loads `after` into the IR so that
+    // OpenOCD lets a DR scan follow; OpenOCD's output, with a READ line for
+    // every scan whose TDO check failed. Nothing when no file can be written.
+    std::optional<RpcReply> svf_capture(Engine& engine, std::string_view svf,
+                                        std::string_view after);
+    // " (connecting to X: OpenOCD's last error)", or what of it there is.
+    static std::string error_detail(const EngineOutput* output);
     // Runs `command`; its result, or nothing with the failure in `outcome`
     // (the engine given up when it is gone or its adapter is).
     std::optional<std::string> run(std::string_view command, JtagOutcome& outcome);
@@ -144,6 +170,8 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // and forgets it.
     void give_up_engine();
     std::optional<std::string> ir_scan(std::string_view bits, JtagOutcome& outcome);
+    // What the instruction registers hold after an IR scan of `bits`.
+    std::string instructions_after(std::string_view bits) const;
     std::optional<std::string> svf_ir_scan(std::string_view bits, JtagOutcome& outcome);
     std::string scan_line(ScanPath path, std::string_view in, std::string_view out) const;
     void report(const std::string& cause);

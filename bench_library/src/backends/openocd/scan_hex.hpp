@@ -1,7 +1,8 @@
-// Scan text, the library's '0'/'1' characters with bit 0 last, as OpenOCD's
-// Tcl commands take and give it: hexadecimal numbers.
-#ifndef BENCHRIG_BACKENDS_OPENOCD_SCAN_HEX_HPP
-#define BENCHRIG_BACKENDS_OPENOCD_SCAN_HEX_HPP
+// Scan text (the library's bits, the first shifted in last) as OpenOCD's
+// scan commands take and give it: hex whose bit 0 is the first bit in and
+// out.
+#ifndef BENCHRIG_OPENOCD_SCAN_HEX_HPP
+#define BENCHRIG_OPENOCD_SCAN_HEX_HPP
 
 #include <cstddef>
 #include <optional>
@@ -10,11 +11,11 @@
 
 namespace benchrig::openocd {
 
-// Scan text (bit 0 last) as OpenOCD's hex, most significant digit first.
+// "0x" and the bits as hex, most significant digit first.
 std::string hex_of(std::string_view text);
 
-// OpenOCD's hex result (bit 0 the first bit out of TDO) as `count`
-// characters of scan text; nothing for a text that is not hex.
+// OpenOCD's hex result as `count` characters of scan text; nothing for a
+// text that is not hex.
 std::optional<std::string> scan_text_of(std::string_view hex, std::size_t count);
 
 }  // namespace benchrig::openocd

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "backends/ppdev/ppdev_device.hpp"
 #include "backends/ppdev/ppdev_ports.hpp"
 
 namespace benchrig::ppdev {
@@ -24,9 +25,15 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     if (const std::string* dir = settings.text("device_directory")) places.device_directory = *dir;
     for (const PortModel& port : model.parallel_port.ports)
         places.listed.push_back({port.base_address, port.device});
-    // Its own lock (the slot's default): a port that waits on its device
-    // holds up no other family.
-    assembly.bench.ports.backend = std::make_unique<PpdevPorts>(std::move(places));
+    // The lock of the bench's ppdev devices: no other family takes it but a
+    // JTAG cable on one of the ports, and port accesses never wait.
+    auto devices = bench_devices(assembly);
+    assembly.bench.ports.mutex = devices->mutex();
+    assembly.bench.ports.backend = std::make_unique<PpdevPorts>(std::move(places), devices);
+}
+
+std::shared_ptr<PpdevDevices> bench_devices(BenchAssembly& assembly) {
+    return assembly.shared<PpdevDevices>([] { return std::make_shared<PpdevDevices>(); });
 }
 
 }  // namespace benchrig::ppdev

@@ -13,13 +13,21 @@
 #define BENCHRIG_BACKENDS_PPDEV_PPDEV_BACKEND_HPP
 
 #include <array>
+#include <memory>
 
 #include "bench/backend.hpp"
 
 namespace benchrig::ppdev {
 
+class PpdevDevices;
+
 void check(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void build(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
+
+// The bench's ppdev devices, made by the first family that needs them.
+// Each family that uses them takes their lock, so that the parallel ports
+// and a JTAG cable on one of them never move the port's lines at once.
+std::shared_ptr<PpdevDevices> bench_devices(BenchAssembly& assembly);
 
 inline constexpr std::array<SettingKey, 2> settings{{
     {"parport_root", SettingType::text,

@@ -16,24 +16,24 @@
 //
 // A port that cannot be reached (no device, no permission, claimed by
 // another program, a device that went away) is said once on stderr, and its
-// calls fail with BENCHRIG_E_UNREACHABLE from then on.
+// calls fail with BENCHRIG_E_UNREACHABLE from then on. The devices come
+// from a PpdevDevices (ppdev_device.hpp) that a JTAG cable on one of the
+// ports may share.
 #ifndef BENCHRIG_BACKENDS_PPDEV_PPDEV_PORTS_HPP
 #define BENCHRIG_BACKENDS_PPDEV_PPDEV_PORTS_HPP
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "backends/ppdev/kernel_port_list.hpp"
+#include "backends/ppdev/ppdev_device.hpp"
 #include "bench/parallel_port.hpp"
 #include "model/db25_pins.hpp"
-#include "os/unique_fd.hpp"
 
 namespace benchrig::ppdev {
-
-inline constexpr const char* default_parport_root = "/proc/sys/dev/parport";
-inline constexpr const char* default_device_directory = "/dev";
 
 // A port a bench file lists, and the device it names for it (empty: the
 // device of the kernel's port at that base address).
@@ -42,19 +42,17 @@ struct ListedPort {
     std::string device{};
 };
 
-struct PortPlaces {
-    std::string parport_root = default_parport_root;
-    std::string device_directory = default_device_directory;
+struct PortPlaces : PortDirectories {
     // Empty: every port the kernel lists, found at the first call.
     std::vector<ListedPort> listed{};
 };
 
 class PpdevPorts final : public ParallelPort {
   public:
-    // Opens nothing; the first access of a port does.
-    explicit PpdevPorts(PortPlaces places);
-    // Releases every port claimed and closes its device.
-    ~PpdevPorts() override;
+    // Opens nothing; the first access of a port does. The devices are
+    // released and closed when the last of their users goes.
+    explicit PpdevPorts(PortPlaces places,
+                        std::shared_ptr<PpdevDevices> devices = std::make_shared<PpdevDevices>());
     PpdevPorts(const PpdevPorts&) = delete;
     PpdevPorts& operator=(const PpdevPorts&) = delete;
 
@@ -65,19 +63,17 @@ class PpdevPorts final : public ParallelPort {
     // their devices with close() alone (no PPRELEASE, which would let go of
     // the parent's claim) and gets ports of its own, claimed at first use.
     bool keep_after_fork(bool) noexcept override {
-        for (Port& port : ports_) port.fd.reset();
+        for (Port& port : ports_) {
+            if (port.device) port.device->close_after_fork();
+        }
         return false;
     }
 
   private:
     struct Port {
-        unsigned int base = 0;
-        std::string device{};       // the path opened, once known
-        std::string kernel_name{};  // parportN, when the kernel's list gave the device
-        UniqueFd fd{};              // open and claimed while it holds one
-        // Control bits 4 and 5, which ppdev keeps for no program.
-        std::uint8_t kept_control = 0;
-        std::optional<PortAccess> failure{};  // set once the port is unreachable
+        PortLocation location{};
+        std::shared_ptr<PpdevDevice> device{};  // once its path is known
+        std::optional<PortAccess> failure{};    // set once the port is unreachable
     };
 
     // The ports, read from the kernel's list at the first call when the
@@ -86,7 +82,6 @@ class PpdevPorts final : public ParallelPort {
     Port* port_of(unsigned int address, PortRegister& reg);
     // The port open and claimed, or the access that says why not.
     std::optional<PortAccess> reach(Port& port);
-    std::optional<PortAccess> open_and_claim(Port& port);
     // Marks the port unreachable with `cause`, printed once.
     PortAccess fail(Port& port, const std::string& cause);
     // One ioctl; a failure means the device went away.
@@ -94,6 +89,7 @@ class PpdevPorts final : public ParallelPort {
                                       const char* name);
 
     PortPlaces places_;
+    std::shared_ptr<PpdevDevices> devices_;
     std::vector<Port> ports_;
     bool listed_ = false;
 };

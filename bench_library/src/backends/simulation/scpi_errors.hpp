@@ -20,6 +20,7 @@ inline constexpr ScpiError data_type{-104, "Data type error"};
 inline constexpr ScpiError parameter_not_allowed{-108, "Parameter not allowed"};
 inline constexpr ScpiError missing_parameter{-109, "Missing parameter"};
 inline constexpr ScpiError undefined_header{-113, "Undefined header"};
+inline constexpr ScpiError header_suffix_out_of_range{-114, "Header suffix out of range"};
 inline constexpr ScpiError invalid_suffix{-131, "Invalid suffix"};
 inline constexpr ScpiError suffix_too_long{-134, "Suffix too long"};
 inline constexpr ScpiError suffix_not_allowed{-138, "Suffix not allowed"};

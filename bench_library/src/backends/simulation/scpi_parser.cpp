@@ -32,26 +32,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// Splits at `separator` where it stands outside "..." or '...' strings.
-std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    char quote = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == separator) {
-            parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 bool is_mnemonic(std::string_view word) {
     if (word.empty() || !is_letter(word.front())) return false;
     return std::all_of(word.begin(), word.end(),
@@ -82,6 +62,25 @@ std::optional<ScpiError> parse_header(std::string_view text, Header& header) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -147,6 +146,15 @@ std::optional<std::vector<std::string_view>> parse_parameters(std::string_view t
     return parameters;
 }
 
+std::optional<Header> choice_words(std::string_view text) {
+    Header header;
+    for (std::string_view word : split_outside_quotes(text, ':')) {
+        if (!is_mnemonic(word)) return std::nullopt;
+        header.nodes.push_back(word);
+    }
+    return header;
+}
+
 void HeaderPath::resolve(Header& header) {
     if (header.common) return;
     if (!header.absolute) {
@@ -155,21 +163,122 @@ void HeaderPath::resolve(Header& header) {
     prefix_.assign(header.nodes.begin(), header.nodes.end() - (header.nodes.empty() ? 0 : 1));
 }
 
-PatternNode compile_mnemonic(std::string_view mnemonic) {
-    if (!is_mnemonic(mnemonic)) {
-        throw std::invalid_argument("bad SCPI mnemonic: " + std::string(mnemonic));
+namespace {
+
+// The value of a numeric suffix's digits, or no_instance beyond any.
+unsigned suffix_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return no_instance;
+    unsigned number = 0;
+    for (const char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
+    return number;
+}
+
+}  // namespace
+
+HeaderWord split_suffix(std::string_view word) {
+    std::size_t end = word.size();
+    while (end > 0 && is_digit(word[end - 1])) --end;
+    if (end == word.size() || end == 0) return {word, 1};
+    return {word.substr(0, end), suffix_number(word.substr(end))};
+}
+
+PatternNode compile_mnemonic(std::string_view text) {
+    // The numeric suffix, "<2>" or plain digits at the end, apart from the
+    // mnemonic's letters.
+    std::string_view mnemonic = text;
+    unsigned number = 1;
+    if (mnemonic.ends_with(']')) {
+        // "SOURce[1]": the instance a header means without a number, which
+        // is 1, so only 1 may stand there.
+        const std::size_t open = mnemonic.rfind('[');
+        if (open == std::string_view::npos || mnemonic.substr(open) != "[1]") {
+            throw std::invalid_argument(
+                "a numeric suffix in brackets, which a header may leave out, is 1: " +
+                std::string(text));
+        }
+        mnemonic = mnemonic.substr(0, open);
+    } else if (mnemonic.ends_with('>')) {
+        const std::size_t open = mnemonic.rfind('<');
+        const std::string_view digits = open == std::string_view::npos
+                                            ? std::string_view()
+                                            : mnemonic.substr(open + 1, mnemonic.size() - open - 2);
+        if (!std::all_of(digits.begin(), digits.end(), is_digit) ||
+            suffix_number(digits) == no_instance)
+            throw std::invalid_argument("bad SCPI numeric suffix: " + std::string(text));
+        number = suffix_number(digits);
+        mnemonic = mnemonic.substr(0, open);
+    } else if (const HeaderWord word = split_suffix(mnemonic); word.form.size() < mnemonic.size()) {
+        if (word.number == no_instance)
+            throw std::invalid_argument("bad SCPI numeric suffix: " + std::string(text));
+        mnemonic = word.form;
+        number = word.number;
+    }
+    // One suffix at most: "DISPlay2<3>" is no mnemonic.
+    if (!is_mnemonic(mnemonic) || (mnemonic.size() < text.size() && is_digit(mnemonic.back()))) {
+        throw std::invalid_argument("bad SCPI mnemonic: " + std::string(text));
     }
     PatternNode node;
+    node.number = number;
     std::size_t i = 0;
     while (i < mnemonic.size() && !(mnemonic[i] >= 'a' && mnemonic[i] <= 'z')) {
         node.short_form += mnemonic[i++];
     }
     for (char c : mnemonic) node.long_form += upper(c);
     if (node.short_form.empty()) {
-        throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(mnemonic));
+        throw std::invalid_argument("SCPI mnemonic without a short form: " + std::string(text));
     }
     return node;
 }
+
+namespace {
+
+// The masks header_matches reads, from the nodes of a compiled pattern.
+HeaderPattern with_masks(HeaderPattern compiled) {
+    bool first = true;
+    for (std::size_t i = 0; i < compiled.nodes.size(); ++i) {
+        const PatternNode& node = compiled.nodes[i];
+        if (node.optional) compiled.optional_nodes |= std::uint32_t{1} << i;
+        // A header starts at the first node, or at any after optional ones.
+        if (first) compiled.first_letters |= letter_bit(node.short_form.front());
+        first = first && node.optional;
+    }
+    return compiled;
+}
+
+// A '[' before a digit opens a numeric suffix ("SOURce[1]"), which stays
+// with its mnemonic; any other opens an optional node.
+bool suffix_at(std::string_view text, std::size_t at) {
+    return at + 1 < text.size() && text[at] == '[' && is_digit(text[at + 1]);
+}
+
+// The next mnemonic of a pattern, taken off the front of `rest`: one in
+// brackets (an optional node, without the colons inside them), or one up to
+// the next ':' or optional node.
+std::string_view next_word(std::string_view& rest, std::string_view pattern) {
+    if (rest.front() == '[') {
+        // The ']' that closes it, past a numeric suffix's brackets inside.
+        std::size_t close = 1;
+        while (close < rest.size() && rest[close] != ']') {
+            if (suffix_at(rest, close)) close = std::min(rest.find(']', close), rest.size());
+            ++close;
+        }
+        if (close >= rest.size())
+            throw std::invalid_argument("unclosed '[' in SCPI pattern: " + std::string(pattern));
+        std::string_view word = rest.substr(1, close - 1);
+        while (!word.empty() && word.front() == ':') word.remove_prefix(1);
+        while (!word.empty() && word.back() == ':') word.remove_suffix(1);
+        rest.remove_prefix(close + 1);
+        return word;
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != ':' && (rest[end] != '[' || suffix_at(rest, end)))
+        end = rest[end] == '[' ? std::min(rest.find(']', end), rest.size() - 1) + 1 : end + 1;
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return word;
+}
+
+}  // namespace
 
 HeaderPattern compile_pattern(std::string_view pattern) {
     HeaderPattern compiled;
@@ -181,31 +290,15 @@ HeaderPattern compile_pattern(std::string_view pattern) {
     if (!rest.empty() && rest.front() == '*') {
         compiled.common = true;
         compiled.nodes.push_back(compile_mnemonic(rest.substr(1)));
-        return compiled;
+        return with_masks(std::move(compiled));
     }
     while (!rest.empty()) {
         if (rest.front() == ':') {
             rest.remove_prefix(1);
             continue;
         }
-        bool optional = false;
-        std::string_view word;
-        if (rest.front() == '[') {
-            const std::size_t close = rest.find(']');
-            if (close == std::string_view::npos) {
-                throw std::invalid_argument("unclosed '[' in SCPI pattern: " +
-                                            std::string(pattern));
-            }
-            word = rest.substr(1, close - 1);
-            while (!word.empty() && word.front() == ':') word.remove_prefix(1);
-            while (!word.empty() && word.back() == ':') word.remove_suffix(1);
-            optional = true;
-            rest.remove_prefix(close + 1);
-        } else {
-            const std::size_t end = std::min(rest.find(':'), rest.find('['));
-            word = rest.substr(0, end);
-            rest.remove_prefix(std::min(end, rest.size()));
-        }
+        const bool optional = rest.front() == '[';
+        const std::string_view word = next_word(rest, pattern);
         PatternNode node = compile_mnemonic(word);
         node.optional = optional;
         compiled.nodes.push_back(std::move(node));
@@ -218,7 +311,7 @@ HeaderPattern compile_pattern(std::string_view pattern) {
                                     std::to_string(max_pattern_nodes) + " nodes, this one " +
                                     std::to_string(compiled.nodes.size()));
     }
-    return compiled;
+    return with_masks(std::move(compiled));
 }
 
 bool mnemonic_matches(const PatternNode& node, std::string_view word) {
@@ -226,29 +319,49 @@ bool mnemonic_matches(const PatternNode& node, std::string_view word) {
            equals_ignoring_case(word, node.long_form);
 }
 
-bool header_matches(const HeaderPattern& pattern, const Header& header) {
+static_assert(max_pattern_nodes < 32, "a pattern's positions are the bits of a 32-bit word");
+
+bool header_matches(const HeaderPattern& pattern, const Header& header, bool any_suffix) {
     if (pattern.common != header.common || pattern.query != header.query) return false;
     const std::vector<PatternNode>& nodes = pattern.nodes;
-    // Each node takes one word at most.
-    if (header.nodes.size() > nodes.size()) return false;
-    // The pattern positions the words so far can have reached, each word
-    // moving every position on by its node: a cost of nodes times words,
-    // however many optional nodes there are.
-    std::vector<char> reached(nodes.size() + 1, 0);
-    const auto skip_optional = [&] {
-        for (std::size_t p = 0; p < nodes.size(); ++p)
-            if (reached[p] && nodes[p].optional) reached[p + 1] = 1;
-    };
-    reached[0] = 1;
-    skip_optional();
-    for (const std::string_view word : header.nodes) {
-        std::vector<char> next(nodes.size() + 1, 0);
-        for (std::size_t p = 0; p < nodes.size(); ++p)
-            if (reached[p] && mnemonic_matches(nodes[p], word)) next[p + 1] = 1;
-        reached = std::move(next);
-        skip_optional();
+    // Each node takes one word at most; compile_pattern makes no pattern
+    // longer than the bits below hold.
+    if (header.nodes.size() > nodes.size() || nodes.size() > max_pattern_nodes) return false;
+    // Most headers of an instrument are told apart by the first letter; an
+    // empty word matches no mnemonic.
+    if (!header.nodes.empty()) {
+        const std::string_view first = header.nodes.front();
+        if (first.empty() || (pattern.first_letters & letter_bit(first.front())) == 0) return false;
     }
-    return reached[nodes.size()] != 0;
+    // Bit p of `reached` is set when the words so far can have taken the
+    // pattern to its node p, each word moving every such position on by its
+    // node: a cost of nodes times words, however many optional nodes there
+    // are, and nothing allocated, since every query runs it for each header
+    // of its instrument until one matches.
+    const std::uint32_t optional = pattern.optional_nodes;
+    const auto skip_optional = [optional](std::uint32_t reached) {
+        for (std::uint32_t more = reached & optional; more != 0;) {
+            const std::uint32_t next = reached | (more << 1);
+            more = (next & ~reached) & optional;
+            reached = next;
+        }
+        return reached;
+    };
+    std::uint32_t reached = skip_optional(1);
+    for (const std::string_view text : header.nodes) {
+        // Most words end in a letter: no suffix to take apart.
+        const HeaderWord word =
+            !text.empty() && is_digit(text.back()) ? split_suffix(text) : HeaderWord{text, 1};
+        std::uint32_t next = 0;
+        for (std::size_t p = 0; p < nodes.size(); ++p) {
+            if (((reached >> p) & 1) != 0 && (any_suffix || word.number == nodes[p].number) &&
+                mnemonic_matches(nodes[p], word.form))
+                next |= std::uint32_t{2} << p;
+        }
+        reached = skip_optional(next);
+        if (reached == 0) return false;
+    }
+    return ((reached >> nodes.size()) & 1) != 0;
 }
 
 bool patterns_overlap(const HeaderPattern& a, const HeaderPattern& b) {
@@ -268,8 +381,10 @@ PatternShape PatternShapes::shape(const HeaderPattern& pattern) {
     for (std::size_t i = 0; i < shape.size; ++i) {
         const PatternNode& node = pattern.nodes[i];
         if (node.optional) shape.optional |= std::uint32_t{1} << i;
-        shape.short_form[i] = number(node.short_form);
-        shape.long_form[i] = number(node.long_form);
+        // A word both nodes take has the same form and the same suffix.
+        const std::string suffix = "#" + std::to_string(node.number);
+        shape.short_form[i] = number(node.short_form + suffix);
+        shape.long_form[i] = number(node.long_form + suffix);
     }
     return shape;
 }
@@ -395,9 +510,15 @@ std::optional<bool> parse_boolean(std::string_view parameter) {
 
 std::string format_number(double value) {
     if (value == 0.0) value = 0.0;  // no "-0.000000E+00"
+    // to_chars writes what printf's "%.6E" does, the exponent's letter in
+    // lower case, in a fraction of the time; every reading goes through here.
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%.6E", value);
-    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
+    if (error != std::errc()) return {};
+    std::string formatted(text, end);
+    for (char& c : formatted) c = upper(c);
+    return formatted;
 }
 
 }  // namespace benchrig::sim

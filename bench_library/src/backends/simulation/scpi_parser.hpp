@@ -25,6 +25,10 @@ namespace benchrig::sim {
 std::vector<std::string_view> split_messages(std::string_view transfer,
                                              std::string_view terminator = "\n");
 
+// `text` split at each `separator` that stands outside "..." or '...'
+// strings, nothing trimmed.
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator);
+
 // Units are separated by ';' outside quoted strings; each is trimmed of
 // blanks and empty units (a trailing ';') are dropped.
 std::vector<std::string_view> split_units(std::string_view message);
@@ -71,12 +75,21 @@ struct PatternNode {
     std::string short_form;  // capitals of the mnemonic: "VOLT"
     std::string long_form;   // the whole mnemonic, upper case: "VOLTAGE"
     bool optional = false;
+    // The numeric suffix, SCPI's number of an instance ("OUTPut2"); a
+    // header word without one means 1.
+    unsigned number = 1;
 };
 
 struct HeaderPattern {
     bool common = false;
     bool query = false;
     std::vector<PatternNode> nodes;
+    // Made by compile_pattern for header_matches, which every unit runs
+    // against each header of its instrument until one matches: bit i is set
+    // when node i is optional, and bit c - 'A' of `first_letters` when a
+    // header's first word may start with the letter c.
+    std::uint32_t optional_nodes = 0;
+    std::uint32_t first_letters = 0;
 };
 
 // The most nodes a header pattern has; SCPI trees go a few levels deep.
@@ -84,14 +97,51 @@ inline constexpr std::size_t max_pattern_nodes = 16;
 
 // Compiles "[SOURce:]VOLTage[:LEVel]?" or "*IDN?"; throws
 // std::invalid_argument on a malformed pattern, or one of more than
-// max_pattern_nodes nodes.
+// max_pattern_nodes nodes. A mnemonic may end in a numeric suffix, the
+// instance it names: "OUTPut2" or "OUTPut<2>", and "SOURce[1]" for the
+// instance 1 a header names by leaving the number out.
 HeaderPattern compile_pattern(std::string_view pattern);
 
-// A mnemonic as written in a pattern ("VOLTage"), compiled alone.
+// A mnemonic as written in a pattern ("VOLTage", "OUTPut<2>"), compiled alone.
 PatternNode compile_mnemonic(std::string_view mnemonic);
 
+// Whether `word` is one of the node's two forms, numeric suffixes aside.
 bool mnemonic_matches(const PatternNode& node, std::string_view word);
-bool header_matches(const HeaderPattern& pattern, const Header& header);
+// Whether the header's words are the pattern's nodes, in either form and
+// with the node's numeric suffix, or none for 1; with `any_suffix`, whatever
+// the words' suffixes (to tell a header of a wrong suffix, -114, from one
+// that is not there, -113).
+bool header_matches(const HeaderPattern& pattern, const Header& header, bool any_suffix = false);
+
+// The letters A to Z, either case, as bits 0 to 25; any other byte as none.
+constexpr std::uint32_t letter_bit(char c) {
+    const char letter = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return letter >= 'A' && letter <= 'Z' ? std::uint32_t{1} << (letter - 'A') : 0;
+}
+
+// header_matches, its quick refusals inline: a message unit runs it for
+// each header of its instrument until one matches, and most differ in
+// their kind (query, common) or in the letter they start with.
+inline bool header_may_match(const HeaderPattern& pattern, const Header& header) {
+    if (pattern.common != header.common || pattern.query != header.query) return false;
+    return header.nodes.empty() || header.nodes.front().empty() ||
+           (pattern.first_letters & letter_bit(header.nodes.front().front())) != 0;
+}
+
+// A suffix of more than nine digits, which names no instance.
+inline constexpr unsigned no_instance = static_cast<unsigned>(-1);
+
+// A header word's mnemonic and numeric suffix: "SOUR2" is SOUR and 2, "SOUR"
+// is SOUR and 1, and a suffix too long for any instance no_instance.
+struct HeaderWord {
+    std::string_view form;
+    unsigned number = 1;
+};
+HeaderWord split_suffix(std::string_view word);
+
+// The words of a choice's text ("VOLT:AC"), split at ':' as a header's
+// nodes, or nullopt when a word is no mnemonic.
+std::optional<Header> choice_words(std::string_view text);
 
 // Whether some header matches both patterns ("VOLTage[:LEVel]" and
 // "VOLT:LEV" do), so that a program message could not tell them apart.

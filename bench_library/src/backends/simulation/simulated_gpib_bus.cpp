@@ -135,6 +135,11 @@ std::optional<std::size_t> SimulatedGpibBus::at_address(int address) const {
     return static_cast<std::size_t>(found - addresses_.begin());
 }
 
+const SimulatedInstrument* SimulatedGpibBus::instrument_at(int address) const {
+    const auto index = at_address(address);
+    return index ? &instruments_[*index] : nullptr;
+}
+
 bool SimulatedGpibBus::has_reply(int address) const {
     const auto index = at_address(address);
     return index && instruments_[*index].has_output();

@@ -48,6 +48,9 @@ class SimulatedGpibBus final : public GpibBus, public ServedGpibBus {
         return read(address, max_bytes, BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS);
     }
 
+    // The instrument at `address`, or null.
+    const SimulatedInstrument* instrument_at(int address) const;
+
     // The bus served to outside clients (bench/gpib_bus.hpp).
     ServedGpibBus* served() override { return this; }
     bool has_reply(int address) const override;

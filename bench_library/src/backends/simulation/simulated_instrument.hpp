@@ -5,6 +5,7 @@
 #define BENCHRIG_BACKENDS_SIMULATION_SIMULATED_INSTRUMENT_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 #include "model/model_faults.hpp"
 
 namespace benchrig::sim {
+
+enum class BuiltinCommand : int;
+struct Builtin;
 
 // The values on an instrument's terminals depend on the rest of the bench,
 // so the bus answers for them. A read may draw noise, which moves the
@@ -78,6 +82,21 @@ class SimulatedInstrument {
 
     bool has_output() const { return !output_queue_.empty(); }
 
+    // A device clear (IEEE 488.2's DCL and SDC): the output queue, a reply
+    // half sent among it, goes, with no error; the settings, the status
+    // registers and the error queue stay.
+    void device_clear();
+
+    // For comparing the instrument with a session recorded from a real one:
+    // for each unit of the messages of `transfer` that asks for a reply, in
+    // order, whether it is a reading, the reply of a query_signal or
+    // query_input command. A reading measures the physical world, so only
+    // its form can be compared.
+    std::vector<bool> reading_units(std::string_view transfer) const;
+    // Whether `text` is readings as this instrument writes them: numbers,
+    // comma-separated, each exactly as the instrument would write it.
+    bool in_reading_form(std::string_view text) const;
+
     // What one read takes from the output queue: the bytes as sent, ending
     // in the output terminator when they end the response.
     struct Sent {
@@ -97,25 +116,27 @@ class SimulatedInstrument {
     // line whose RQS a poll would clear.
     int status_byte(bool message_available) const { return status_.status_byte(message_available); }
 
-    // A device clear (GPIB's DCL or SDC, USBTMC's INITIATE_CLEAR): the
-    // output queue is emptied, without an error; settings, the error queue
-    // and the status registers stay, as IEEE 488.2 has it.
-    void device_clear() {
-        output_queue_.clear();
-        front_sent_ = 0;
-    }
-
   private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
-
-    // The commands every instrument has: the IEEE 488.2 common commands and
-    // the mandatory SCPI SYSTem nodes.
-    enum class Builtin : int;
 
     struct Value {
         double number = 0.0;  // a ranged property: the range it is on
         std::size_t choice = 0;
-        bool automatic = false;  // a ranged property autoranges
+        bool automatic = false;     // a ranged property autoranges
+        std::uint64_t members = 0;  // a choice_list: bit i is set while choice i is on
+    };
+
+    // What the instrument makes of a property's model once: the rules that
+    // couple it to other properties and what its replies need.
+    struct PropertyRules {
+        std::vector<HeaderPattern> choices;     // a choice or choice_list: each choice's words
+        std::vector<std::string> choice_texts;  // the short forms its replies give, unquoted
+        std::size_t resolution = none;          // the range that format's digits follow
+        std::size_t autorange = none;           // a ranged number: its RANGe:AUTO boolean
+        std::size_t autorange_of = none;        // that boolean: its ranged number
+        std::size_t concurrent = none;          // a choice_list: the boolean letting it hold more
+        std::size_t selected_by = none;         // a per_choice: the choice that selects
+        std::vector<std::size_t> selects;       // a per_choice: the property of each choice
     };
 
     struct Command {
@@ -145,21 +166,46 @@ class SimulatedInstrument {
         std::vector<std::string> replies;
     };
 
-    static const std::vector<std::pair<HeaderPattern, Builtin>>& builtins();
-
     std::size_t choice_index(std::size_t property, std::string_view choice) const;
+    // Makes rules_ from the model, which the check found sound.
+    void compile_rules();
+    void compile_choices(std::size_t property);
     void reset();
     void raise(ScpiError error, std::string_view context, std::vector<std::string>& log);
     std::optional<ScpiError> execute(const Unit& unit, Exchange& exchange);
-    std::optional<ScpiError> execute_builtin(Builtin builtin, const Unit& unit, Exchange& exchange);
+    // The IEEE 488.2 common commands and SCPI's SYSTem and STATus nodes.
+    std::optional<ScpiError> execute_builtin(const Builtin& builtin, const Unit& unit,
+                                             Exchange& exchange);
+    std::optional<ScpiError> execute_status(BuiltinCommand command, const Unit& unit,
+                                            Exchange& exchange);
     std::optional<ScpiError> execute_command(const Command& command, const Unit& unit,
                                              Exchange& exchange);
     std::optional<ScpiError> execute_dialogue(const Unit& unit, Exchange& exchange) const;
+    // reading_units of one message.
+    void message_readings(std::string_view message, std::vector<bool>& readings) const;
+    // Whether a header no command takes names one with a numeric suffix it
+    // does not have (-114 rather than -113).
+    bool known_but_for_suffix(const Header& header) const;
     Value default_value(std::size_t property) const;
     // What `parameter` sets `property` to, in `value`, or why it cannot.
     std::optional<ScpiError> parsed_value(std::size_t property, std::string_view parameter,
                                           Value& value) const;
+    // parsed_value of a number or integer property.
+    std::optional<ScpiError> parsed_number(std::size_t property, std::string_view parameter,
+                                           Value& value) const;
+    // A choice property's choice that `parameter` names, as character or
+    // string data as the property takes it.
+    std::optional<ScpiError> parsed_choice(std::size_t property, std::string_view parameter,
+                                           std::size_t& choice) const;
     std::optional<ScpiError> set_from_parameter(std::size_t property, std::string_view parameter);
+    // set_property, add_choices and remove_choices on a choice_list.
+    std::optional<ScpiError> change_list(const Command& command, std::size_t property,
+                                         const Unit& unit);
+    // The property a command on `property` works on: itself, or for a
+    // per_choice the one its choice property's present choice selects.
+    std::size_t selected(std::size_t property) const;
+    // Stores `value`, and in the property coupled to it what follows.
+    void store(std::size_t property, const Value& value);
     // Stores the unit's parameters in the command's parameter properties,
     // all of them or, on an error, none.
     std::optional<ScpiError> store_parameters(const Command& command, const Unit& unit);
@@ -170,14 +216,26 @@ class SimulatedInstrument {
     std::string configuration(const Command& command) const;
     std::string formatted(std::size_t property) const;
     std::string formatted(std::size_t property, double number) const;
+    std::string choices_reply(std::size_t property) const;
+    // A number as `format` writes it, to the resolution of `range` when it
+    // is a property (the format's resolution).
+    std::string number_reply(double number, const NumberFormat& format, std::size_t range) const;
+    // A number property's format: its own, or the instrument's. Looked up
+    // each time, since the instrument moves (a bus keeps its instruments in
+    // a vector) and a pointer into its model would not follow it.
+    const NumberFormat& format_of(std::size_t property) const;
+    std::string reading_text(double reading) const;
 
     InstrumentModel model_;
+    std::vector<PropertyRules> rules_;       // one per property
+    std::size_t reading_resolution_ = none;  // the range the readings' digits follow
     std::vector<Command> commands_;
     std::vector<Dialogue> dialogues_;
     std::vector<Value> values_;
     InstrumentStatus status_;
     std::deque<std::string> output_queue_;
     std::size_t front_sent_ = 0;  // bytes of the oldest response already sent
+    std::vector<Value> staged_;   // store_parameters' values before they are stored
 };
 
 }  // namespace benchrig::sim

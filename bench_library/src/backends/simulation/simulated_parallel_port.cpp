@@ -67,7 +67,8 @@ PinLevels SimulatedParallelPort::Port::levels() const {
             levels[index_of(wire.to_pin)] = levels[index_of(wire.from_pin)];
     }
     if (const auto& cable = model.jtag_cable; cable && !drives(*db25_pin(cable->tdo_pin))) {
-        if (const auto tdo = nets->tap_tdo()) levels[index_of(cable->tdo_pin)] = *tdo;
+        if (const auto tdo = nets->tap_tdo())
+            levels[index_of(cable->tdo_pin)] = *tdo != cable->tdo_inverted;
     }
     return levels;
 }
@@ -91,11 +92,12 @@ void SimulatedParallelPort::Port::write(PortRegister reg, std::uint8_t value) {
     const PinLevels after = levels();
     for (SimulatedShiftRegister& shift : shift_registers) shift.see(before, after);
     // A cable clocks the chain on the rising edge of its TCK, with TMS and
-    // TDI as this write leaves them.
+    // TDI as this write leaves them, each through the cable's inversion.
     if (const auto& cable = model.jtag_cable) {
         const auto tck = index_of(cable->tck_pin);
-        if (!before[tck] && after[tck])
-            nets->tap_clock(after[index_of(cable->tms_pin)], after[index_of(cable->tdi_pin)]);
+        if (before[tck] == cable->tck_inverted && after[tck] != cable->tck_inverted)
+            nets->tap_clock(after[index_of(cable->tms_pin)] != cable->tms_inverted,
+                            after[index_of(cable->tdi_pin)] != cable->tdi_inverted);
     }
     drive_wires();
 }

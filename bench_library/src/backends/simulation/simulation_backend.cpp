@@ -22,7 +22,7 @@ struct SharedParts {
 namespace {
 
 SharedParts& shared(const BenchModel& model, BenchAssembly& assembly) {
-    return assembly.shared<SharedParts>([&] {
+    return *assembly.shared<SharedParts>([&] {
         auto parts = std::make_shared<SharedParts>();
         // The board and the ports are wired to each other only when both
         // are simulated; check_family_wires refuses wires to anything else.
