@@ -38,6 +38,7 @@ TEST(FamilyWires, BoardPinsMeetPortLinesOnlyWhereBothFamiliesAreSimulated) {
     const std::string openocd = "  jtag: {name: openocd, config: x.cfg}\n";
     const std::string ppdev = "  parallel_ports: {name: ppdev}\n";
     const std::string simulation = "  jtag: {name: simulation}\n";
+    const std::string cable = "  jtag: {name: parport_cable, cable: dlc5, address: 0x278}\n";
     const auto refused = [](std::string_view here) {
         return "jtag.board.port_wires: the board's pins are wired to parallel-port lines only "
                "when the JTAG chain and the parallel ports are both simulated; here " +
@@ -52,6 +53,8 @@ TEST(FamilyWires, BoardPinsMeetPortLinesOnlyWhereBothFamiliesAreSimulated) {
         {openocd + ppdev, one_port, refused("the chain is on openocd and the ports are on ppdev")},
         {openocd, "", refused("the chain is on openocd and the bench has no parallel ports")},
         {openocd, one_port, refused("the chain is on openocd and the ports are simulated")},
+        // Said once, by the model, whatever real back end runs the chain.
+        {cable, one_port, refused("the chain is on parport_cable and the ports are simulated")},
         {ppdev, one_port, refused("the chain is simulated and the ports are on ppdev")},
         {simulation, "", refused("the chain is simulated and the bench has no parallel ports")},
         {simulation, one_port, ""},
