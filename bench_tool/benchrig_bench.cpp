@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "bench/backends.hpp"
+#include "assembly/backend_table.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bsdl/bsdl_reader.hpp"
 #include "model/jtag_lookup.hpp"
@@ -131,19 +131,9 @@ bool named_for(const InstructionModel& instruction) {
                               (name == "sample" || name == "preload"));
 }
 
-// A device read from a BSDL file: where from, its instructions, its pins by
-// number and its cells, each a line.
-void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
-    const std::string in = "      ";
-    const BsdlSource& source = *d.bsdl;
-    out << in << "from " << source.file << ": entity " << source.entity;
-    if (!source.package.empty()) out << ", pin map " << source.package;
-    for (std::size_t i = 0; i < source.uses.size(); ++i)
-        out << (i == 0 ? ", using " : " and ") << source.uses[i];
-    out << "\n";
-    if (!d.idcode_pattern.empty()) out << in << "IDCODE register " << d.idcode_pattern << "\n";
-    if (!d.ir_capture.empty()) out << in << "instruction capture " << d.ir_capture << "\n";
-    // An instruction with several opcodes is told once, its opcodes together.
+// A BSDL device's instructions on one line; an instruction with several
+// opcodes is told once, its opcodes together.
+void describe_instructions(const JtagDeviceModel& d, const std::string& in, std::ostream& out) {
     const auto one = [&](std::size_t a, std::size_t b) {
         const InstructionModel &x = d.instructions[a], &y = d.instructions[b];
         return x.name == y.name && x.action == y.action && x.register_length == y.register_length;
@@ -162,11 +152,13 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
             out << " (" << instruction_action_info(instruction.action).name << ")";
     }
     out << "\n";
-    // Pins in the order of their first cell; a pin without a number cannot
-    // be reached by the scan-pin functions.
+}
+
+// A BSDL device's pins in the order of their first cell, a line each; a pin
+// without a number cannot be reached by the scan-pin functions.
+void describe_pins(const JtagDeviceModel& d, const std::string& in, std::size_t name_width,
+                   std::ostream& out) {
     const std::vector<std::optional<PinCells>> pins = pins_of_cells(d);
-    const std::size_t name_width =
-        widest(d.boundary, [](const BoundaryCellModel& c) { return c.pin; });
     const std::size_t package_width = std::max<std::size_t>(
         3, widest(d.boundary, [](const BoundaryCellModel& c) { return c.package_pin; }));
     out << in << "pins (number, name, package pin, cells):\n";
@@ -178,6 +170,11 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
             << padded(cell.package_pin.empty() ? "-" : cell.package_pin, package_width) << "  "
             << cell_list(d, *pins[i]) << "\n";
     }
+}
+
+// A BSDL device's boundary cells, a line each.
+void describe_cells(const JtagDeviceModel& d, const std::string& in, std::size_t name_width,
+                    std::ostream& out) {
     out << in << "cells (cell, type, function, pin, safe value, control):\n";
     const std::size_t function_width =
         std::max(widest(cell_functions, [](const CellFunctionInfo& f) { return f.name; }),
@@ -198,6 +195,25 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
         }
         out << "\n";
     }
+}
+
+// A device read from a BSDL file: where from, its instructions, its pins by
+// number and its cells, each a line.
+void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
+    const std::string in = "      ";
+    const BsdlSource& source = *d.bsdl;
+    out << in << "from " << source.file << ": entity " << source.entity;
+    if (!source.package.empty()) out << ", pin map " << source.package;
+    for (std::size_t i = 0; i < source.uses.size(); ++i)
+        out << (i == 0 ? ", using " : " and ") << source.uses[i];
+    out << "\n";
+    if (!d.idcode_pattern.empty()) out << in << "IDCODE register " << d.idcode_pattern << "\n";
+    if (!d.ir_capture.empty()) out << in << "instruction capture " << d.ir_capture << "\n";
+    describe_instructions(d, in, out);
+    const std::size_t name_width =
+        widest(d.boundary, [](const BoundaryCellModel& c) { return c.pin; });
+    describe_pins(d, in, name_width, out);
+    describe_cells(d, in, name_width, out);
 }
 
 void describe_chain(const BenchModel& bench, std::ostream& out) {

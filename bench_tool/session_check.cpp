@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "sim/builtin_commands.hpp"
-#include "sim/scpi_parser.hpp"
-#include "sim/simulated_gpib_bus.hpp"
+#include "backends/simulation/builtin_commands.hpp"
+#include "backends/simulation/scpi_parser.hpp"
+#include "backends/simulation/simulated_gpib_bus.hpp"
 #include "text/escaped_text.hpp"
 
 namespace benchrig {

@@ -17,14 +17,15 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
+#include "backends/simulation/scpi_parser.hpp"
+#include "backends/simulation/simulated_gpib_bus.hpp"
+#include "backends/simulation/simulated_instrument.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/document_bounds.hpp"
 #include "bench_file/yaml_fields.hpp"
 #include "fuzz_check.hpp"
-#include "sim/scpi_parser.hpp"
-#include "sim/simulated_gpib_bus.hpp"
-#include "sim/simulated_instrument.hpp"
-#include "sim/simulated_shift_register.hpp"
+#include "model/port_rules.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ void check_sizes(const BenchModel& model) {
         FUZZ_CHECK(listed(port.shift_registers.size()) && listed(port.loopback_wires.size()),
                    "an accepted port's lists are within their bound");
         for (const ShiftRegisterModel& shift : port.shift_registers)
-            FUZZ_CHECK(shift.length >= 1 && shift.length <= sim::max_shift_register_length,
+            FUZZ_CHECK(shift.length >= 1 && shift.length <= max_shift_register_length,
                        "an accepted shift register is within its bound");
     }
 }
@@ -141,10 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the simulation whatever back end the text names, as benchrig-serve
     // runs them: a real back end would start whatever program it names.
     benchrig::BenchModel model = *parsed.model;
-    for (benchrig::BackendChoice& choice : model.backends) {
-        choice.name = "simulation";
-        choice.settings = {};
-    }
+    model.run_on_simulation();
     benchrig::Bench bench = benchrig::build_bench(model);
     bench.jtag.backend->reset();
     // The pin device's pins, by every number its cells have.

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/simulated_gpib_bus.hpp"
+#include "backends/simulation/simulated_jtag_chain.hpp"
+#include "backends/simulation/simulated_parallel_port.hpp"
 #include "bench/parallel_port_scan.hpp"
 #include "bench_file/default_bench.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "sim/simulated_gpib_bus.hpp"
-#include "sim/simulated_jtag_chain.hpp"
-#include "sim/simulated_parallel_port.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "backends/simulation/simulated_jtag_device.hpp"
 #include "bsdl/bsdl_reader.hpp"
 #include "fuzz_check.hpp"
 #include "model/jtag_rules.hpp"
-#include "sim/simulated_jtag_device.hpp"
 
 namespace {
 

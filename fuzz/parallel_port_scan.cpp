@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/simulated_parallel_port.hpp"
 #include "bench/parallel_port_debug.hpp"
 #include "bench_file/default_bench.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "sim/simulated_parallel_port.hpp"
 
 namespace {
 

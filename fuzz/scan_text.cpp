@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "backends/simulation/bit_text.hpp"
 #include "entry/scan_in_check.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_input.hpp"
-#include "sim/bit_text.hpp"
 
 namespace {
 

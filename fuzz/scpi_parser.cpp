@@ -4,7 +4,7 @@
 // units and multipliers), keywords and booleans; and each message compiled
 // as a header pattern, as a bench model written by hand could hold any text
 // there.
-#include "sim/scpi_parser.hpp"
+#include "backends/simulation/scpi_parser.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/simulation/scpi_suffixes.hpp"
 #include "fuzz_check.hpp"
-#include "sim/scpi_suffixes.hpp"
 #include "text/escaped_text.hpp"
 
 namespace {

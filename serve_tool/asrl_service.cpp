@@ -102,9 +102,15 @@ std::unique_ptr<AsrlService> start_asrl_lines(Served& served, std::string_view d
     return service;
 }
 
-std::unique_ptr<Service> start_asrl(Served& served, std::string_view directory,
-                                    std::string& ready) {
-    return start_asrl_lines(served, directory, ready);
-}
+constinit const ServiceRow asrl_service{
+    .option = "--asrl",
+    .argument = "DIR",
+    .summary =
+        "each GPIB instrument as a serial instrument on a pty of its own, named by the symbolic "
+        "link DIR/<name> (ASRL<DIR>/<name>::INSTR)",
+    .clients = Clients::own,
+    .start = [](Served& served, std::string_view directory, std::string& ready)
+        -> std::unique_ptr<Service> { return start_asrl_lines(served, directory, ready); },
+};
 
 }  // namespace benchrig::serve

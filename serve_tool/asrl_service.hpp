@@ -32,8 +32,6 @@ class AsrlService : public Service {
 std::unique_ptr<AsrlService> start_asrl_lines(Served& served, std::string_view directory,
                                               std::string& ready);
 
-std::unique_ptr<Service> start_asrl(Served& served, std::string_view directory, std::string& ready);
-
 }  // namespace benchrig::serve
 
 #endif

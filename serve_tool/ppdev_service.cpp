@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/db25_pins.hpp"
+#include "model/db25_pins.hpp"
 #include "os/unique_fd.hpp"
 #include "text/hex_text.hpp"
 
@@ -225,6 +225,8 @@ void PpdevFileSystem::release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* 
     fuse_reply_err(req, 0);
 }
 
+// One case per request the driver takes, each beside what it does, as the
+// driver's own ioctl has them: longer than a function here is, on purpose.
 void PpdevFileSystem::ioctl(fuse_req_t req, fuse_ino_t inode, unsigned int cmd, void*,
                             fuse_file_info* fi, unsigned, const void* in, size_t in_size,
                             size_t out_size) {
@@ -521,5 +523,15 @@ std::unique_ptr<Service> start_ppdev(Served& served, std::string_view directory,
     ready = service->ready();
     return service;
 }
+
+constinit const ServiceRow ppdev_service{
+    .option = "--ppdev",
+    .argument = "DIR",
+    .summary =
+        "the bench's parallel ports as files DIR/parport0, ... taking the ppdev ioctls "
+        "(a FUSE file system mounted on the directory DIR)",
+    .clients = Clients::own,
+    .start = start_ppdev,
+};
 
 }  // namespace benchrig::serve

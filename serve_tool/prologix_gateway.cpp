@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "backends/gpib_resources/prologix_protocol.hpp"
+#include "protocols/prologix_protocol.hpp"
 #include "served_gpib.hpp"
 
 namespace benchrig::serve {
-
-namespace prologix = gpib_resources::prologix;
 
 namespace {
 

@@ -14,14 +14,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gpib_services.hpp"
+#include "os/system_cause.hpp"
 #include "prologix_gateway.hpp"
+#include "service.hpp"
 
 namespace benchrig::serve {
 
 namespace {
-
-using gpib_resources::system_cause;
 
 class PrologixPty final : public Service {
   public:
@@ -79,8 +78,6 @@ class PrologixPty final : public Service {
     std::thread thread_;
 };
 
-}  // namespace
-
 std::unique_ptr<Service> start_prologix_pty(Served& served, std::string_view argument,
                                             std::string& ready) {
     auto service = std::make_unique<PrologixPty>(served, std::string(argument));
@@ -88,5 +85,17 @@ std::unique_ptr<Service> start_prologix_pty(Served& served, std::string_view arg
     if (!argument.empty()) ready += " (also " + std::string(argument) + ")";
     return service;
 }
+
+}  // namespace
+
+constinit const ServiceRow prologix_pty_service{
+    .option = "--prologix-pty",
+    .argument = "[LINK]",
+    .summary =
+        "the GPIB bus behind a Prologix-style GPIB-USB controller on a pty, named on the ready "
+        "line (and by the symbolic link LINK when given)",
+    .clients = Clients::own,
+    .start = start_prologix_pty,
+};
 
 }  // namespace benchrig::serve

@@ -1,8 +1,8 @@
 // --prologix-tcp=[HOST:]PORT: the served bus behind a Prologix-style
 // GPIB-ETHERNET controller (the real one listens on port 1234); each client
 // gets a controller session of its own, on one shared bus.
-#include "gpib_services.hpp"
 #include "prologix_gateway.hpp"
+#include "service.hpp"
 
 namespace benchrig::serve {
 
@@ -16,8 +16,6 @@ class PrologixTcp final : public Service {
     TcpServer server;
 };
 
-}  // namespace
-
 std::unique_ptr<Service> start_prologix_tcp(Served& served, std::string_view argument,
                                             std::string& ready) {
     auto service = std::make_unique<PrologixTcp>(served, parse_listen_address(argument));
@@ -27,5 +25,16 @@ std::unique_ptr<Service> start_prologix_tcp(Served& served, std::string_view arg
             "::" + std::to_string(service->server.port()) + "::INTFC";
     return service;
 }
+
+}  // namespace
+
+constinit const ServiceRow prologix_tcp_service{
+    .option = "--prologix-tcp",
+    .argument = "[HOST:]PORT",
+    .summary =
+        "the GPIB bus behind a Prologix-style GPIB-ETHERNET controller (the real one is on 1234)",
+    .clients = Clients::per_port,
+    .start = start_prologix_tcp,
+};
 
 }  // namespace benchrig::serve

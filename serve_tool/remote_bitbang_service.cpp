@@ -28,10 +28,10 @@
 #include <string_view>
 #include <thread>
 
+#include "bench/jtag_chain.hpp"
 #include "os/unique_fd.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
-#include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::serve {
 
@@ -55,16 +55,9 @@ bool is_loopback(const sockaddr& address) {
     return false;
 }
 
-// A listening TCP socket on [HOST:]PORT, which must be a loopback address:
+// A listening TCP socket at `address`, which must be a loopback address:
 // the protocol has no access control, so it is never offered to a network.
-Fd listen_loopback(std::string_view argument, std::string& where) {
-    ListenAddress address;
-    try {
-        address = parse_listen_address(argument);
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error("remote_bitbang: " + std::string(e.what()) +
-                                 ", nor a socket path (one with a /)");
-    }
+Fd listen_loopback(const ListenAddress& address, std::string& where) {
     std::uint16_t port = 0;
     Fd fd;
     try {
@@ -78,7 +71,7 @@ Fd listen_loopback(std::string_view argument, std::string& where) {
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("remote_bitbang: " + std::string(e.what()));
     }
-    where = host_and_port(address.host, port);
+    where = endpoint_text(address.host, port);
     return fd;
 }
 
@@ -202,7 +195,8 @@ class RemoteBitbang final : public Service {
     // gives whether the client ended the session.
     bool carry_out(std::string_view bytes, Wires& wires, std::string& out) {
         auto locked = served_.bench.lock_jtag();
-        auto& chain = static_cast<sim::SimulatedJtagChain&>(locked.backend);
+        // Start made sure the chain's wires can be driven.
+        DrivenWires& chain = *locked.backend.driven_wires();
         for (const char byte : bytes) {
             if (byte >= '0' && byte <= '7') {
                 const int bits = byte - '0';
@@ -249,27 +243,44 @@ class RemoteBitbang final : public Service {
     std::thread thread_;
 };
 
-}  // namespace
-
 std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view argument,
                                               std::string& ready) {
     {
         auto locked = served.bench.lock_jtag();
-        if (dynamic_cast<sim::SimulatedJtagChain*>(&locked.backend) == nullptr)
+        if (locked.backend.driven_wires() == nullptr)
             throw std::runtime_error("remote_bitbang: the bench has no JTAG chain");
+    }
+    ListenAddress address;
+    try {
+        address = parse_listen_address(argument, true);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("remote_bitbang: " + std::string(e.what()) +
+                                 ", nor a socket path (one with a /)");
     }
     std::string where;
     std::string socket_path;
     Fd listener;
-    if (argument.find('/') != std::string_view::npos) {
-        socket_path = std::string(argument);
+    if (address.is_unix()) {
+        socket_path = address.path;
         listener = listen_unix(socket_path);
         where = socket_path;
     } else {
-        listener = listen_loopback(argument, where);
+        listener = listen_loopback(address, where);
     }
     ready = "remote_bitbang: listening on " + where;
     return std::make_unique<RemoteBitbang>(served, std::move(listener), std::move(socket_path));
 }
+
+}  // namespace
+
+constinit const ServiceRow remote_bitbang_service{
+    .option = "--remote-bitbang",
+    .argument = "[HOST:]PORT|PATH",
+    .summary =
+        "the JTAG chain over OpenOCD's remote_bitbang protocol, on a loopback port or a unix "
+        "socket PATH (any argument with a /)",
+    .clients = Clients::one_at_a_time,
+    .start = start_remote_bitbang,
+};
 
 }  // namespace benchrig::serve

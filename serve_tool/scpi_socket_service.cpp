@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gpib_services.hpp"
 #include "served_gpib.hpp"
+#include "service.hpp"
 #include "session_server.hpp"
 
 namespace benchrig::serve {
@@ -43,8 +43,6 @@ class ScpiSockets final : public Service {
     std::vector<std::unique_ptr<TcpServer>> servers;
 };
 
-}  // namespace
-
 std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argument,
                                            std::string& ready) {
     const ListenAddress first = parse_listen_address(argument);
@@ -72,5 +70,17 @@ std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argu
     }
     return service;
 }
+
+}  // namespace
+
+constinit const ServiceRow scpi_socket_service{
+    .option = "--scpi-socket",
+    .argument = "[HOST:]PORT",
+    .summary =
+        "each GPIB instrument takes SCPI on a TCP port of its own, PORT, PORT+1, ... in the "
+        "bench file's order (PORT 0: ports the system picks), on 127.0.0.1 unless HOST is given",
+    .clients = Clients::per_port,
+    .start = start_scpi_socket,
+};
 
 }  // namespace benchrig::serve

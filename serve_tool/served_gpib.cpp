@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "sim/simulated_gpib_bus.hpp"
+#include "bench/gpib_bus.hpp"
 
 namespace benchrig::serve {
 
@@ -36,12 +36,9 @@ const Placement* served_instrument(const Served& served, int address) {
 class GpibClient::Bus {
   public:
     explicit Bus(Served& served)
-        : served_(served),
-          locked_(served.bench.lock_gpib()),
-          // What is served is always the simulation (benchrig_serve.cpp).
-          bus_(static_cast<sim::SimulatedGpibBus&>(locked_.backend)) {}
+        : served_(served), locked_(served.bench.lock_gpib()), bus_(locked_.backend.served()) {}
 
-    sim::SimulatedGpibBus* operator->() { return &bus_; }
+    GpibBus* operator->() { return &locked_.backend; }
 
     // The instrument at `address` holds no reply of a client other than
     // `client`: another's is taken off into that client's queue.
@@ -49,8 +46,8 @@ class GpibClient::Bus {
         const auto owner = served_.gpib_reply_owners.find(address);
         if (owner == served_.gpib_reply_owners.end() || owner->second == &client) return;
         std::deque<Reply>& queue = owner->second->set_aside_[address];
-        while (bus_.has_reply(address)) {
-            GpibTransfer read = bus_.read(address, whole, no_timeout);
+        while (has_reply(address)) {
+            GpibTransfer read = locked_.backend.read(address, whole, no_timeout);
             if (read.result < 0) break;
             queue.push_back({terminated(served_, address, std::move(read.data)),
                              Clock::now() + std::chrono::milliseconds(read.wait_owed_ms)});
@@ -61,7 +58,7 @@ class GpibClient::Bus {
     // After `client` reached the instrument at `address`: what it holds now
     // is `client`'s.
     void note_owner(GpibClient& client, int address) {
-        if (bus_.has_reply(address))
+        if (has_reply(address))
             served_.gpib_reply_owners[address] = &client;
         else
             served_.gpib_reply_owners.erase(address);
@@ -75,17 +72,22 @@ class GpibClient::Bus {
                 ++it;
                 continue;
             }
-            while (bus_.has_reply(it->first)) {
-                if (bus_.read(it->first, whole, no_timeout).result < 0) break;
+            while (has_reply(it->first)) {
+                if (locked_.backend.read(it->first, whole, no_timeout).result < 0) break;
             }
             it = owners.erase(it);
         }
     }
 
   private:
+    // Whether the instrument at `address` holds a reply. What is served is
+    // the simulation (benchrig_serve.cpp); a bench without a GPIB bus is
+    // served as a bus without instruments.
+    bool has_reply(int address) const { return bus_ != nullptr && bus_->has_reply(address); }
+
     Served& served_;
     LockedFamily<GpibBus> locked_;
-    sim::SimulatedGpibBus& bus_;
+    ServedGpibBus* bus_;
 };
 
 GpibClient::~GpibClient() {

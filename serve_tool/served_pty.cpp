@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "backends/gpib_resources/byte_stream.hpp"
+#include "os/system_cause.hpp"
 
 namespace benchrig::serve {
 
-using gpib_resources::system_cause;
 
 ServedPty::ServedPty(std::string_view who, std::string link) {
     const std::string prefix(who);

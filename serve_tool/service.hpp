@@ -1,7 +1,8 @@
 // A service of benchrig-serve: one protocol through which outside clients
-// reach a family of the served bench. A service is one source file and one
-// row in the table of service_table.cpp; the row names the command-line
-// option that starts it.
+// reach a family of the served bench. A service is one source file,
+// NAME_service.cpp, defining its row (the command-line option that starts
+// it, its usage and its start), and its NAME in the list below; the
+// option parsing and --help follow from the rows.
 #ifndef BENCHRIG_SERVE_SERVICE_HPP
 #define BENCHRIG_SERVE_SERVICE_HPP
 
@@ -37,10 +38,19 @@ class Service {
     virtual ~Service() = default;
 };
 
+// How a service shares itself among its clients, as --help says it.
+enum class Clients {
+    one_at_a_time,   // one client; the next ones wait until it leaves
+    per_port,        // max_clients_per_port on a port; one refused is told why in a line
+    per_port_quiet,  // the same, a refused one told nothing (its protocol is binary)
+    own,             // its own way, which its summary says (a pty's one host, a file's opens)
+};
+
 struct ServiceRow {
     std::string_view option;    // "--remote-bitbang"
     std::string_view argument;  // what follows "=", for the usage text: "HOST:PORT"
     std::string_view summary;
+    Clients clients;
     // Starts serving `served` as `argument` asks, and says where on `ready`
     // ("remote_bitbang: listening on 127.0.0.1:40123"), one line each;
     // throws std::runtime_error with the reason when it cannot.
@@ -48,7 +58,23 @@ struct ServiceRow {
                                       std::string& ready);
 };
 
-std::span<const ServiceRow> services();
+// The services, in the order --help lists them: each NAME is the row
+// NAME_service, which NAME_service.cpp defines. Those on a FUSE file
+// system are built only where libfuse3 is found.
+#ifdef BENCHRIG_SERVE_FUSE
+#define BENCHRIG_FUSE_SERVICES(X) X(ppdev) X(usbtmc)
+#else
+#define BENCHRIG_FUSE_SERVICES(X)
+#endif
+#define BENCHRIG_SERVICES(X) \
+    X(remote_bitbang)        \
+    X(scpi_socket) X(prologix_tcp) X(prologix_pty) X(vxi11) X(asrl) BENCHRIG_FUSE_SERVICES(X)
+
+#define BENCHRIG_SERVICE_ROW(name) extern const ServiceRow name##_service;
+BENCHRIG_SERVICES(BENCHRIG_SERVICE_ROW)
+#undef BENCHRIG_SERVICE_ROW
+
+std::span<const ServiceRow* const> services();
 
 }  // namespace benchrig::serve
 

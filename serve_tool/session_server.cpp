@@ -11,38 +11,24 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "os/system_cause.hpp"
+
 namespace benchrig::serve {
 
-using gpib_resources::system_cause;
-
-ListenAddress parse_listen_address(std::string_view argument) {
-    ListenAddress address;
-    std::string_view port_text = argument;
-    if (!argument.empty() && argument.front() == '[') {
-        const auto close = argument.find("]:");
-        if (close == std::string_view::npos)
-            throw std::runtime_error("expected [HOST]:PORT, not " + std::string(argument));
-        address.host = std::string(argument.substr(1, close - 1));
-        port_text = argument.substr(close + 2);
-    } else if (const auto colon = argument.rfind(':'); colon != std::string_view::npos) {
-        address.host = std::string(argument.substr(0, colon));
-        port_text = argument.substr(colon + 1);
-    }
-    unsigned long port = 0;
-    const auto [end, error] =
-        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (port_text.empty() || error != std::errc() || end != port_text.data() + port_text.size() ||
-        port > 65535 || address.host.empty()) {
+ListenAddress parse_listen_address(std::string_view argument, bool socket_path) {
+    const ParsedEndpoint parsed = parse_endpoint(
+        argument, {.default_host = "127.0.0.1", .port_zero = true, .unix_path = socket_path});
+    if (parsed.fault == EndpointFault::unclosed_bracket)
+        throw std::runtime_error("expected [HOST]:PORT, not " + std::string(argument));
+    if (!parsed.endpoint) {
         throw std::runtime_error("expected [HOST:]PORT (a port 0 to 65535), not '" +
                                  std::string(argument) + "'");
     }
-    address.port = static_cast<std::uint16_t>(port);
-    return address;
+    return *parsed.endpoint;
 }
 
 Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -182,7 +168,7 @@ UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
         }
     }
     if (!listener)
-        throw std::runtime_error("cannot listen on " + host_and_port(address.host, address.port) +
+        throw std::runtime_error("cannot listen on " + endpoint_text(address.host, address.port) +
                                  ": " + cause);
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
@@ -191,11 +177,6 @@ UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
         ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
                                           : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
     return listener;
-}
-
-std::string host_and_port(const std::string& host, std::uint16_t port) {
-    const bool six = host.find(':') != std::string::npos;
-    return (six ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 TcpServer::TcpServer(const ListenAddress& address, std::string name, Protocol protocol,
@@ -221,7 +202,7 @@ TcpServer::~TcpServer() {
     for (Running& session : running) session.thread.join();
 }
 
-std::string TcpServer::where() const { return host_and_port(address_.host, port_); }
+std::string TcpServer::where() const { return endpoint_text(address_.host, port_); }
 
 void TcpServer::reap_finished() {
     std::lock_guard lock(mutex_);

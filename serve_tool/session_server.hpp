@@ -27,18 +27,19 @@
 #include <string_view>
 #include <thread>
 
-#include "backends/gpib_resources/byte_stream.hpp"
+#include "os/endpoint.hpp"
+#include "os/unique_fd.hpp"
 
 namespace benchrig::serve {
 
-struct ListenAddress {
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 0;  // 0: the system picks one
-};
+// Where a service listens: [HOST:]PORT, on 127.0.0.1 unless HOST is given,
+// port 0 for one the system picks (os/endpoint.hpp).
+using ListenAddress = Endpoint;
 
-// "5025", "127.0.0.1:5025", "[::1]:0", "0.0.0.0:5025"; throws
+// "5025", "127.0.0.1:5025", "[::1]:0", "0.0.0.0:5025", and with
+// `socket_path` a unix socket's path (any argument with a /); throws
 // std::runtime_error for anything else.
-ListenAddress parse_listen_address(std::string_view argument);
+ListenAddress parse_listen_address(std::string_view argument, bool socket_path = false);
 
 // A listening TCP socket at `address`, on the first of the host's addresses
 // that binds; each is passed to `check` first, which throws to refuse it.
@@ -46,9 +47,6 @@ ListenAddress parse_listen_address(std::string_view argument);
 // when none binds.
 UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
                     const std::function<void(const sockaddr&)>& check = {});
-
-// "127.0.0.1:40123", or "[::1]:40123".
-std::string host_and_port(const std::string& host, std::uint16_t port);
 
 // Raised once, seen by every thread waiting on it.
 class Stop {

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "bench/gpib_bus.hpp"
 #include "served_gpib.hpp"
-#include "sim/simulated_gpib_bus.hpp"
 
 namespace benchrig::serve {
 
@@ -42,9 +42,10 @@ void give(std::string& out, T value) {
     out.assign(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-sim::SimulatedGpibBus& simulated_bus(LockedFamily<GpibBus>& bus) {
-    // benchrig-serve serves the simulation, whatever the bench file names.
-    return dynamic_cast<sim::SimulatedGpibBus&>(bus.backend);
+ServedGpibBus& served_bus(LockedFamily<GpibBus>& bus) {
+    // benchrig-serve serves the simulation, whatever the bench file names,
+    // and a device is an instrument of its bus.
+    return *bus.backend.served();
 }
 
 }  // namespace
@@ -177,6 +178,8 @@ long UsbtmcDevice::wait_srq(const UsbtmcOpenFile& file, std::uint32_t timeout_ms
     return live(file) ? -ETIMEDOUT : -ENODEV;
 }
 
+// One case per request the driver takes, each beside what it does, as the
+// driver's own ioctl has them: longer than a function here is, on purpose.
 long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string_view in,
                          std::string& out) {
     if (!live(file)) return -ENODEV;
@@ -223,7 +226,7 @@ long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string
             message_.clear();
             owes_answer_ = false;
             auto bus = served_.bench.lock_gpib();
-            simulated_bus(bus).device_clear(instrument_->address);
+            served_bus(bus).device_clear(instrument_->address);
             return 0;
         }
         case USBTMC_IOCTL_ABORT_BULK_IN:
@@ -260,7 +263,7 @@ long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string
         case USBTMC488_IOCTL_READ_STB:
         case USBTMC_IOCTL_GET_STB: {
             auto bus = served_.bench.lock_gpib();
-            const auto status = simulated_bus(bus).serial_poll(instrument_->address);
+            const auto status = served_bus(bus).serial_poll(instrument_->address);
             give(out, static_cast<std::uint8_t>(status.value_or(0)));
             return 0;
         }

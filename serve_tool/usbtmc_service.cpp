@@ -520,4 +520,15 @@ std::unique_ptr<Service> start_usbtmc(Served& served, std::string_view directory
     return service;
 }
 
+constinit const ServiceRow usbtmc_service{
+    .option = "--usbtmc",
+    .argument = "DIR",
+    .summary =
+        "each GPIB instrument as a USB instrument behind the usbtmc driver: DIR/dev/usbtmc0, ... "
+        "with the driver's calls and ioctls, its sysfs under DIR/sys, and DIR/control to unplug "
+        "one (a FUSE file system mounted on the directory DIR)",
+    .clients = Clients::own,
+    .start = start_usbtmc,
+};
+
 }  // namespace benchrig::serve

@@ -10,20 +10,16 @@
 #include <map>
 #include <stdexcept>
 
-#include "backends/gpib_resources/onc_rpc.hpp"
-#include "backends/gpib_resources/port_mapper.hpp"
-#include "backends/gpib_resources/vxi11_protocol.hpp"
-#include "gpib_services.hpp"
+#include "os/deadline.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/port_mapper.hpp"
+#include "protocols/vxi11_protocol.hpp"
 #include "served_gpib.hpp"
+#include "service.hpp"
 
 namespace benchrig::serve {
 
 namespace {
-
-namespace rpc = gpib_resources::rpc;
-namespace vxi11 = gpib_resources::vxi11;
-namespace port_mapper = gpib_resources::port_mapper;
-using gpib_resources::Deadline;
 
 // What a device_write may send at once, told to clients at create_link.
 constexpr std::uint32_t max_receive = 16384;
@@ -254,8 +250,6 @@ class Vxi11Gateway final : public Service {
     TcpServer server_;
 };
 
-}  // namespace
-
 std::unique_ptr<Service> start_vxi11(Served& served, std::string_view argument,
                                      std::string& ready) {
     if (served.model.instruments.empty())
@@ -269,5 +263,17 @@ std::unique_ptr<Service> start_vxi11(Served& served, std::string_view argument,
             "::INSTR (inst0) is " + first.name + " (GPIB " + std::to_string(first.address) + ")";
     return service;
 }
+
+}  // namespace
+
+constinit const ServiceRow vxi11_service{
+    .option = "--vxi11",
+    .argument = "[HOST:]PORT",
+    .summary =
+        "the GPIB bus behind a VXI-11 LAN/GPIB gateway (gpib0,N; inst0 is the first instrument), "
+        "registered with this host's port mapper, which must run",
+    .clients = Clients::per_port_quiet,
+    .start = start_vxi11,
+};
 
 }  // namespace benchrig::serve

@@ -27,7 +27,9 @@ if ($server == 0) {
     exec "$build/bin/benchrig-serve", '--scpi-socket=127.0.0.1:0' or POSIX::_exit(127);
 }
 close $to;
-END { if ($server) { kill 'TERM', $server; waitpid $server, 0 } }
+# The server's end leaves this script's exit status as it was: a run that
+# died fails the benchmark.
+END { if ($server) { local $?; kill 'TERM', $server; waitpid $server, 0 } }
 my $ready = '';
 my $select = IO::Select->new($from);
 my $deadline = time + 10;
@@ -39,7 +41,7 @@ my ($resource, $port) = $ready =~ /\(GPIB 5\).*: (TCPIP::127\.0\.0\.1::(\d+)::SO
 
 my $bench = File::Temp->new(SUFFIX => '.yaml');
 print $bench "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
-  . "  - {name: supply, address: 5, identity: served, resource: \"$resource\"}\n";
+  . "  - {name: supply, address: 5, resource: \"$resource\"}\n";
 close $bench;
 
 my %command = (

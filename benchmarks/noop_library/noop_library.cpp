@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "entry/library_functions.hpp"
+#include "functions/library_functions.hpp"
 #include "trace/call_table.hpp"
 
 namespace {

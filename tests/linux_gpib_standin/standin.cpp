@@ -27,10 +27,10 @@
 #include <string>
 #include <string_view>
 
+#include "assembly/build_bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "served_gpib.hpp"
-#include "sim/simulated_gpib_bus.hpp"
 #include "standin_api.h"
 
 namespace {
@@ -143,10 +143,7 @@ class Bus {
                 served_.model = benchrig::default_bench();
             }
             if (fault_.empty()) {
-                for (benchrig::BackendChoice& choice : served_.model.backends) {
-                    choice.name = "simulation";
-                    choice.settings = {};
-                }
+                served_.model.run_on_simulation();
                 served_.bench = benchrig::build_bench(served_.model);
             }
         } catch (const std::exception& e) {
@@ -421,7 +418,7 @@ STANDIN_EXPORT int ibclr(int ud) {
         device.output.clear();
         device.input.clear();
         auto gpib = bus.served().bench.lock_gpib();
-        dynamic_cast<benchrig::sim::SimulatedGpibBus&>(gpib.backend).device_clear(d->pad);
+        gpib.backend.served()->device_clear(d->pad);
     }
     return done(*d);
 }
@@ -436,7 +433,7 @@ STANDIN_EXPORT int ibrsp(int ud, char* status_byte) {
     std::optional<int> polled;
     if (d->sad < 0 && bus.instrument(d->pad) != nullptr) {
         auto gpib = bus.served().bench.lock_gpib();
-        polled = dynamic_cast<benchrig::sim::SimulatedGpibBus&>(gpib.backend).serial_poll(d->pad);
+        polled = gpib.backend.served()->serial_poll(d->pad);
     }
     if (!polled) {
         benchrig::serve::Stop never;

@@ -29,12 +29,13 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/build_bench.hpp"
 #include "backends/openocd/openocd_chain.hpp"
+#include "backends/simulation/simulated_jtag_chain.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "served_chain.hpp"
-#include "sim/simulated_jtag_chain.hpp"
 
 namespace benchrig::openocd {
 namespace {
@@ -180,10 +181,7 @@ TEST_P(SameAsSimulation, EveryScanAndPinCallGivesWhatTheSimulationGives) {
     BenchModel model = bench_of(file);
     // The reference is the in-process simulation of the whole bench, with
     // whatever the board has wired to its ports, as benchrig-serve runs it.
-    for (BackendChoice& choice : model.backends) {
-        choice.name = "simulation";
-        choice.settings = {};
-    }
+    model.run_on_simulation();
     Bench reference = build_bench(model);
     ServedChain served(file.empty() ? "" : repo_file(file), socket());
     OpenocdChain chain(model.jtag, settings_for(served));
@@ -500,10 +498,7 @@ OpenocdSettings with_board(OpenocdSettings settings, const ServedChain& served, 
 
 TEST_F(OpenocdEngine, ConfigsThatDeclareTheChainsTapsDriveItAsTheSimulationDoes) {
     BenchModel model = default_bench();
-    for (BackendChoice& choice : model.backends) {
-        choice.name = "simulation";
-        choice.settings = {};
-    }
+    model.run_on_simulation();
     Bench reference = build_bench(model);
     ServedChain served("", socket());
     std::optional<OpenocdChain> chain;

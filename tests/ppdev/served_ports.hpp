@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "ppdev_service.hpp"
 #include "ppdev_test_files.hpp"
@@ -36,10 +37,7 @@ class ServedPorts {
     explicit ServedPorts(benchrig::BenchModel model) {
         dev_ = directory_.path() / "dev";
         std::filesystem::create_directory(dev_);
-        for (benchrig::BackendChoice& choice : model.backends) {
-            choice.name = "simulation";
-            choice.settings = {};
-        }
+        model.run_on_simulation();
         served_.model = std::move(model);
         served_.bench = benchrig::build_bench(served_.model);
         try {

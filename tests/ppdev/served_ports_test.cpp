@@ -21,10 +21,10 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "backends/ppdev/ppdev_ports.hpp"
+#include "backends/simulation/simulated_parallel_port.hpp"
 #include "bench/parallel_port_scan.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
-#include "sim/simulated_parallel_port.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asrl_service.hpp"
+#include "assembly/build_bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "line_settings.hpp"
 

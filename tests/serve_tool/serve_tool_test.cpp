@@ -17,14 +17,14 @@
 #include <fstream>
 #include <thread>
 
-#include "backends/gpib_resources/onc_rpc.hpp"
-#include "backends/gpib_resources/vxi11_protocol.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/vxi11_protocol.hpp"
 #include "served_process.hpp"
 
 namespace {
 
-namespace rpc = benchrig::gpib_resources::rpc;
-namespace vxi11 = benchrig::gpib_resources::vxi11;
+namespace rpc = benchrig::rpc;
+namespace vxi11 = benchrig::vxi11;
 using benchrig_test::Clock;
 using benchrig_test::ServedProcess;
 using namespace std::chrono_literals;
@@ -376,6 +376,35 @@ TEST(PrologixControllers, AReplyStaysItsOwnersAndKeepsItsTime) {
     ASSERT_TRUE(a.send("*ESE 1;*ESE?\n*ESE 2;*ESE?\n++read\nSYST:ERR?\n++read\n"));
     EXPECT_EQ(a.line(3000ms), "2");
     EXPECT_EQ(a.line(3000ms), "-410,\"Query INTERRUPTED\"");
+}
+
+// A bench without a GPIB bus is served as a bus without instruments: a
+// controller's transfers reach nothing (and nothing else of the bench), and
+// the controller goes on answering.
+TEST(PrologixControllers, ABenchWithoutABusIsABusWithoutInstruments) {
+    TempDir dir;
+    const std::string bench =
+        dir.file("chain_only.yaml",
+                 "version: 1\n"
+                 "jtag:\n"
+                 "  chain:\n"
+                 "    - name: U1\n"
+                 "      ir_length: 2\n"
+                 "      instructions:\n"
+                 "        - {name: EXTEST, opcode: \"00\", action: extest}\n"
+                 "        - {name: SAMPLE, opcode: \"01\", action: sample_preload}\n"
+                 "        - {name: BYPASS, opcode: \"11\", action: bypass}\n"
+                 "      boundary:\n"
+                 "        - {function: input, pin: A, number: 1}\n"
+                 "  board: {pin_device: U1}\n");
+    ServedProcess server({"--bench", bench, "--prologix-tcp=0"}, 1);
+    Connection controller(port_of(server, "prologix_tcp: "));
+    ASSERT_TRUE(controller.send("++auto 0\n++addr 5\n*IDN?\n++read_tmo_ms 100\n++read\n"));
+    EXPECT_EQ(controller.line(500ms), std::nullopt);
+    ASSERT_TRUE(controller.send("++ver\n"));
+    const std::optional<std::string> version = controller.line(3000ms);
+    ASSERT_TRUE(version);
+    EXPECT_NE(version->find("Prologix"), std::string::npos) << *version;
 }
 
 // A bench of a quick instrument (at 5) and a slow one (at 22, its replies

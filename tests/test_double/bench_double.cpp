@@ -22,7 +22,7 @@
 #include "bench_double_control.h"
 #pragma GCC visibility pop
 
-#include "entry/library_functions.hpp"
+#include "functions/library_functions.hpp"
 
 namespace {
 

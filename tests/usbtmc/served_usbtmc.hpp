@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "assembly/build_bench.hpp"
 #include "bench/bench.hpp"
 #include "served_ports.hpp"
 #include "usbtmc_service.hpp"
@@ -28,10 +29,7 @@ namespace benchrig_test {
 class ServedUsbtmc {
   public:
     explicit ServedUsbtmc(benchrig::BenchModel model) {
-        for (benchrig::BackendChoice& choice : model.backends) {
-            choice.name = "simulation";
-            choice.settings = {};
-        }
+        model.run_on_simulation();
         served_.model = std::move(model);
         served_.bench = benchrig::build_bench(served_.model);
         try {

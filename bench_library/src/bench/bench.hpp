@@ -1,7 +1,7 @@
 // The bench: the back end of each family, each behind a lock of its own.
-// The library holds one bench for the process, built at the first call from
-// the bench file BENCHRIG_BENCH names (or the built-in bench) and never
-// destroyed.
+// The library holds one bench for the process (process/process_bench.hpp),
+// built at the first call from the bench file BENCHRIG_BENCH names (or the
+// built-in bench) and never destroyed.
 //
 // A family's lock is held for the whole of one operation of its back end,
 // so that each call sees and leaves the family whole; families that share
@@ -22,12 +22,11 @@
 #include <string>
 #include <string_view>
 
-#include "bench/fork_safe_mutex.hpp"
 #include "bench/gpib_bus.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/parallel_port.hpp"
 #include "model/bench_model.hpp"
-#include "model/model_faults.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 namespace benchrig {
 
@@ -49,9 +48,11 @@ struct Bench {
     FamilySlot<JtagChain> jtag;
     FamilySlot<ParallelPort> ports;
     bool refuses = false;  // the bench file could not be loaded: every call fails
-    // What the families were built from, to build them again in a child
-    // process; null when nothing was built (a bench file that did not load).
+    // What the families were built from, and how, to build them again in a
+    // child process (assembly/build_bench.hpp's build_bench); null when
+    // nothing was built (a bench file that did not load).
     std::shared_ptr<const BenchModel> model{};
+    Bench (*rebuild)(const BenchModel& model) = nullptr;
 
     LockedFamily<GpibBus> lock_gpib() { return lock(gpib); }
     LockedFamily<JtagChain> lock_jtag() { return lock(jtag); }
@@ -71,30 +72,6 @@ struct Bench {
     // whether it goes on, and built again when one does not.
     void after_fork(ForkSafeMutex& mutex, ForkSafeMutex::ForkNews news);
 };
-
-// Every fault of `model` that its back ends find, each at its path: an
-// unknown back end, what a back end cannot run, what two families cannot
-// share. The model is built only when this finds nothing.
-ModelFaults check_bench(const BenchModel& model);
-
-// The bench `model` describes, each family on its back end and each family
-// the model lacks answering BENCHRIG_E_NO_FAMILY. Throws
-// std::invalid_argument with the first fault check_bench finds.
-Bench build_bench(const BenchModel& model);
-
-// A bench whose every family fails with BENCHRIG_E_BAD_BENCH.
-Bench refusing_bench();
-
-// The bench the library runs for `bench_file` (BENCHRIG_BENCH): the default
-// bench when it is null or empty, else the bench that file describes, or a
-// refusing bench after printing on stderr why the file could not be loaded.
-Bench bench_for(const char* bench_file);
-
-// The process's bench, built on first use, from the bench file
-// BENCHRIG_BENCH names or the default bench model. If building throws, the
-// next call tries again. Tests may put another bench in its place while no
-// call runs.
-Bench& process_bench();
 
 }  // namespace benchrig
 

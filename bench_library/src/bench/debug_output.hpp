@@ -1,7 +1,7 @@
 // The library's output on stderr, shared by every family: debug lines and
 // the messages that tell the user once what went wrong.
-#ifndef BENCHRIG_DEBUG_OUTPUT_HPP
-#define BENCHRIG_DEBUG_OUTPUT_HPP
+#ifndef BENCHRIG_BENCH_DEBUG_OUTPUT_HPP
+#define BENCHRIG_BENCH_DEBUG_OUTPUT_HPP
 
 #include <string_view>
 

@@ -1,9 +1,10 @@
 // The GPIB family's back end: what the entry points ask of a bus, whether
 // it is simulated or a real controller.
-#ifndef BENCHRIG_GPIB_BUS_HPP
-#define BENCHRIG_GPIB_BUS_HPP
+#ifndef BENCHRIG_BENCH_GPIB_BUS_HPP
+#define BENCHRIG_BENCH_GPIB_BUS_HPP
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,29 @@ inline GpibTransfer no_instrument_transfer() {
     return transfer;
 }
 
+// What serving a bus to outside clients takes beyond the library's calls
+// (benchrig-serve's GPIB services): a look at the replies queued, a serial
+// poll and a selected device clear, as a controller on the bus has them.
+// The simulation has them; a real bus has none (GpibBus::served).
+class ServedGpibBus {
+  public:
+    // Whether the instrument at `address` has a reply queued, ready or not:
+    // a look at the bus that raises no -420 the way a read would.
+    virtual bool has_reply(int address) const = 0;
+    // What a controller's serial poll of `address` reads, MAV set once a
+    // queued reply is ready; nothing when no instrument is there.
+    virtual std::optional<int> serial_poll(int address) const = 0;
+    // A selected device clear of `address`: its queued replies, ready or
+    // not, are dropped. False when no instrument is there.
+    virtual bool device_clear(int address) = 0;
+
+  protected:
+    ServedGpibBus() = default;
+    ServedGpibBus(const ServedGpibBus&) = default;
+    ServedGpibBus& operator=(const ServedGpibBus&) = default;
+    ~ServedGpibBus() = default;
+};
+
 // A back end is called under its family's lock (bench/bench.hpp), one call
 // at a time; a real bus may block in a call for up to the timeout.
 class GpibBus : public ForkAware {
@@ -60,6 +84,9 @@ class GpibBus : public ForkAware {
     virtual GpibTransfer write(int address, std::string_view message) = 0;
     // A read waits at most `timeout_ms` (0 or more) for a reply to come.
     virtual GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) = 0;
+    // The bus as outside clients are served it, or null for a bus that
+    // cannot be served.
+    virtual ServedGpibBus* served() { return nullptr; }
 };
 
 }  // namespace benchrig

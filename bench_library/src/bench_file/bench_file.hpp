@@ -2,8 +2,8 @@
 // and the back end each runs on, read into a BenchModel. Reading never
 // throws and never aborts; a text that is not a sound bench gives its
 // diagnostics instead.
-#ifndef BENCHRIG_SIM_BENCH_FILE_HPP
-#define BENCHRIG_SIM_BENCH_FILE_HPP
+#ifndef BENCHRIG_BENCH_FILE_BENCH_FILE_HPP
+#define BENCHRIG_BENCH_FILE_BENCH_FILE_HPP
 
 #include <cstddef>
 #include <functional>

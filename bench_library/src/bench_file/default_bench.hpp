@@ -1,7 +1,7 @@
 // The built-in bench that the simulated library runs when nothing else is
 // chosen, read from the shipped bench file benches/default.yaml.
-#ifndef BENCHRIG_SIM_DEFAULT_BENCH_HPP
-#define BENCHRIG_SIM_DEFAULT_BENCH_HPP
+#ifndef BENCHRIG_BENCH_FILE_DEFAULT_BENCH_HPP
+#define BENCHRIG_BENCH_FILE_DEFAULT_BENCH_HPP
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "model/bench_model.hpp"

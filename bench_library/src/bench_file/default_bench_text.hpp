@@ -1,7 +1,7 @@
 // The text of the shipped default bench file, benches/default.yaml, as the
 // build compiled it into the library.
-#ifndef BENCHRIG_SIM_DEFAULT_BENCH_TEXT_HPP
-#define BENCHRIG_SIM_DEFAULT_BENCH_TEXT_HPP
+#ifndef BENCHRIG_BENCH_FILE_DEFAULT_BENCH_TEXT_HPP
+#define BENCHRIG_BENCH_FILE_DEFAULT_BENCH_TEXT_HPP
 
 #include <string_view>
 

@@ -253,6 +253,74 @@ bool ac_cell_type(const std::string& type) {
     return std::find(ac_cell_types.begin(), ac_cell_types.end(), type) != ac_cell_types.end();
 }
 
+// The port of the cell `entry` describes, its pin in `model`: there for a
+// function at a pin, a bit of a port of the port list that can have cells;
+// false after the fault when it is not.
+template <typename Fault>
+bool cell_port(Reading& reading, const CellEntry& entry, const CellFunctionInfo& function,
+               const std::map<std::string, std::string>& package_pins, BoundaryCellModel& model,
+               const Fault& fault) {
+    if (function.has_pin && !entry.port) {
+        fault("the " + std::string(function.bsdl) +
+              " cell is at a port; * is for cells without one");
+        return false;
+    }
+    if (!function.has_pin && entry.port) {
+        fault("the " + std::string(function.bsdl) + " cell is at no port: write * for its port");
+        return false;
+    }
+    if (!entry.port) return true;
+    const Port* port = reading.port(*entry.port);
+    if (!port) {
+        fault("no port " + *entry.port + " in the port list");
+        return false;
+    }
+    if (port->mode == "LINKAGE") {
+        fault(port->name + " is a linkage port, which has no cells");
+        return false;
+    }
+    if (port->vector != entry.index.has_value()) {
+        fault(port->vector ? port->name + " is a vector " + range_text(*port) + ": name the bit, " +
+                                 port->name + "(i)"
+                           : port->name + " is one bit, without an index");
+        return false;
+    }
+    if (entry.index && !in_range(*port, *entry.index)) {
+        fault(port->name + "(" + std::to_string(*entry.index) + ") is outside " + port->name +
+              range_text(*port));
+        return false;
+    }
+    model.pin = bit_name(*port, entry.index);
+    if (const auto found = package_pins.find(upper(model.pin)); found != package_pins.end()) {
+        model.package_pin = found->second;
+        model.pin_number = package_pin_number(found->second);
+    }
+    return true;
+}
+
+// The control cell of a driver, its disable value and disable result, in
+// `model`; false after a fault.
+template <typename Fault>
+bool cell_control(const CellEntry& entry, BoundaryCellModel& model, const Fault& fault) {
+    bool sound = true;
+    model.control = *entry.control;
+    if (entry.disable_value == "0" || entry.disable_value == "1") {
+        model.disable_value = entry.disable_value == "1" ? 1 : 0;
+    } else {
+        fault("the disable value is 0 or 1, not " + entry.disable_value);
+        sound = false;
+    }
+    const auto result = std::find_if(disable_results.begin(), disable_results.end(),
+                                     [&](const auto& r) { return upper(r.name) == entry.result; });
+    if (result == disable_results.end()) {
+        fault("the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER, not " + entry.result);
+        sound = false;
+    } else {
+        model.disable_result = result->result;
+    }
+    return sound;
+}
+
 // The cell `entry` describes, or nothing after its faults.
 std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entry,
                                          const std::map<std::string, std::string>& package_pins,
@@ -281,39 +349,7 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
         return std::nullopt;
     }
     model.function = function->function;
-    if (function->has_pin && !entry.port) {
-        fault("the " + std::string(function->bsdl) +
-              " cell is at a port; * is for cells without one");
-        sound = false;
-    } else if (!function->has_pin && entry.port) {
-        fault("the " + std::string(function->bsdl) + " cell is at no port: write * for its port");
-        sound = false;
-    } else if (entry.port) {
-        const Port* port = reading.port(*entry.port);
-        if (!port) {
-            fault("no port " + *entry.port + " in the port list");
-            sound = false;
-        } else if (port->mode == "LINKAGE") {
-            fault(port->name + " is a linkage port, which has no cells");
-            sound = false;
-        } else if (port->vector != entry.index.has_value()) {
-            fault(port->vector ? port->name + " is a vector " + range_text(*port) +
-                                     ": name the bit, " + port->name + "(i)"
-                               : port->name + " is one bit, without an index");
-            sound = false;
-        } else if (entry.index && !in_range(*port, *entry.index)) {
-            fault(port->name + "(" + std::to_string(*entry.index) + ") is outside " + port->name +
-                  range_text(*port));
-            sound = false;
-        } else {
-            model.pin = bit_name(*port, entry.index);
-            if (const auto found = package_pins.find(upper(model.pin));
-                found != package_pins.end()) {
-                model.package_pin = found->second;
-                model.pin_number = package_pin_number(found->second);
-            }
-        }
-    }
+    if (!cell_port(reading, entry, *function, package_pins, model, fault)) sound = false;
     if (entry.safe == "0" || entry.safe == "1") {
         model.safe_value = entry.safe == "1" ? 1 : 0;
     } else if (entry.safe == "X") {
@@ -322,25 +358,7 @@ std::optional<BoundaryCellModel> cell_of(Reading& reading, const CellEntry& entr
         fault("the safe value is 0, 1 or X, not " + entry.safe);
         sound = false;
     }
-    if (entry.control) {
-        model.control = *entry.control;
-        if (entry.disable_value == "0" || entry.disable_value == "1") {
-            model.disable_value = entry.disable_value == "1" ? 1 : 0;
-        } else {
-            fault("the disable value is 0 or 1, not " + entry.disable_value);
-            sound = false;
-        }
-        const auto result =
-            std::find_if(disable_results.begin(), disable_results.end(),
-                         [&](const auto& r) { return upper(r.name) == entry.result; });
-        if (result == disable_results.end()) {
-            fault("the disable result is Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER, not " +
-                  entry.result);
-            sound = false;
-        } else {
-            model.disable_result = result->result;
-        }
-    }
+    if (entry.control && !cell_control(entry, model, fault)) sound = false;
     if (!sound) return std::nullopt;
     return model;
 }
@@ -383,38 +401,89 @@ bool merge_into(BoundaryCellModel& cell, const BoundaryCellModel& second, Fault 
     return true;
 }
 
-}  // namespace
-
-void read_boundary(Reading& reading, JtagDeviceModel& device) {
-    const Entity& entity = reading.entity();
-    std::map<std::string, std::string> pins;
-    if (const Constant* map = chosen_pin_map(reading)) {
-        pins = package_pins(reading, *map);
-        device.bsdl->package = map->name;
+// Whether every cell of the register is described (`lines`, where each is
+// first, 0 for none); the cells that are not are reported as ranges, so
+// that a short list reads as one fault.
+bool all_described(Reading& reading, const Attribute& cells, const std::vector<int>& lines) {
+    const std::size_t size = lines.size();
+    bool all = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (lines[i] != 0) continue;
+        std::size_t last = i;
+        while (last + 1 < size && lines[last + 1] == 0) ++last;
+        reading.fault(cells.line, cells.name,
+                      (i == last ? "cell " + std::to_string(i)
+                                 : "cells " + std::to_string(i) + " to " + std::to_string(last)) +
+                          " of BOUNDARY_LENGTH " + std::to_string(size) + " not described");
+        all = false;
+        i = last;
     }
+    return all;
+}
+
+// Any value is safe in a cell whose safe value is X; a control cell's is
+// taken to be the one that switches its drivers off, so that the device
+// drives no pin it has not been asked to (a pin being read, one a wire
+// drives), and any other cell's 0.
+void settle_safe_values(std::vector<std::optional<BoundaryCellModel>>& read) {
+    const std::size_t size = read.size();
+    std::vector<bool> decided(size, false);  // by the first driver naming it
+    for (std::size_t i = 0; i < size; ++i) {
+        const BoundaryCellModel& driver = *read[i];
+        if (!driver.control || *driver.control >= size || *driver.control == i) continue;
+        const std::size_t c = *driver.control;
+        if (!read[c]->safe_any || decided[c] || !cell_info(*read[c]).switches) continue;
+        read[c]->safe_value = driver.disable_value;
+        decided[c] = true;
+    }
+}
+
+// BOUNDARY_LENGTH and BOUNDARY_REGISTER's cells as written; nothing after
+// a fault of either.
+struct WrittenBoundary {
+    const Attribute* cells;
+    std::size_t size;
+    std::vector<CellEntry> entries;
+};
+
+std::optional<WrittenBoundary> written_boundary(Reading& reading) {
+    const Entity& entity = reading.entity();
     const Attribute* length = reading.attribute("BOUNDARY_LENGTH");
     const Attribute* cells = reading.attribute("BOUNDARY_REGISTER");
     if (!length) reading.fault(entity.line, "BOUNDARY_LENGTH", "the file gives no BOUNDARY_LENGTH");
     if (!cells)
         reading.fault(entity.line, "BOUNDARY_REGISTER", "the file gives no BOUNDARY_REGISTER");
-    if (!length || !cells) return;
+    if (!length || !cells) return std::nullopt;
     const std::optional<long long> count = reading.number_value(*length);
     const Value* value = reading.string_value(*cells);
-    if (!count || !value) return;
+    if (!count || !value) return std::nullopt;
     if (*count < 1 || *count > max_boundary_length) {
         reading.fault(length->line, length->name,
                       "a boundary register of 1 to " + std::to_string(max_boundary_length) +
                           " cells is read, not " + std::to_string(*count));
-        return;
+        return std::nullopt;
     }
-    std::vector<CellEntry> entries;
     try {
-        entries = cell_entries(*value);
+        return WrittenBoundary{cells, static_cast<std::size_t>(*count), cell_entries(*value)};
     } catch (const StringFault& fault) {
         reading.fault(fault, cells->name);
-        return;
+        return std::nullopt;
     }
-    const auto size = static_cast<std::size_t>(*count);
+}
+
+}  // namespace
+
+void read_boundary(Reading& reading, JtagDeviceModel& device) {
+    std::map<std::string, std::string> pins;
+    if (const Constant* map = chosen_pin_map(reading)) {
+        pins = package_pins(reading, *map);
+        device.bsdl->package = map->name;
+    }
+    const std::optional<WrittenBoundary> written = written_boundary(reading);
+    if (!written) return;
+    const Attribute* cells = written->cells;
+    const std::vector<CellEntry>& entries = written->entries;
+    const std::size_t size = written->size;
     std::vector<std::optional<BoundaryCellModel>> read(size);
     std::vector<int> lines(size, 0);        // where each cell is described first
     std::vector<bool> merged(size, false);  // and whether a second time
@@ -451,32 +520,8 @@ void read_boundary(Reading& reading, JtagDeviceModel& device) {
                     reading.fault(entry.line, key, twice + ", " + why);
                 });
     }
-    // The cells not described, as ranges, so a short list reads as one fault.
-    for (std::size_t i = 0; i < size; ++i) {
-        if (lines[i] != 0) continue;
-        std::size_t last = i;
-        while (last + 1 < size && lines[last + 1] == 0) ++last;
-        reading.fault(cells->line, cells->name,
-                      (i == last ? "cell " + std::to_string(i)
-                                 : "cells " + std::to_string(i) + " to " + std::to_string(last)) +
-                          " of BOUNDARY_LENGTH " + std::to_string(size) + " not described");
-        sound = false;
-        i = last;
-    }
-    if (!sound) return;
-    // Any value is safe in a cell whose safe value is X; a control cell's
-    // is taken to be the one that switches its drivers off, so that the
-    // device drives no pin it has not been asked to (a pin being read, one
-    // a wire drives), and any other cell's 0.
-    std::vector<bool> decided(size, false);  // by the first driver naming it
-    for (std::size_t i = 0; i < size; ++i) {
-        const BoundaryCellModel& driver = *read[i];
-        if (!driver.control || *driver.control >= size || *driver.control == i) continue;
-        const std::size_t c = *driver.control;
-        if (!read[c]->safe_any || decided[c] || !cell_info(*read[c]).switches) continue;
-        read[c]->safe_value = driver.disable_value;
-        decided[c] = true;
-    }
+    if (!all_described(reading, *cells, lines) || !sound) return;
+    settle_safe_values(read);
     reading.note("boundary", cells->line);
     for (std::size_t i = 0; i < size; ++i) {
         device.boundary.push_back(std::move(*read[i]));

@@ -223,28 +223,121 @@ std::optional<std::string> code_pattern(Reading& reading, const Attribute& attri
     return pattern;
 }
 
+// What the attributes other than INSTRUCTION_OPCODE say of the
+// instructions: those that are private, that disable or guard the outputs,
+// and the register each selects.
+struct InstructionFacts {
+    std::vector<std::string> privates, disabling, guarding;
+    std::map<std::string, Access> access;
+
+    static bool listed(const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+// What an instruction the file lists does, and the length of the register
+// it selects; nothing, after its fault, when its register is not given or
+// is not the one its action selects.
+struct Selection {
+    InstructionAction action;
+    std::size_t length = 0;
+};
+
+std::optional<Selection> selection(Reading& reading, const WrittenInstruction& instruction,
+                                   const StandardInstruction* s, const InstructionFacts& facts,
+                                   std::size_t boundary_length, const std::string& key) {
+    const std::string name = upper(instruction.name);
+    std::optional<InstructionAction> action;
+    std::string_view default_register;
+    if (s) {
+        action = s->action;
+        default_register = s->register_name;
+    }
+    if (InstructionFacts::listed(facts.disabling, name)) action = InstructionAction::highz;
+    if (InstructionFacts::listed(facts.guarding, name)) action = InstructionAction::clamp;
+    const auto given = facts.access.find(name);
+    std::string register_name(given != facts.access.end() ? given->second.register_name
+                                                          : std::string(default_register));
+    // A private instruction's register is the maker's secret: the
+    // simulation, like a tool that does not know it, takes it as BYPASS.
+    if (register_name.empty() && InstructionFacts::listed(facts.privates, name))
+        register_name = "BYPASS";
+    if (register_name.empty()) {
+        reading.fault(instruction.line, key,
+                      instruction.name + ": REGISTER_ACCESS gives no register for it");
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    if (action) {
+        const std::string_view expected = register_of(*action);
+        if (register_name != expected) {
+            reading.fault(
+                given != facts.access.end() ? given->second.line : instruction.line,
+                "REGISTER_ACCESS",
+                instruction.name + " selects " + std::string(expected) + ", not " + register_name);
+            return std::nullopt;
+        }
+    } else if (register_name == "BYPASS") {
+        action = InstructionAction::bypass;
+    } else if (register_name == "DEVICE_ID" && name != "USERCODE") {
+        action = InstructionAction::idcode;
+    } else {
+        // USERCODE, on the identification register or a register of its
+        // own, loads a code the file cannot know: a 32-bit register.
+        action = InstructionAction::data_register;
+        length = register_name == "BOUNDARY" ? boundary_length : usercode_bits;
+        if (given != facts.access.end() && given->second.length && register_name != "BOUNDARY")
+            length = *given->second.length;
+    }
+    return Selection{*action, length};
+}
+
+// INSTRUCTION_LENGTH, which the file must give.
+void read_length(Reading& reading, JtagDeviceModel& device) {
+    const Attribute* length = reading.attribute("INSTRUCTION_LENGTH");
+    if (!length) {
+        reading.fault(reading.entity().line, "INSTRUCTION_LENGTH",
+                      "the file gives no INSTRUCTION_LENGTH");
+        return;
+    }
+    if (const auto bits = reading.number_value(*length)) {
+        if (*bits > max_instruction_length) {
+            reading.fault(
+                length->line, length->name,
+                "an instruction register of " + std::to_string(*bits) + " bits is not read");
+        } else {
+            device.ir_length = static_cast<int>(*bits);
+            reading.note("ir_length", length->line);
+        }
+    }
+}
+
+// IDCODE_REGISTER and USERCODE_REGISTER, each checked for its form; the
+// X bits of an IDCODE (a revision, say) read as 0 unless the bench file
+// gives the device's own IDCODE.
+void read_codes(Reading& reading, JtagDeviceModel& device) {
+    if (const Attribute* idcode = reading.attribute("IDCODE_REGISTER")) {
+        if (const auto pattern = code_pattern(reading, *idcode)) {
+            std::uint32_t code = 0;
+            for (const char bit : *pattern) code = (code << 1) | (bit == '1' ? 1u : 0u);
+            device.idcode = code;
+            device.idcode_pattern = *pattern;
+            reading.note("idcode", idcode->line);
+            reading.note("idcode_pattern", idcode->line);
+        }
+    }
+    if (const Attribute* usercode = reading.attribute("USERCODE_REGISTER"))
+        code_pattern(reading, *usercode);
+}
+
 }  // namespace
 
 void read_instructions(Reading& reading, std::size_t boundary_length, JtagDeviceModel& device) {
-    const Entity& entity = reading.entity();
-    if (const Attribute* length = reading.attribute("INSTRUCTION_LENGTH")) {
-        if (const auto bits = reading.number_value(*length)) {
-            if (*bits > max_instruction_length) {
-                reading.fault(
-                    length->line, length->name,
-                    "an instruction register of " + std::to_string(*bits) + " bits is not read");
-            } else {
-                device.ir_length = static_cast<int>(*bits);
-                reading.note("ir_length", length->line);
-            }
-        }
-    } else {
-        reading.fault(entity.line, "INSTRUCTION_LENGTH", "the file gives no INSTRUCTION_LENGTH");
-    }
-
+    read_length(reading, device);
     const Attribute* opcode_attribute = reading.attribute("INSTRUCTION_OPCODE");
     if (!opcode_attribute) {
-        reading.fault(entity.line, "INSTRUCTION_OPCODE", "the file gives no INSTRUCTION_OPCODE");
+        reading.fault(reading.entity().line, "INSTRUCTION_OPCODE",
+                      "the file gives no INSTRUCTION_OPCODE");
         return;
     }
     const std::vector<WrittenInstruction> written = opcodes(reading, *opcode_attribute);
@@ -264,92 +357,33 @@ void read_instructions(Reading& reading, std::size_t boundary_length, JtagDevice
         }
     }
 
-    const std::vector<std::string> privates =
-        named_instructions(reading, "INSTRUCTION_PRIVATE", known);
-    const std::vector<std::string> disabling =
-        named_instructions(reading, "INSTRUCTION_DISABLE", known);
-    const std::vector<std::string> guarding =
-        named_instructions(reading, "INSTRUCTION_GUARD", known);
-    const std::map<std::string, Access> access = register_access(reading, known, boundary_length);
+    InstructionFacts facts;
+    facts.privates = named_instructions(reading, "INSTRUCTION_PRIVATE", known);
+    facts.disabling = named_instructions(reading, "INSTRUCTION_DISABLE", known);
+    facts.guarding = named_instructions(reading, "INSTRUCTION_GUARD", known);
+    facts.access = register_access(reading, known, boundary_length);
+    read_codes(reading, device);
 
-    if (const Attribute* idcode = reading.attribute("IDCODE_REGISTER")) {
-        if (const auto pattern = code_pattern(reading, *idcode)) {
-            // The X bits (a revision, say) read as 0 unless the bench file
-            // gives the device's own IDCODE.
-            std::uint32_t code = 0;
-            for (const char bit : *pattern) code = (code << 1) | (bit == '1' ? 1u : 0u);
-            device.idcode = code;
-            device.idcode_pattern = *pattern;
-            reading.note("idcode", idcode->line);
-            reading.note("idcode_pattern", idcode->line);
-        }
-    }
-    if (const Attribute* usercode = reading.attribute("USERCODE_REGISTER"))
-        code_pattern(reading, *usercode);
-
-    const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    };
     reading.note("instructions", opcode_attribute->line);
     // Each instruction as the model has it, with its line; 1149.6's after
     // the others.
     std::vector<std::pair<InstructionModel, int>> first, after;
     for (const WrittenInstruction& instruction : written) {
-        const std::string name = upper(instruction.name);
-        const std::string key = opcode_attribute->name;
-        std::optional<InstructionAction> action;
-        std::string_view default_register;
-        const StandardInstruction* s = standard(reading, name);
-        if (s) {
-            action = s->action;
-            default_register = s->register_name;
-        }
-        if (listed(disabling, name)) action = InstructionAction::highz;
-        if (listed(guarding, name)) action = InstructionAction::clamp;
-        const auto given = access.find(name);
-        std::string register_name(given != access.end() ? given->second.register_name
-                                                        : std::string(default_register));
-        // A private instruction's register is the maker's secret: the
-        // simulation, like a tool that does not know it, takes it as BYPASS.
-        if (register_name.empty() && listed(privates, name)) register_name = "BYPASS";
-        if (register_name.empty()) {
-            reading.fault(instruction.line, key,
-                          instruction.name + ": REGISTER_ACCESS gives no register for it");
-            continue;
-        }
-        std::size_t length = 0;
-        if (action) {
-            const std::string_view expected = register_of(*action);
-            if (register_name != expected) {
-                reading.fault(given != access.end() ? given->second.line : instruction.line,
-                              "REGISTER_ACCESS",
-                              instruction.name + " selects " + std::string(expected) + ", not " +
-                                  register_name);
-                continue;
-            }
-        } else if (register_name == "BYPASS") {
-            action = InstructionAction::bypass;
-        } else if (register_name == "DEVICE_ID" && name != "USERCODE") {
-            action = InstructionAction::idcode;
-        } else {
-            // USERCODE, on the identification register or a register of its
-            // own, loads a code the file cannot know: a 32-bit register.
-            action = InstructionAction::data_register;
-            length = register_name == "BOUNDARY" ? boundary_length : usercode_bits;
-            if (given != access.end() && given->second.length && register_name != "BOUNDARY")
-                length = *given->second.length;
-        }
+        const StandardInstruction* s = standard(reading, upper(instruction.name));
+        const auto chosen =
+            selection(reading, instruction, s, facts, boundary_length, opcode_attribute->name);
+        if (!chosen) continue;
         for (const std::string& opcode : instruction.opcodes) {
             (s && s->ac ? after : first)
                 .push_back({{.name = instruction.name,
                              .opcode = opcode,
-                             .action = *action,
-                             .register_length = length},
+                             .action = chosen->action,
+                             .register_length = chosen->length},
                             instruction.line});
         }
         // An IDCODE instruction without IDCODE_REGISTER is a fault of the
         // device's IDCODE, which this line says it has.
-        if (*action == InstructionAction::idcode && !device.idcode)
+        if (chosen->action == InstructionAction::idcode && !device.idcode)
             reading.note("idcode", instruction.line);
     }
     for (auto* list : {&first, &after}) {

@@ -158,58 +158,60 @@ void check_packages(Reading& reading) {
     }
 }
 
-void check_attributes(Reading& reading) {
+// One attribute: known to a package the file uses or declared by the file,
+// given once for each target, and of the target and the form its
+// package gives it.
+void check_attribute(Reading& reading, const Attribute& attribute,
+                     std::map<std::string, int>& seen) {
     const Entity& entity = reading.entity();
-    std::map<std::string, int> seen;  // "NAME of TARGET" -> line
-    for (const Attribute& attribute : entity.attributes) {
-        const AttributeInfo* info = known(reading, attribute.name);
-        const bool declared = std::find(entity.declared.begin(), entity.declared.end(),
-                                        attribute.name) != entity.declared.end();
-        if (!info && !declared && listed(unread_2013_attributes, attribute.name)) {
-            reading.fault(attribute.line, attribute.name,
-                          "an attribute of STD_1149_1_2013 this reader does not read");
-            continue;
-        }
-        if (!info && !declared) {
-            std::vector<std::string_view> packages{"STD_1149_1_2001"};
-            for (const Extension& extension : extensions) {
-                if (reading.uses(extension.package)) packages.push_back(extension.package);
-            }
-            reading.fault(attribute.line, attribute.name,
-                          "not an attribute of " + listed_text(packages) +
-                              ", nor one the file declares (`attribute " + attribute.name +
-                              " : BSDL_EXTENSION;`)");
-            continue;
-        }
-        for (const std::string& target : attribute.targets) {
-            const std::string key = attribute.name + " of " + upper(target);
-            if (const auto [first, fresh] = seen.emplace(key, attribute.line); !fresh) {
-                reading.fault(attribute.line, attribute.name,
-                              "given twice (also at line " + std::to_string(first->second) + ")");
-            }
-            if (attribute.entity_class == "ENTITY" && upper(target) != upper(entity.name))
-                reading.fault(attribute.line, attribute.name,
-                              "of " + target + ", which is not the entity " + entity.name);
-            if (attribute.entity_class == "SIGNAL" && !reading.port(target))
-                reading.fault(attribute.line, attribute.name,
-                              "of " + target + ", which is no port");
-        }
-        if (!info) continue;  // the file's own: its form is the file's business
-        if (info->of_signal != (attribute.entity_class == "SIGNAL")) {
-            reading.fault(attribute.line, attribute.name,
-                          info->of_signal
-                              ? "an attribute of a port: `of PORT : signal is ...`"
-                              : "an attribute of the entity: `of ENTITY : entity is ...`");
-        } else if (info->kind != attribute.value.kind) {
-            reading.fault(attribute.line, attribute.name,
-                          "its value is " + std::string(kind_name(info->kind)) + ", not " +
-                              std::string(kind_name(attribute.value.kind)));
-        } else if (info->kind == Value::Kind::word && info->of_signal &&
-                   upper(attribute.value.text) != "TRUE" &&
-                   upper(attribute.value.text) != "FALSE") {
-            reading.fault(attribute.line, attribute.name, "its value is true or false");
-        }
+    const AttributeInfo* info = known(reading, attribute.name);
+    const bool declared = std::find(entity.declared.begin(), entity.declared.end(),
+                                    attribute.name) != entity.declared.end();
+    if (!info && !declared && listed(unread_2013_attributes, attribute.name)) {
+        reading.fault(attribute.line, attribute.name,
+                      "an attribute of STD_1149_1_2013 this reader does not read");
+        return;
     }
+    if (!info && !declared) {
+        std::vector<std::string_view> packages{"STD_1149_1_2001"};
+        for (const Extension& extension : extensions) {
+            if (reading.uses(extension.package)) packages.push_back(extension.package);
+        }
+        reading.fault(attribute.line, attribute.name,
+                      "not an attribute of " + listed_text(packages) +
+                          ", nor one the file declares (`attribute " + attribute.name +
+                          " : BSDL_EXTENSION;`)");
+        return;
+    }
+    for (const std::string& target : attribute.targets) {
+        const std::string key = attribute.name + " of " + upper(target);
+        if (const auto [first, fresh] = seen.emplace(key, attribute.line); !fresh) {
+            reading.fault(attribute.line, attribute.name,
+                          "given twice (also at line " + std::to_string(first->second) + ")");
+        }
+        if (attribute.entity_class == "ENTITY" && upper(target) != upper(entity.name))
+            reading.fault(attribute.line, attribute.name,
+                          "of " + target + ", which is not the entity " + entity.name);
+        if (attribute.entity_class == "SIGNAL" && !reading.port(target))
+            reading.fault(attribute.line, attribute.name, "of " + target + ", which is no port");
+    }
+    if (!info) return;  // the file's own: its form is the file's business
+    if (info->of_signal != (attribute.entity_class == "SIGNAL")) {
+        reading.fault(attribute.line, attribute.name,
+                      info->of_signal ? "an attribute of a port: `of PORT : signal is ...`"
+                                      : "an attribute of the entity: `of ENTITY : entity is ...`");
+    } else if (info->kind != attribute.value.kind) {
+        reading.fault(attribute.line, attribute.name,
+                      "its value is " + std::string(kind_name(info->kind)) + ", not " +
+                          std::string(kind_name(attribute.value.kind)));
+    } else if (info->kind == Value::Kind::word && info->of_signal &&
+               upper(attribute.value.text) != "TRUE" && upper(attribute.value.text) != "FALSE") {
+        reading.fault(attribute.line, attribute.name, "its value is true or false");
+    }
+}
+
+// The conformance attributes name packages this reader knows.
+void check_conformances(Reading& reading) {
     if (const Attribute* conformance = reading.attribute("COMPONENT_CONFORMANCE")) {
         if (const Value* value = reading.string_value(*conformance)) {
             const std::string written = upper(joined_without_blanks(*value));
@@ -243,6 +245,13 @@ void check_attributes(Reading& reading) {
                 conformance->line, conformance->name,
                 "\"" + written + "\" is not read: this reader knows " + listed_text(packages));
     }
+}
+
+void check_attributes(Reading& reading) {
+    const Entity& entity = reading.entity();
+    std::map<std::string, int> seen;  // "NAME of TARGET" -> line
+    for (const Attribute& attribute : entity.attributes) check_attribute(reading, attribute, seen);
+    check_conformances(reading);
     for (const Constant& constant : entity.constants) {
         if (constant.type != "PIN_MAP_STRING")
             reading.fault(constant.line, "constant",

@@ -34,6 +34,35 @@ Token TokenStream::take() {
     return token;
 }
 
+Token TokenStream::scan_number() {
+    const std::string_view text = text_;
+    std::size_t& at = at_;
+    const std::size_t start = at;
+    const auto fail = [&](std::string message) -> Token {
+        throw TokenFault{line_, std::move(message)};
+    };
+    while (at < text.size() && is_digit(text[at])) ++at;
+    TokenKind kind = TokenKind::integer;
+    if (at + 1 < text.size() && text[at] == '.' && is_digit(text[at + 1])) {
+        kind = TokenKind::real;
+        ++at;
+        while (at < text.size() && is_digit(text[at])) ++at;
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            std::size_t exponent = at + 1;
+            if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+                ++exponent;
+            if (exponent >= text.size() || !is_digit(text[exponent]))
+                return fail("a real number's exponent has digits");
+            at = exponent;
+            while (at < text.size() && is_digit(text[at])) ++at;
+        }
+    }
+    if (at < text.size() && is_word_char(text[at]))
+        return fail("a number runs into a word: \"" +
+                    escaped(text.substr(start, at + 1 - start), Escapes::line) + "\"");
+    return {kind, std::string(text.substr(start, at - start)), line_};
+}
+
 Token TokenStream::scan() {
     const std::string_view text = text_;
     std::size_t& at = at_;
@@ -62,28 +91,7 @@ Token TokenStream::scan() {
             while (at < text.size() && is_word_char(text[at])) ++at;
             return {TokenKind::word, std::string(text.substr(start, at - start)), line};
         }
-        if (is_digit(c)) {
-            while (at < text.size() && is_digit(text[at])) ++at;
-            TokenKind kind = TokenKind::integer;
-            if (at + 1 < text.size() && text[at] == '.' && is_digit(text[at + 1])) {
-                kind = TokenKind::real;
-                ++at;
-                while (at < text.size() && is_digit(text[at])) ++at;
-                if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-                    std::size_t exponent = at + 1;
-                    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
-                        ++exponent;
-                    if (exponent >= text.size() || !is_digit(text[exponent]))
-                        return fail("a real number's exponent has digits");
-                    at = exponent;
-                    while (at < text.size() && is_digit(text[at])) ++at;
-                }
-            }
-            if (at < text.size() && is_word_char(text[at]))
-                return fail("a number runs into a word: \"" +
-                            escaped(text.substr(start, at + 1 - start), Escapes::line) + "\"");
-            return {kind, std::string(text.substr(start, at - start)), line};
-        }
+        if (is_digit(c)) return scan_number();
         if (c == '"') {
             ++at;
             while (at < text.size() && text[at] != '"' && text[at] != '\n') ++at;

@@ -48,6 +48,8 @@ class TokenStream {
 
   private:
     Token scan();
+    // An integer or a real number, at the digit that starts it.
+    Token scan_number();
 
     std::string_view text_;
     std::size_t at_ = 0;

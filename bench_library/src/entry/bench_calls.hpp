@@ -4,7 +4,7 @@
 #ifndef BENCHRIG_ENTRY_BENCH_CALLS_HPP
 #define BENCHRIG_ENTRY_BENCH_CALLS_HPP
 
-#include "entry/library_functions.hpp"
+#include "functions/library_functions.hpp"
 
 namespace bench_calls {
 

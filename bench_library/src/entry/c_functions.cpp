@@ -9,7 +9,7 @@
 #pragma GCC visibility pop
 
 #include "entry/bench_calls.hpp"
-#include "entry/library_functions.hpp"
+#include "functions/library_functions.hpp"
 #include "trace/call_recording.hpp"
 #include "trace/call_table.hpp"
 

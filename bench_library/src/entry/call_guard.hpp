@@ -9,6 +9,7 @@
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/bench.hpp"
 #include "bench/settings.hpp"
+#include "process/process_bench.hpp"
 
 namespace benchrig {
 

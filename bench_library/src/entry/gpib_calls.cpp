@@ -10,6 +10,7 @@
 #include "bench/debug_output.hpp"
 #include "entry/bench_calls.hpp"
 #include "entry/call_guard.hpp"
+#include "process/process_bench.hpp"
 #include "text/copy_text.hpp"
 #include "text/escaped_text.hpp"
 

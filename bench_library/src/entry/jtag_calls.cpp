@@ -11,6 +11,7 @@
 #include "entry/bench_calls.hpp"
 #include "entry/call_guard.hpp"
 #include "entry/scan_in_check.hpp"
+#include "process/process_bench.hpp"
 #include "text/copy_text.hpp"
 
 namespace {

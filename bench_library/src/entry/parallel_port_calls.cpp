@@ -12,6 +12,7 @@
 #include "bench/parallel_port_scan.hpp"
 #include "entry/bench_calls.hpp"
 #include "entry/call_guard.hpp"
+#include "process/process_bench.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The checks a JTAG scan request passes before the chain is touched, so a
 // refused scan shifts nothing.
-#ifndef BENCHRIG_SCAN_IN_CHECK_HPP
-#define BENCHRIG_SCAN_IN_CHECK_HPP
+#ifndef BENCHRIG_ENTRY_SCAN_IN_CHECK_HPP
+#define BENCHRIG_ENTRY_SCAN_IN_CHECK_HPP
 
 #include <optional>
 #include <string>

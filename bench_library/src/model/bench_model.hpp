@@ -2,8 +2,8 @@
 // bus and how their terminals are wired. Nothing here runs; the simulated bus
 // compiles these structs once and executes commands against them, so a bench
 // read from a file and the built-in one take the same road.
-#ifndef BENCHRIG_SIM_BENCH_MODEL_HPP
-#define BENCHRIG_SIM_BENCH_MODEL_HPP
+#ifndef BENCHRIG_MODEL_BENCH_MODEL_HPP
+#define BENCHRIG_MODEL_BENCH_MODEL_HPP
 
 #include <array>
 #include <cstddef>
@@ -354,6 +354,15 @@ struct BenchModel {
     // The bench has the family, and runs it on the simulation.
     bool simulated(Family family) const {
         return has(family) && backend(family).name == simulation_backend;
+    }
+    // Every family on the simulation, whatever back end the bench names for
+    // it, without that back end's settings: the bench as benchrig-serve
+    // serves it.
+    void run_on_simulation() {
+        for (BackendChoice& choice : backends) {
+            choice.name = simulation_backend;
+            choice.settings = {};
+        }
     }
 };
 

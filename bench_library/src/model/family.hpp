@@ -1,6 +1,6 @@
 // The bench's three families of hardware, and what the library says of each.
 // A bench may lack any of them; each one that it has runs on a back end of
-// its own (bench/backends.hpp).
+// its own (bench/backend.hpp).
 #ifndef BENCHRIG_MODEL_FAMILY_HPP
 #define BENCHRIG_MODEL_FAMILY_HPP
 

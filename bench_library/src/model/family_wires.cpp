@@ -38,4 +38,15 @@ void check_family_wires(const BenchModel& model, ModelFaults& faults) {
     }
 }
 
+void check_cable_taps(const BenchModel& model, ModelFaults& faults) {
+    bool cabled = false;
+    for (std::size_t i = 0; i < model.parallel_port.ports.size(); ++i) {
+        if (!model.parallel_port.ports[i].jtag_cable) continue;
+        if (cabled)
+            faults.add(member(indexed("parallel_ports", i), "jtag_cable"),
+                       "the chain has one TAP, and a cable on another port reaches it");
+        cabled = true;
+    }
+}
+
 }  // namespace benchrig

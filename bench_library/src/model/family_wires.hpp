@@ -16,6 +16,11 @@ namespace benchrig {
 // really plugged in there, and no wire of the bench's.
 void check_family_wires(const BenchModel& model, ModelFaults& faults);
 
+// With both families simulated: a cable's far end is the chain's TAP, the
+// one simulated chain's, so one port at most carries a cable; a second one
+// is a fault at its "parallel_ports[i].jtag_cable".
+void check_cable_taps(const BenchModel& model, ModelFaults& faults);
+
 }  // namespace benchrig
 
 #endif

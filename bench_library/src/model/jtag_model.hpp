@@ -2,8 +2,8 @@
 // chain order and the board wiring between their pins. Nothing here runs;
 // the simulated chain checks these structs once and clocks its devices by
 // them, so a chain read from a file and the built-in one take the same road.
-#ifndef BENCHRIG_SIM_JTAG_MODEL_HPP
-#define BENCHRIG_SIM_JTAG_MODEL_HPP
+#ifndef BENCHRIG_MODEL_JTAG_MODEL_HPP
+#define BENCHRIG_MODEL_JTAG_MODEL_HPP
 
 #include <array>
 #include <cstddef>

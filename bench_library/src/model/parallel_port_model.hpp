@@ -1,9 +1,10 @@
 // The bench's parallel ports as plain data: where each port sits in I/O
-// space and what is plugged into its DB-25 connector. Nothing here runs; the
-// simulated port checks and executes these structs, so a bench read from a
-// file and the built-in one take the same road. Pins are DB-25 pin numbers.
-#ifndef BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
-#define BENCHRIG_SIM_PARALLEL_PORT_MODEL_HPP
+// space and what is plugged into its DB-25 connector. Nothing here runs;
+// the model's rules check these structs (port_rules.hpp) and the simulated
+// port executes them, so a bench read from a file and the built-in one take
+// the same road. Pins are DB-25 pin numbers.
+#ifndef BENCHRIG_MODEL_PARALLEL_PORT_MODEL_HPP
+#define BENCHRIG_MODEL_PARALLEL_PORT_MODEL_HPP
 
 #include <optional>
 #include <string>

@@ -20,7 +20,7 @@ namespace benchrig {
 // A JTAG signal on a pin. `inverted`: the pin is low while the signal is
 // high. This is the cable's own inversion, between its JTAG header and the
 // DB-25 pin; the port's (Busy, nStrobe, nAutoFeed, nSelectIn) is the DB-25
-// table's (bench/db25_pins.hpp).
+// table's (model/db25_pins.hpp).
 struct CableLine {
     int pin = 0;
     bool inverted = false;

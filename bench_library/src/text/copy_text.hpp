@@ -1,6 +1,6 @@
 // Text handed back in a caller's fixed-size buffer.
-#ifndef BENCHRIG_COPY_TEXT_HPP
-#define BENCHRIG_COPY_TEXT_HPP
+#ifndef BENCHRIG_TEXT_COPY_TEXT_HPP
+#define BENCHRIG_TEXT_COPY_TEXT_HPP
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Numbers written in hexadecimal the way debug lines and messages show
 // I/O addresses and register bytes.
-#ifndef BENCHRIG_HEX_TEXT_HPP
-#define BENCHRIG_HEX_TEXT_HPP
+#ifndef BENCHRIG_TEXT_HEX_TEXT_HPP
+#define BENCHRIG_TEXT_HEX_TEXT_HPP
 
 #include <string>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "bench/debug_output.hpp"
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 #include "text/copy_text.hpp"
 #include "trace/call_replay.hpp"
 #include "trace/call_trace.hpp"

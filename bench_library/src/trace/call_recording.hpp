@@ -3,8 +3,8 @@
 // trace to answer calls from in place of the bench, BENCHRIG_TRACE where
 // to write every call. With neither set a call costs one relaxed flag
 // check on its way to the bench.
-#ifndef BENCHRIG_CALL_RECORDING_HPP
-#define BENCHRIG_CALL_RECORDING_HPP
+#ifndef BENCHRIG_TRACE_CALL_RECORDING_HPP
+#define BENCHRIG_TRACE_CALL_RECORDING_HPP
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A recorded call trace played back in place of the bench: each call is
 // checked against the next recorded one and gets its recorded answer.
-#ifndef BENCHRIG_CALL_REPLAY_HPP
-#define BENCHRIG_CALL_REPLAY_HPP
+#ifndef BENCHRIG_TRACE_CALL_REPLAY_HPP
+#define BENCHRIG_TRACE_CALL_REPLAY_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // each one's name and parameters, in the header's order. Trace lines are
 // written and read from this table alone, so no function has trace or
 // replay code of its own.
-#ifndef BENCHRIG_LIBRARY_CALLS_HPP
-#define BENCHRIG_LIBRARY_CALLS_HPP
+#ifndef BENCHRIG_TRACE_CALL_TABLE_HPP
+#define BENCHRIG_TRACE_CALL_TABLE_HPP
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "entry/library_functions.hpp"
+#include "functions/library_functions.hpp"
 #include "model/enum_tables.hpp"
 
 namespace benchrig {

@@ -8,13 +8,13 @@
 // writes it: it traces into a file of its own, the path with ".<its pid>"
 // added, and leaves one comment line in the other's file that says so, so
 // that both are whole traces that replay.
-#ifndef BENCHRIG_CALL_TRACE_HPP
-#define BENCHRIG_CALL_TRACE_HPP
+#ifndef BENCHRIG_TRACE_CALL_TRACE_HPP
+#define BENCHRIG_TRACE_CALL_TRACE_HPP
 
 #include <string>
 #include <string_view>
 
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 namespace benchrig {
 

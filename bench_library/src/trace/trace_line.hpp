@@ -1,8 +1,8 @@
 // One line of a call trace: a library call with its arguments, its result
 // and its outputs, written as text and read back. The grammar is in
 // docs/trace-format.md.
-#ifndef BENCHRIG_TRACE_LINE_HPP
-#define BENCHRIG_TRACE_LINE_HPP
+#ifndef BENCHRIG_TRACE_TRACE_LINE_HPP
+#define BENCHRIG_TRACE_TRACE_LINE_HPP
 
 #include <chrono>
 #include <cstddef>

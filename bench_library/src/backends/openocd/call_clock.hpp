@@ -1,8 +1,8 @@
 // The clock the openocd back end's waits are measured on. A call of the
 // back end has one deadline, which every wait inside it shares: the reply
 // of each command, the start of OpenOCD, the end of one that is given up.
-#ifndef BENCHRIG_OPENOCD_CALL_CLOCK_HPP
-#define BENCHRIG_OPENOCD_CALL_CLOCK_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_CALL_CLOCK_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_CALL_CLOCK_HPP
 
 #include <chrono>
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "backends/openocd/engine_arguments.hpp"
-#include "bench/lasting.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig::openocd {
 

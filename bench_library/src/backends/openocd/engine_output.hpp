@@ -11,8 +11,8 @@
 // its run ends cleanly: with this object, and when the process exits
 // through its exit handlers, unless keep_log() was called because a fault
 // line named it. Any other log is the bench file's, and stays.
-#ifndef BENCHRIG_OPENOCD_ENGINE_OUTPUT_HPP
-#define BENCHRIG_OPENOCD_ENGINE_OUTPUT_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_ENGINE_OUTPUT_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_ENGINE_OUTPUT_HPP
 
 #include <cstddef>
 #include <functional>
@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "backends/openocd/call_clock.hpp"
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 #include "os/unique_fd.hpp"
 
 namespace benchrig::openocd {

@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bench/fork_safe_mutex.hpp"
-#include "bench/lasting.hpp"
+#include "os/fork_safe_mutex.hpp"
+#include "os/lasting.hpp"
 
 namespace benchrig::openocd {
 
@@ -104,6 +104,59 @@ bool executable(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// What the child of the fork is given to become the engine, all of it
+// made before the fork.
+struct ChildPlan {
+    const char* program;
+    char* const* argv;
+    int null_fd;    // its stdin
+    int out_fd;     // its stdout and stderr
+    int report_fd;  // where a failed exec's errno goes; closed by a good one
+    pid_t parent;
+};
+
+// In the child of the fork, in a process that may have had other threads:
+// only async-signal-safe calls. Never returns.
+[[noreturn]] void become_engine(const ChildPlan& plan) noexcept {
+    ::setpgid(0, 0);
+    // A script ended by a signal runs no exit handler: the kernel ends the
+    // engine then. (It does so when the thread that started it ends, too;
+    // the back end starts it again at the next call.)
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != plan.parent) ::_exit(127);
+    // Signals the script ignores or blocks are the engine's to take.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) ::signal(signal, SIG_DFL);
+    ::dup2(plan.null_fd, STDIN_FILENO);
+    ::dup2(plan.out_fd, STDOUT_FILENO);
+    ::dup2(plan.out_fd, STDERR_FILENO);
+    // No other descriptor of the script's reaches the engine, whether or
+    // not it was opened close-on-exec.
+    const int keep = plan.report_fd;
+    if (keep > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(keep - 1), 0U);
+    ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U);
+    ::execv(plan.program, plan.argv);
+    const int error = errno;
+    [[maybe_unused]] const auto written = ::write(keep, &error, sizeof error);
+    ::_exit(127);
+}
+
+// After the fork, in the parent: the errno of the child's exec that
+// failed, read from `report_fd` (which it closes); nothing once the exec
+// worked, which closed the child's end.
+std::optional<int> exec_error(int report_fd) {
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report_fd, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report_fd);
+    if (got == static_cast<ssize_t>(sizeof error)) return error;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> find_program(const std::string& program) {
@@ -165,31 +218,13 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
         close_all();
         throw std::runtime_error(std::string("cannot fork: ") + std::strerror(error));
     }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // A script ended by a signal runs no exit handler: the kernel ends
-        // the engine then. (It does so when the thread that started it
-        // ends, too; the back end starts it again at the next call.)
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        // Signals the script ignores or blocks are the engine's to take.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) ::signal(signal, SIG_DFL);
-        ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(out_fd, STDOUT_FILENO);
-        ::dup2(out_fd, STDERR_FILENO);
-        // No other descriptor of the script's reaches the engine, whether
-        // or not it was opened close-on-exec.
-        const int keep = report[1];
-        if (keep > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(keep - 1), 0U);
-        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U);
-        ::execv(program, argv.data());
-        const int error = errno;
-        [[maybe_unused]] const auto written = ::write(keep, &error, sizeof error);
-        ::_exit(127);
-    }
+    if (pid == 0)
+        become_engine({.program = program,
+                       .argv = argv.data(),
+                       .null_fd = null_fd,
+                       .out_fd = out_fd,
+                       .report_fd = report[1],
+                       .parent = parent});
     ::close(null_fd);
     ::close(out_fd);
     ::close(report[1]);
@@ -198,17 +233,11 @@ EngineProcess::EngineProcess(const std::string& path, const std::vector<std::str
     pid_ = pid;
     running_engines().reap_killed();
     running_engines().add(pid_);
-    int error = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (const std::optional<int> error = exec_error(report[0])) {
         ::waitpid(pid_, nullptr, 0);
         running_engines().remove(pid_);
         pid_ = -1;
-        throw std::runtime_error("cannot run " + path + ": " + std::strerror(error));
+        throw std::runtime_error("cannot run " + path + ": " + std::strerror(*error));
     }
 }
 

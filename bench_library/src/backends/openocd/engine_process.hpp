@@ -6,8 +6,8 @@
 // OpenOCD outlives the script or is left a zombie. Ending it keeps to the
 // deadline of the call that gives it up: the SIGTERM's grace fits before
 // it, and an engine that has had its time (stopped, hung) is killed at once.
-#ifndef BENCHRIG_OPENOCD_ENGINE_PROCESS_HPP
-#define BENCHRIG_OPENOCD_ENGINE_PROCESS_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_ENGINE_PROCESS_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_ENGINE_PROCESS_HPP
 
 #include <sys/types.h>
 

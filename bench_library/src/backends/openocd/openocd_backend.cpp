@@ -1,7 +1,6 @@
 #include "backends/openocd/openocd_backend.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +8,8 @@
 #include <vector>
 
 #include "backends/openocd/openocd_chain.hpp"
-#include "sim/scan_board.hpp"
+#include "model/board_rules.hpp"
+#include "os/endpoint.hpp"
 
 namespace benchrig::openocd {
 
@@ -87,18 +87,11 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
     if (const auto* tap = settings.text("tap")) read.tap = *tap;
     if (const auto keep = settings.flag("keep_log")) read.keep_log = *keep;
     if (const auto* tcl = settings.text("tcl")) {
-        const auto colon = tcl->rfind(':');
-        int port = 0;
-        try {
-            if (colon != std::string::npos) port = std::stoi(tcl->substr(colon + 1));
-        } catch (const std::exception&) {
-            port = 0;
-        }
-        if (colon == std::string::npos || colon == 0 || port < 1 || port > 65535) {
-            fault("tcl", "HOST:PORT of OpenOCD's Tcl server, a port from 1 to 65535");
+        if (const ParsedEndpoint parsed = parse_endpoint(*tcl, {}); parsed.endpoint) {
+            read.tcl_host = parsed.endpoint->host;
+            read.tcl_port = parsed.endpoint->port;
         } else {
-            read.tcl_host = tcl->substr(0, colon);
-            read.tcl_port = port;
+            fault("tcl", "HOST:PORT of OpenOCD's Tcl server, a port from 1 to 65535");
         }
         for (std::string_view key : {"config", "commands", "program", "log", "keep_log"}) {
             if (settings.has(key))
@@ -124,16 +117,17 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
             read.timeout = std::chrono::milliseconds(*timeout);
     }
     if (const auto* method = settings.text("ir_scan_out")) {
-        if (*method == "auto")
-            read.ir_scan_out = IrScanOut::automatic;
-        else if (*method == "irshift")
-            read.ir_scan_out = IrScanOut::irshift;
-        else if (*method == "svf")
-            read.ir_scan_out = IrScanOut::svf;
-        else if (*method == "none")
-            read.ir_scan_out = IrScanOut::none;
-        else
-            fault("ir_scan_out", "one of auto, irshift, svf, none, not " + *method);
+        const auto row =
+            std::find_if(ir_scan_outs.begin(), ir_scan_outs.end(),
+                         [&](const IrScanOutInfo& info) { return info.name == *method; });
+        if (row != ir_scan_outs.end()) {
+            read.ir_scan_out = row->method;
+        } else {
+            std::string names;
+            for (const IrScanOutInfo& info : ir_scan_outs)
+                names += (names.empty() ? "" : ", ") + std::string(info.name);
+            fault("ir_scan_out", "one of " + names + ", not " + *method);
+        }
     }
     return read;
 }
@@ -142,14 +136,15 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
 
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
     read_settings(settings, &faults);
-    // The chain and its board follow the rules the simulation holds them
-    // to: the library drives the real chain by them.
-    const std::size_t before = faults.size();
-    sim::ScanBoard::check(model.jtag, faults);
+    // The chain and its board follow the model's rules (check_bench checks
+    // them for every back end); the length of the instruction path is
+    // judged only on a sound chain.
+    ModelFaults board;
+    check_board(model.jtag, board);
     std::size_t ir_length = 0;
     for (const JtagDeviceModel& device : model.jtag.chain)
         ir_length += static_cast<std::size_t>(std::max(device.ir_length, 0));
-    if (faults.size() == before && ir_length > longest_instruction_path)
+    if (board.empty() && ir_length > longest_instruction_path)
         faults.add("jtag.chain",
                    "the devices' instruction registers add up to " + std::to_string(ir_length) +
                        " bits; through openocd at most 64 (its irscan takes a 64-bit value)");

@@ -1,16 +1,29 @@
 // The openocd back end's row of the back-end table: its settings under
 // `backends.jtag`, their check, and the chain it builds.
-#ifndef BENCHRIG_OPENOCD_OPENOCD_BACKEND_HPP
-#define BENCHRIG_OPENOCD_OPENOCD_BACKEND_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_OPENOCD_BACKEND_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_OPENOCD_BACKEND_HPP
 
 #include <array>
+#include <cstddef>
 
-#include "bench/backends.hpp"
+#include "backends/openocd/openocd_chain.hpp"
+#include "bench/backend.hpp"
+#include "text/constant_text.hpp"
 
 namespace benchrig::openocd {
 
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
+
+// "how IR scans read what comes out: auto (default), irshift, svf or none".
+inline constexpr auto ir_scan_out_meaning = constant_text([](auto put) {
+    put("how IR scans read what comes out: ");
+    for (std::size_t i = 0; i < ir_scan_outs.size(); ++i) {
+        put(list_separator(i, ir_scan_outs.size()));
+        put(ir_scan_outs[i].name);
+        if (ir_scan_outs[i].method == default_ir_scan_out) put(" (default)");
+    }
+});
 
 inline constexpr std::array<SettingKey, 9> jtag_settings{{
     {"config", SettingType::text_or_texts,
@@ -33,8 +46,7 @@ inline constexpr std::array<SettingKey, 9> jtag_settings{{
     {"timeout_ms", SettingType::integer,
      "how long one call may wait on OpenOCD, all its commands together, before it is given up "
      "(default 5000; 5 s more when the call starts OpenOCD)"},
-    {"ir_scan_out", SettingType::text,
-     "how IR scans read what comes out: auto (default), irshift, svf or none"},
+    {"ir_scan_out", SettingType::text, ir_scan_out_meaning.view()},
 }};
 
 inline constexpr Backend jtag_backend{

@@ -44,20 +44,6 @@ std::string default_log() {
     return temporary_directory() + "/benchrig-openocd-" + std::to_string(::getpid()) + ".log";
 }
 
-std::string_view method_name(IrScanOut method) {
-    switch (method) {
-        case IrScanOut::automatic:
-            return "auto";
-        case IrScanOut::irshift:
-            return "irshift";
-        case IrScanOut::svf:
-            return "svf";
-        case IrScanOut::none:
-            return "none";
-    }
-    return "none";
-}
-
 // What a DR scan's failure says when the adapter has gone (the
 // remote_bitbang peer closed, the USB probe unplugged).
 bool adapter_gone(std::string_view message) {
@@ -136,6 +122,17 @@ void OpenocdChain::fail(JtagOutcome& outcome, int code, const std::string& why, 
                        : "; the library connects again at the next call"));
 }
 
+bool OpenocdChain::one_tap(std::string names, std::string& why) const {
+    while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
+    if (names == settings_.tap) return true;
+    why = "the OpenOCD at " + settings_.tcl_host + ":" + std::to_string(settings_.tcl_port) +
+          " has the TAPs '" + names + "'; the library needs one TAP, " + settings_.tap +
+          ", for the whole chain (jtag newtap " + settings_.tap.substr(0, settings_.tap.find('.')) +
+          " " + settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
+          std::to_string(ir_length_) + ")";
+    return false;
+}
+
 bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& why) {
     EngineOutput* output = engine.output.get();
     const auto gone = [&](const RpcReply& reply, std::string_view doing) {
@@ -165,18 +162,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
     if (!engine.process) {
         reply = engine.rpc.call("jtag names", deadline_);
         if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
-        std::string names = reply.text;
-        while (!names.empty() && (names.back() == '\n' || names.back() == ' ')) names.pop_back();
-        if (names != settings_.tap) {
-            why = "the OpenOCD at " + settings_.tcl_host + ":" +
-                  std::to_string(settings_.tcl_port) + " has the TAPs '" + names +
-                  "'; the library needs one TAP, " + settings_.tap +
-                  ", for the whole chain (jtag newtap " +
-                  settings_.tap.substr(0, settings_.tap.find('.')) + " " +
-                  settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
-                  std::to_string(ir_length_) + ")";
-            return false;
-        }
+        if (!one_tap(reply.text, why)) return false;
     }
     if (clock_khz_) {
         reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), deadline_);
@@ -203,7 +189,7 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         "openocd: adapter " + engine.adapter + ", chain of " + std::to_string(model_.chain.size()) +
         " devices as TAP " + settings_.tap + " (IR " + std::to_string(ir_length_) + " bits)" +
         (declared.empty() ? "" : ", the configs' TAPs " + declared + " checked and set aside") +
-        ", IR scan-out by " + std::string(method_name(engine.ir_scan_out)));
+        ", IR scan-out by " + std::string(ir_scan_out_info(engine.ir_scan_out).name));
     return true;
 }
 

@@ -14,7 +14,9 @@
 #ifndef BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 #define BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@
 #include "backends/openocd/tcl_rpc_client.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/scan_pins.hpp"
+#include "model/enum_tables.hpp"
 #include "model/jtag_model.hpp"
 
 namespace benchrig::openocd {
@@ -38,6 +41,25 @@ enum class IrScanOut {
     none,       // IR scans refused with an error
 };
 
+struct IrScanOutInfo {
+    IrScanOut method;
+    std::string_view name;  // as a bench file's ir_scan_out writes it
+};
+
+inline constexpr std::array<IrScanOutInfo, 4> ir_scan_outs{{
+    {IrScanOut::automatic, "auto"},
+    {IrScanOut::irshift, "irshift"},
+    {IrScanOut::svf, "svf"},
+    {IrScanOut::none, "none"},
+}};
+static_assert(rows_in_enum_order(ir_scan_outs, &IrScanOutInfo::method));
+
+inline constexpr IrScanOut default_ir_scan_out = IrScanOut::automatic;
+
+constexpr const IrScanOutInfo& ir_scan_out_info(IrScanOut method) {
+    return ir_scan_outs[static_cast<std::size_t>(method)];
+}
+
 struct OpenocdSettings {
     std::string program = "openocd";
     std::vector<std::string> configs{};   // config files, each given with -f, in order
@@ -49,7 +71,7 @@ struct OpenocdSettings {
     std::string log{};                   // empty: a file of this process in the temporary directory
     bool keep_log = false;               // the default log stays when the run ends
     std::chrono::milliseconds timeout{5000};
-    IrScanOut ir_scan_out = IrScanOut::automatic;
+    IrScanOut ir_scan_out = default_ir_scan_out;
 };
 
 class OpenocdChain final : public JtagChain, private ChainShifter {
@@ -95,11 +117,18 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // start_allowance.
     Engine* engine(JtagOutcome& outcome);
     std::optional<Engine> start(JtagOutcome& outcome, std::string& why);
+    // The Tcl port of an OpenOCD the library started, once it says which
+    // (`listens`) and opens it by the deadline; nothing when it does not.
+    std::optional<TclRpcClient> reach_started(EngineProcess& process, EngineOutput& output,
+                                              int& listens);
     std::optional<Engine> connect_running(std::string& why);
     // Brings a new engine's chain to where the library's calls start: the
     // configs' TAPs checked, Test-Logic-Reset, the reset instructions
     // loaded, the IDCODEs checked.
     bool bring_up(Engine& engine, JtagOutcome& outcome, std::string& why);
+    // Whether an OpenOCD already running, whose TAPs are `names`, has the
+    // one TAP of the settings for the whole chain; why not in `why`.
+    bool one_tap(std::string names, std::string& why) const;
     // Whether the TAPs the configs declared describe the bench's chain; why
     // not in `why`.
     bool check_declared_taps(Engine& engine, std::string& why);

@@ -54,6 +54,24 @@ std::optional<OpenocdChain::Engine> OpenocdChain::connect_running(std::string& w
         .output = nullptr, .process = std::nullopt, .rpc = std::move(*rpc), .adapter = {}};
 }
 
+std::optional<TclRpcClient> OpenocdChain::reach_started(EngineProcess& process,
+                                                        EngineOutput& output, int& listens) {
+    // The port it listens on is the library's or one a config asks for;
+    // the library's Tcl says which before OpenOCD opens it.
+    while (listens == 0 && Clock::now() < deadline_ && process.running()) {
+        listens = std::atoi(output.note(tcl_port_note).c_str());
+        if (listens == 0) std::this_thread::sleep_for(2ms);
+    }
+    std::optional<TclRpcClient> rpc;
+    std::string refused;
+    while (listens != 0 && !rpc && Clock::now() < deadline_ && process.running()) {
+        rpc = TclRpcClient::connect("127.0.0.1", listens, std::min(deadline_, Clock::now() + 200ms),
+                                    refused);
+        if (!rpc) std::this_thread::sleep_for(5ms);
+    }
+    return rpc;
+}
+
 std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, std::string& why) {
     const auto path = find_program(settings_.program);
     if (!path) {
@@ -82,20 +100,8 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
             why = "cannot start openocd (" + std::string(e.what()) + ")";
             return std::nullopt;
         }
-        // The port it listens on is the library's or one a config asks
-        // for; the library's Tcl says which before OpenOCD opens it.
         int listens = 0;
-        while (listens == 0 && Clock::now() < deadline_ && process->running()) {
-            listens = std::atoi(output->note(tcl_port_note).c_str());
-            if (listens == 0) std::this_thread::sleep_for(2ms);
-        }
-        std::optional<TclRpcClient> rpc;
-        std::string refused;
-        while (listens != 0 && !rpc && Clock::now() < deadline_ && process->running()) {
-            rpc = TclRpcClient::connect("127.0.0.1", listens,
-                                        std::min(deadline_, Clock::now() + 200ms), refused);
-            if (!rpc) std::this_thread::sleep_for(5ms);
-        }
+        std::optional<TclRpcClient> rpc = reach_started(*process, *output, listens);
         if (rpc) {
             outcome.log.push_back("openocd: started " + *path + " (pid " +
                                   std::to_string(process->pid()) + "), Tcl port " +

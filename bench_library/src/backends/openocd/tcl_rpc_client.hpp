@@ -4,8 +4,8 @@
 // wait ends by the call's deadline, however the peer sends, and a reply is
 // kept up to a bound: a peer that sends without ending its reply (not an
 // OpenOCD, or one gone wrong) costs neither time nor memory past those.
-#ifndef BENCHRIG_OPENOCD_TCL_RPC_CLIENT_HPP
-#define BENCHRIG_OPENOCD_TCL_RPC_CLIENT_HPP
+#ifndef BENCHRIG_BACKENDS_OPENOCD_TCL_RPC_CLIENT_HPP
+#define BENCHRIG_BACKENDS_OPENOCD_TCL_RPC_CLIENT_HPP
 
 #include <cstddef>
 #include <optional>

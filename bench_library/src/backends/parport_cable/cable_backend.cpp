@@ -5,7 +5,6 @@
 
 #include "backends/parport_cable/cable_chain.hpp"
 #include "backends/ppdev/ppdev_device.hpp"
-#include "sim/scan_board.hpp"
 
 namespace benchrig::parport_cable {
 
@@ -90,14 +89,8 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
                            "the cable: give this under backends.parallel_ports");
         }
     }
-    // The chain and its board follow the rules the simulation holds them
-    // to: the library drives the real chain by them.
-    sim::ScanBoard::check(model.jtag, faults);
-    const BackendChoice& ports = model.backend(Family::parallel_ports);
-    if (!model.port_line_wires.empty() && ports.present && ports.name == "simulation")
-        faults.add("jtag.board.port_wires",
-                   "the board's pins are wired to simulated parallel-port lines only when the "
-                   "chain is simulated too");
+    // The chain, its board and the wires between the families follow the
+    // model's rules, which check_bench checks for every back end.
     if (wiring == nullptr || !address) return;
     for (std::size_t i = 0; i < model.parallel_port.ports.size(); ++i) {
         const PortModel& port = model.parallel_port.ports[i];

@@ -14,7 +14,7 @@
 #include <array>
 
 #include "backends/ppdev/ppdev_backend.hpp"
-#include "bench/backends.hpp"
+#include "bench/backend.hpp"
 
 namespace benchrig::parport_cable {
 

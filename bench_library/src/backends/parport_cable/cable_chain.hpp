@@ -26,9 +26,9 @@
 #include <string_view>
 
 #include "backends/ppdev/ppdev_device.hpp"
-#include "bench/db25_pins.hpp"
 #include "bench/jtag_chain.hpp"
 #include "bench/scan_pins.hpp"
+#include "model/db25_pins.hpp"
 #include "model/jtag_model.hpp"
 #include "model/parport_cables.hpp"
 

@@ -3,15 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "backends/ppdev/ppdev_device.hpp"
 #include "backends/ppdev/ppdev_ports.hpp"
-#include "sim/simulation_backend.hpp"
 
 namespace benchrig::ppdev {
 
-void check(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
-    // What the file plugs into the ports follows the simulation's rules, so
-    // that the same file runs on the simulation by changing one line.
-    sim::check_port_connectors(model, faults);
+// What the file plugs into the ports follows the model's rules, checked for
+// every back end (model/port_rules.hpp), so that the same file runs on the
+// simulation by changing one line.
+void check(const BenchModel&, const BackendSettings& settings, ModelFaults& faults) {
     for (const SettingKey& setting : ppdev::settings) {
         const std::string* path = settings.text(setting.key);
         if (path != nullptr && path->empty())
@@ -33,8 +33,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
 }
 
 std::shared_ptr<PpdevDevices> bench_devices(BenchAssembly& assembly) {
-    if (!assembly.ppdev_devices) assembly.ppdev_devices = std::make_shared<PpdevDevices>();
-    return assembly.ppdev_devices;
+    return assembly.shared<PpdevDevices>([] { return std::make_shared<PpdevDevices>(); });
 }
 
 }  // namespace benchrig::ppdev

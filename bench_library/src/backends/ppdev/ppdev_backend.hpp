@@ -15,7 +15,7 @@
 #include <array>
 #include <memory>
 
-#include "bench/backends.hpp"
+#include "bench/backend.hpp"
 
 namespace benchrig::ppdev {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "bench/fork_safe_mutex.hpp"
+#include "os/fork_safe_mutex.hpp"
 #include "os/unique_fd.hpp"
 
 namespace benchrig::ppdev {

@@ -30,8 +30,8 @@
 
 #include "backends/ppdev/kernel_port_list.hpp"
 #include "backends/ppdev/ppdev_device.hpp"
-#include "bench/db25_pins.hpp"
 #include "bench/parallel_port.hpp"
+#include "model/db25_pins.hpp"
 
 namespace benchrig::ppdev {
 

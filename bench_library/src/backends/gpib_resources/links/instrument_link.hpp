@@ -1,0 +1,58 @@
+// How the routed bus reaches one instrument, through the transport its
+// resource string names (transport_table.hpp). Each link is called under
+// the GPIB family's lock, one call at a time, and connects (again) when it
+// must: at its first call, and at the call after its peer closed.
+#ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
+#define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "bench/gpib_bus.hpp"
+
+namespace benchrig::gpib_resources {
+
+// What every link is told of its instrument and of the bench file's settings.
+struct LinkSetup {
+    std::string input_terminator = "\n";   // ends what the instrument is sent
+    std::string output_terminator = "\n";  // ends each of its replies
+    int connect_timeout_ms = 1000;         // the bound on connecting, beside the GPIB timeout
+    // Who speaks in a fault line: "gpib: resources: 22 at TCPIP::192.0.2.10::5025::SOCKET".
+    std::string where{};
+};
+
+class InstrumentLink {
+  public:
+    virtual ~InstrumentLink() = default;
+    // Sends `message` as it stands (the bus has put the input terminator on)
+    // within `timeout_ms`; an empty message sends nothing but connects, so
+    // it tells whether the instrument can be reached. A write discards
+    // whatever of an earlier reply is still unread, as an instrument does
+    // when the controller sends it a new message, and after a read that
+    // gave up on a reply still to come, first brings the link to a state in
+    // which that reply cannot reach a later read.
+    virtual GpibTransfer write(std::string_view message, int timeout_ms) = 0;
+    // Waits at most `timeout_ms` for a reply and hands it on without its
+    // output terminator: at most `max_bytes` of it, the rest staying for the
+    // next read. A read after one that gave up still takes the late reply.
+    virtual GpibTransfer read(std::size_t max_bytes, int timeout_ms) = 0;
+    // In a child forked from the process that connected: closes the child's
+    // copies of the link's descriptors with close() alone, nothing sent, so
+    // that the parent's connection stays up (bench/fork_aware.hpp).
+    virtual void close_after_fork() noexcept = 0;
+};
+
+// A read that got no reply in time: the documented result, not a fault of
+// the connection, so no fault line.
+inline GpibTransfer timed_out_read() {
+    GpibTransfer transfer;
+    transfer.result = BENCHRIG_E_TIMEOUT;
+    transfer.timeout_reason = "no reply";
+    return transfer;
+}
+
+}  // namespace benchrig::gpib_resources
+
+#endif

@@ -1,0 +1,345 @@
+// The pieces of the real GPIB back end that need no peer: resource strings,
+// what the back end finds wrong in a bench, the Prologix escapes, the ONC
+// RPC framing, the bound on what a stream takes unasked, and the cutting of
+// replies at their terminators.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "assembly/build_bench.hpp"
+#include "backends/gpib_resources/links/identity_check.hpp"
+#include "backends/gpib_resources/links/overloaded.hpp"
+#include "backends/gpib_resources/links/reply_framing.hpp"
+#include "backends/gpib_resources/transport_table.hpp"
+#include "bench/bench.hpp"
+#include "bench_file/default_bench.hpp"
+#include "model/bench_model.hpp"
+#include "os/byte_stream.hpp"
+#include "protocols/onc_rpc.hpp"
+#include "protocols/prologix_protocol.hpp"
+
+namespace benchrig::gpib_resources {
+namespace {
+
+// A resource's parse written out as one text, to compare in a table.
+std::string shown(std::string_view text) {
+    const Parsed<InstrumentResource> parsed = parse_instrument_resource(text);
+    if (!parsed.value) return "refused: " + parsed.why;
+    return std::visit(
+        Overloaded{
+            [](const SocketResource& s) {
+                return "socket " + s.host + " " + std::to_string(s.port);
+            },
+            [](const Vxi11Resource& v) { return "vxi11 " + v.host + " " + v.device; },
+            [](const GpibResource& g) {
+                return "gpib " + std::to_string(g.board) + " " + std::to_string(g.address.primary) +
+                       (g.address.secondary ? " " + std::to_string(*g.address.secondary) : "");
+            },
+        },
+        *parsed.value);
+}
+
+TEST(ResourceString, InstrumentResourcesAsVisaWritesThem) {
+    const std::vector<std::pair<std::string_view, std::string>> cases{
+        {"TCPIP::192.0.2.10::5025::SOCKET", "socket 192.0.2.10 5025"},
+        {"tcpip0::bench-psu.lab::5025::socket", "socket bench-psu.lab 5025"},
+        {"TCPIP::[::1]::5025::SOCKET", "socket ::1 5025"},
+        {"TCPIP::192.0.2.11::INSTR", "vxi11 192.0.2.11 inst0"},
+        {"TCPIP::192.0.2.11", "vxi11 192.0.2.11 inst0"},
+        {"TCPIP0::192.0.2.40::gpib0,5::INSTR", "vxi11 192.0.2.40 gpib0,5"},
+        {"GPIB::22::INSTR", "gpib 0 22"},
+        {"GPIB1::9", "gpib 1 9"},
+        {"GPIB0::5::3::INSTR", "gpib 0 5 3"},
+        {"TCPIP::192.0.2.10::70000::SOCKET", "refused: '70000' is no TCP port (1 to 65535)"},
+        {"TCPIP::192.0.2.10::0::SOCKET", "refused: '0' is no TCP port (1 to 65535)"},
+        {"TCPIP::::5025::SOCKET", "refused: '' is no host name or address"},
+        {"TCPIP::a b::INSTR", "refused: 'a b' is no host name or address"},
+        {"TCPIP::192.0.2.11::hislip0::INSTR",
+         "refused: HiSLIP (hislip0) is not supported; use the instrument's VXI-11 device (inst0) "
+         "or its SCPI socket"},
+        {"TCPIP::192.0.2.11::SOCKET::INSTR",
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR or "
+         "GPIB[board]::primary[::secondary]::INSTR"},
+        {"GPIB0::31::INSTR", "refused: '31' is no GPIB primary address (0 to 30)"},
+        {"GPIB0::5::96::INSTR", "refused: '96' is no GPIB secondary address (0 to 30)"},
+        {"ASRL/dev/ttyUSB0::INSTR",
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR or "
+         "GPIB[board]::primary[::secondary]::INSTR"},
+        {"PRLGX-TCPIP::192.0.2.20::INTFC",
+         "refused: a Prologix controller is an interface of the back end (its `interfaces`); an "
+         "instrument behind it is GPIB[board]::primary::INSTR"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(shown(text), expected) << text;
+}
+
+TEST(ResourceString, PrologixInterfaces) {
+    const auto tcp = parse_interface_resource("PRLGX-TCPIP::192.0.2.20::INTFC");
+    ASSERT_TRUE(tcp.value);
+    const auto& t = std::get<PrologixTcpInterface>(*tcp.value);
+    EXPECT_EQ(t.host, "192.0.2.20");
+    EXPECT_EQ(t.port, 1234);
+    EXPECT_EQ(t.board, 0);
+    const auto other = parse_interface_resource("prlgx-tcpip2::192.0.2.20::4321::intfc");
+    ASSERT_TRUE(other.value);
+    EXPECT_EQ(std::get<PrologixTcpInterface>(*other.value).port, 4321);
+    EXPECT_EQ(board_of(*other.value), 2);
+    const auto serial = parse_interface_resource("PRLGX-ASRL1::/dev/ttyUSB0::INTFC");
+    ASSERT_TRUE(serial.value);
+    EXPECT_EQ(std::get<PrologixSerialInterface>(*serial.value).device, "/dev/ttyUSB0");
+    EXPECT_EQ(board_of(*serial.value), 1);
+    for (std::string_view bad : {"PRLGX-TCPIP::192.0.2.20", "PRLGX-ASRL::INTFC", "GPIB0::5::INSTR",
+                                 "PRLGX-TCPIP::h::1::2::INTFC"})
+        EXPECT_FALSE(parse_interface_resource(bad).value) << bad;
+}
+
+// What check_bench finds in the default bench placed on the resources back
+// end, with `edit` made to it: every fault, one line each.
+template <typename Edit>
+std::string faults_of(Edit edit) {
+    BenchModel model = default_bench();
+    BackendChoice& gpib = model.backend(Family::gpib);
+    gpib.name = "resources";
+    gpib.settings.path = "backends.gpib";
+    model.instruments[0].resource = "TCPIP::192.0.2.10::5025::SOCKET";
+    model.instruments[1].resource = "TCPIP::192.0.2.11::INSTR";
+    edit(model, gpib.settings);
+    std::string text;
+    const ModelFaults faults = check_bench(model);
+    for (const ModelFault& fault : faults.list()) text += fault.path + ": " + fault.message + "\n";
+    return text;
+}
+
+TEST(ResourcesBackend, WhatItRefusesInABench) {
+    EXPECT_EQ(faults_of([](BenchModel&, BackendSettings&) {}), "");
+    // A real instrument's identity is only checked against what it answers.
+    EXPECT_EQ(
+        faults_of([](BenchModel& m, BackendSettings&) { m.instruments[1].model.identity.clear(); }),
+        "");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) { m.instruments[1].resource.clear(); }),
+              "instruments[1]: the resources back end needs the instrument's resource, such as "
+              "TCPIP::192.0.2.10::5025::SOCKET\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[1].resource = "tcpip::192.0.2.10::5025::socket";
+              }),
+              "instruments[1].resource: instruments[0] is there already\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[1].resource = "GPIB0::22::INSTR";
+              }),
+              "instruments[1].resource: no interface is GPIB board 0 (backends.gpib.interfaces "
+              "names the Prologix controllers)\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
+                  m.instruments[0].resource = "GPIB0::5::INSTR";
+                  m.instruments[1].resource = "GPIB1::5::INSTR";
+                  s.values["interfaces"] = std::vector<std::string>{
+                      "PRLGX-TCPIP::192.0.2.20::INTFC", "PRLGX-ASRL1::/dev/ttyUSB0::INTFC",
+                      "PRLGX-TCPIP1::192.0.2.21::INTFC", "PRLGX-TCPIP2::192.0.2.20::1234::INTFC",
+                      "GPIB0::1::INSTR"};
+                  s.values["connect_timeout_ms"] = 0LL;
+              }),
+              "backends.gpib.connect_timeout_ms: a connect time of 0 ms is outside 1 to 60000\n"
+              "backends.gpib.interfaces[2]: a second interface for GPIB board 1\n"
+              "backends.gpib.interfaces[3]: the controller at 192.0.2.20:1234 is interface [0] "
+              "already\n"
+              "backends.gpib.interfaces[4]: expected PRLGX-TCPIP[board]::host[::port]::INTFC or "
+              "PRLGX-ASRL[board]::device::INTFC\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].model.output_terminator.clear();
+                  m.instruments[1].resource = "GPIB0::40::INSTR";
+              }),
+              "instruments[0]: a message terminator is empty\n"
+              "instruments[1].resource: '40' is no GPIB primary address (0 to 30)\n");
+    // The script's addresses follow the model's rules on every GPIB back end:
+    // a second instrument at one address would be out of reach.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[1].address = m.instruments[0].address;
+              }),
+              "instruments[1].address: duplicate GPIB address 5\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) { m.instruments[0].address = 40; }),
+              "instruments[0].address: GPIB address 40 is outside 1 to 30\n");
+}
+
+TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared) {
+    const std::vector<std::tuple<std::string_view, std::string_view, bool>> cases{
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0042,1.0", true},
+        // Case, the blanks around a field and the firmware do not count.
+        {"Acme,DM-1,0042,1.0", " ACME , dm-1,0042 ,2.3\r", true},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0042", true},
+        // Another maker, model or serial number does.
+        {"Acme,DM-1,0042,1.0", "Acme,DM-2,0042,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1,0043,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Apex,DM-1,0042,1.0", false},
+        {"Acme,DM-1,0042,1.0", "Acme,DM-1", false},
+        {"Acme,DM-1,0042,1.0", "", false},
+        // What the bench file leaves out, or empty, is not compared.
+        {"Acme,DM-1", "Acme,DM-1,0099,4.0", true},
+        {"Acme,,0042", "Acme,DM-7,0042,4.0", true},
+        {"Acme,DM-1", "Acme,DM-11,0042", false},
+    };
+    for (const auto& [identity, answer, same] : cases)
+        EXPECT_EQ(names_same_instrument(identity, answer), same) << identity << " / " << answer;
+}
+
+TEST(PrologixProtocol, DataIsEscapedAndLinesReadBack) {
+    using prologix::escape;
+    const std::string line = prologix::data_line("A+B\r\n\x1b");
+    EXPECT_EQ(line, std::string("A") + escape + "+B" + escape + "\r" + escape + "\n" + escape +
+                        escape + "\n");
+    EXPECT_EQ(prologix::address_command(5, std::nullopt), "++addr 5\n");
+    EXPECT_EQ(prologix::address_command(5, 3), "++addr 5 99\n");
+
+    // Fed a byte at a time, the lines come back as they were meant.
+    prologix::LineReader reader;
+    std::vector<std::pair<bool, std::string>> lines;
+    for (const char c : "++addr 5\r\n" + line + "+not a command\n") {
+        if (c == '\0') break;
+        reader.feed(std::string_view(&c, 1));
+        while (auto next = reader.next()) lines.emplace_back(next->command, next->text);
+    }
+    const std::vector<std::pair<bool, std::string>> expected{
+        {true, "addr 5"}, {false, ""}, {false, "A+B\r\n\x1b"}, {false, "+not a command"}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(reader.held(), 0u);
+}
+
+TEST(OncRpc, RecordsJoinFragmentsAndWaitForTheWholeOfThem) {
+    // Two fragments of one record, then the start of another.
+    std::string received = std::string("\x00\x00\x00\x03", 4) + "abc" +
+                           std::string("\x80\x00\x00\x02", 4) + "de" + std::string("\x80\x00", 2);
+    std::string message;
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::whole);
+    EXPECT_EQ(message, "abcde");
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::incomplete);
+    received += std::string("\x00\x05", 2) + "xy";
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::incomplete);
+    EXPECT_EQ(rpc::take_record(received, message, 4), rpc::RecordStatus::too_long);
+    EXPECT_EQ(rpc::record("hello"), std::string("\x80\x00\x00\x05hello", 9));
+}
+
+TEST(OncRpc, ARecordInMoreFragmentsThanItsSizeAllowsIsTooLong) {
+    const std::string empty("\x00\x00\x00\x00", 4);
+    std::string received;
+    for (std::size_t i = 0; i < rpc::max_fragments(100); ++i) received += empty;
+    std::string message;
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::incomplete);
+    // Empty fragments that never end the record are refused past the bound,
+    // not waited on for ever.
+    received += empty;
+    EXPECT_EQ(rpc::take_record(received, message, 100), rpc::RecordStatus::too_long);
+    // As many fragments as allowed make a record.
+    std::string whole;
+    for (std::size_t i = 1; i < rpc::max_fragments(100); ++i)
+        whole += std::string("\0\0\0\x01x", 5);
+    whole += std::string("\x80\0\0\x01y", 5);
+    EXPECT_EQ(rpc::take_record(whole, message, 100), rpc::RecordStatus::whole);
+    EXPECT_EQ(message, std::string(rpc::max_fragments(100) - 1, 'x') + "y");
+    EXPECT_EQ(whole, "");
+}
+
+// What a write takes of bytes that came unasked is bounded: a peer that
+// never stops sending cannot hold it or fill the memory.
+TEST(ByteStream, TakingWhatHasArrivedStopsAtItsBound) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ByteStream stream(UniqueFd(fds[0]), true);
+    const UniqueFd peer(fds[1]);
+    const std::string chunk(4096, 'x');
+    std::size_t sent = 0;
+    while (sent < (1u << 17) &&
+           ::send(peer.get(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+        sent += chunk.size();
+    ASSERT_GT(sent, 1u << 15);
+    std::string into;
+    EXPECT_EQ(stream.take_waiting(into, 1u << 14).status, StreamStatus::ok);
+    EXPECT_GE(into.size(), 1u << 14);
+    EXPECT_LT(into.size(), sent);
+    // The rest is still there, and then nothing is.
+    EXPECT_EQ(stream.take_waiting(into, 1u << 20).status, StreamStatus::ok);
+    EXPECT_EQ(into.size(), sent);
+    EXPECT_EQ(stream.take_waiting(into, 1u << 20).status, StreamStatus::ok);
+    EXPECT_EQ(into.size(), sent);
+}
+
+TEST(OncRpc, XdrPadsOpaqueDataAndRefusesToReadPastTheEnd) {
+    rpc::XdrWriter out;
+    out.opaque("abcde");
+    out.i32(-2);
+    EXPECT_EQ(out.bytes(), std::string("\0\0\0\x05"
+                                       "abcde\0\0\0\xff\xff\xff\xfe",
+                                       16));
+    rpc::XdrReader in(out.bytes());
+    EXPECT_EQ(in.opaque(5), "abcde");
+    EXPECT_EQ(in.i32(), -2);
+    EXPECT_TRUE(in.ok());
+    in.u32();
+    EXPECT_FALSE(in.ok());
+    rpc::XdrReader limited(out.bytes());
+    EXPECT_EQ(limited.opaque(4), "");
+    EXPECT_FALSE(limited.ok());
+}
+
+TEST(OncRpc, CallsAndRepliesReadBack) {
+    std::uint32_t xid = 0;
+    const auto call = rpc::parse_call(rpc::call_message(7, 0x0607AF, 1, 11, "args"), xid);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->xid, 7u);
+    EXPECT_EQ(call->program, 0x0607AFu);
+    EXPECT_EQ(call->procedure, 11u);
+    EXPECT_EQ(call->arguments, "args");
+    const auto reply = rpc::parse_reply(rpc::accepted_reply(7, rpc::AcceptStatus::success, "done"));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->accepted);
+    EXPECT_EQ(reply->results, "done");
+    const auto refused =
+        rpc::parse_reply(rpc::accepted_reply(8, rpc::AcceptStatus::program_mismatch));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, rpc::AcceptStatus::program_mismatch);
+    const auto denied = rpc::parse_reply(rpc::version_mismatch_reply(9));
+    ASSERT_TRUE(denied);
+    EXPECT_FALSE(denied->accepted);
+    EXPECT_FALSE(rpc::parse_reply(std::string_view("\0\0\0\x01", 4)).has_value());
+}
+
+TEST(ReplyFraming, RepliesAreCutAtTheirTerminatorWithinTheReadsCapacity) {
+    struct Case {
+        std::string received;
+        std::string terminator;
+        std::size_t max;
+        bool ended;
+        std::optional<std::string> reply;
+        bool ends_reply;
+        std::string left;
+    };
+    const std::vector<Case> cases{
+        {"3.3\n4.4\n", "\n", 10, false, "3.3", true, "4.4\n"},
+        {"3.3", "\n", 10, false, std::nullopt, false, "3.3"},
+        // A CR LF terminator whose LF has not come yet.
+        {"0\r", "\r\n", 10, false, std::nullopt, false, "0\r"},
+        {"0\r\n", "\r\n", 10, false, "0", true, ""},
+        // A reply of exactly the capacity comes whole, with its terminator.
+        {"abcd\n", "\n", 4, false, "abcd", true, ""},
+        // A longer one comes in pieces; until its terminator could have come
+        // within them, nothing.
+        {"abcd", "\n", 4, false, std::nullopt, false, "abcd"},
+        {"abcde", "\n", 4, false, "abcd", false, "e"},
+        {"abcdef\n", "\n", 4, false, "abcd", false, "ef\n"},
+        // Marked as ended (VXI-11's END): whole without its terminator too.
+        {"abc", "\n", 4, true, "abc", true, ""},
+    };
+    for (const Case& c : cases) {
+        std::string received = c.received;
+        const auto reply = take_reply(received, c.terminator, c.max, c.ended);
+        ASSERT_EQ(reply.has_value(), c.reply.has_value()) << c.received;
+        if (reply) {
+            EXPECT_EQ(reply->bytes, *c.reply) << c.received;
+            EXPECT_EQ(reply->ends_reply, c.ends_reply) << c.received;
+        }
+        EXPECT_EQ(received, c.left) << c.received;
+    }
+}
+
+}  // namespace
+}  // namespace benchrig::gpib_resources
