@@ -33,9 +33,15 @@ class ServedLines {
             (std::filesystem::temp_directory_path() / "benchrig-asrl-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         directory_ = pattern;
-        served_.model = std::move(model);
-        served_.bench = benchrig::build_bench(served_.model);
-        service_ = benchrig::serve::start_asrl_lines(served_, directory_.string(), ready_);
+        // A constructor that throws runs no destructor: the directory goes here.
+        try {
+            served_.model = std::move(model);
+            served_.bench = benchrig::build_bench(served_.model);
+            service_ = benchrig::serve::start_asrl_lines(served_, directory_.string(), ready_);
+        } catch (...) {
+            std::filesystem::remove_all(directory_);
+            throw;
+        }
     }
     ~ServedLines() {
         service_.reset();
