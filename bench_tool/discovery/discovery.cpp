@@ -1,0 +1,77 @@
+#include "discovery.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "identify.hpp"
+
+namespace benchrig::discovery {
+
+namespace {
+
+std::optional<std::string> always(const Options&) { return std::nullopt; }
+
+std::optional<std::string> when_gateways_scanned(const Options& o) {
+    if (o.scan_gateways) return std::nullopt;
+    return std::string("opt-in: --scan-gateways");
+}
+
+std::optional<std::string> when_controllers_named(const Options& o) {
+    if (!o.prologix.empty()) return std::nullopt;
+    return std::string("opt-in: --prologix INTERFACE names a controller");
+}
+
+// The kinds, in the order they run: the gateway scan takes the VXI-11 hosts
+// that mDNS and the broadcast found before it.
+constexpr std::array kinds{
+    ProbeKind{"mdns",
+              "LXI instruments by mDNS/DNS-SD through avahi-daemon: _lxi._tcp, _scpi-raw._tcp, "
+              "_vxi-11._tcp (and _hislip._tcp, noted as not reachable yet), each asked *IDN?",
+              4000, always, probe_mdns},
+    ProbeKind{"vxi11",
+              "VXI-11 instruments and gateways: a port mapper GETPORT of the VXI-11 core "
+              "program broadcast on every interface, each responder asked *IDN? over VXI-11",
+              4000, always, probe_vxi11_broadcast},
+    ProbeKind{"gateway-scan",
+              "the instruments behind each VXI-11 responder: gpib0,N asked *IDN? at each "
+              "address of the scan",
+              20000, when_gateways_scanned, probe_gateways},
+    ProbeKind{"prologix",
+              "the instruments behind each Prologix controller named: *IDN? at each address of "
+              "the scan",
+              20000, when_controllers_named, probe_prologix},
+    ProbeKind{"parport", "parallel ports the kernel lists (/proc/sys/dev/parport), for ppdev", 1000,
+              always, probe_parallel_ports},
+};
+
+}  // namespace
+
+std::span<const ProbeKind> probe_kinds() { return kinds; }
+
+Discovered discover(const Options& options) {
+    Discovered found;
+    const QuietFaults quiet;
+    for (const ProbeKind& kind : kinds) {
+        KindRun run;
+        run.kind = kind.name;
+        const auto own = options.deadlines_ms.find(kind.name);
+        run.deadline_ms = own != options.deadlines_ms.end() ? own->second : kind.deadline_ms;
+        const bool skipped = std::find(options.skipped.begin(), options.skipped.end(),
+                                       kind.name) != options.skipped.end();
+        if (skipped) {
+            run.skipped_because = "--skip " + std::string(kind.name);
+        } else if (const std::optional<std::string> why = kind.not_asked(options)) {
+            run.skipped_because = *why;
+        } else {
+            run.ran = true;
+            const auto start = Deadline::clock::now();
+            kind.run(options, Deadline::after_ms(run.deadline_ms), found, run);
+            run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Deadline::clock::now() - start);
+        }
+        found.runs.push_back(std::move(run));
+    }
+    return found;
+}
+
+}  // namespace benchrig::discovery
