@@ -21,6 +21,7 @@
 #include "assembly/build_bench.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
+#include "mdns_publishing.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
 
@@ -53,6 +54,7 @@ void usage(std::ostream& out) {
     for (const ServiceRow* row : serve::services()) {
         out << "  " << row->option << "=" << row->argument << "\n      " << row->summary << "\n";
     }
+    out << "  --no-mdns\n      publish nothing over mDNS/DNS-SD (see below)\n";
     out << "[HOST:]PORT is on 127.0.0.1 unless HOST is given; PORT 0 lets the system pick\n"
            "a free port, which the ready line names.\n"
            "A port of "
@@ -69,7 +71,12 @@ void usage(std::ostream& out) {
            "closed. No connection is timed out otherwise. "
         << options_of({Clients::one_at_a_time})
         << " serves one\n"
-           "client at a time; the next ones wait until it leaves.\n";
+           "client at a time; the next ones wait until it leaves.\n"
+           "A service listening beyond the loopback is published over mDNS/DNS-SD when\n"
+           "avahi-daemon and avahi's client library are there, as LAN instruments are:\n"
+           "each SCPI socket as _scpi-raw._tcp, the VXI-11 gateway as _vxi-11._tcp, each\n"
+           "named after what it is and its resource; the ready line \"mdns: published\"\n"
+           "names them.\n";
 }
 
 const ServiceRow* find_service(std::string_view option) {
@@ -89,6 +96,7 @@ struct CommandLine {
     std::string bench_file{};
     std::vector<Request> requests{};
     bool help = false;
+    bool mdns = true;
 };
 
 // The command line read: its services by the rows' options, each with the
@@ -100,6 +108,10 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
         if (word == "--help" || word == "-h") {
             line.help = true;
             return line;
+        }
+        if (word == "--no-mdns") {
+            line.mdns = false;
+            continue;
         }
         if (word == "--bench" && i + 1 < argc) {
             line.bench_file = argv[++i];
@@ -177,8 +189,20 @@ int main(int argc, char** argv) {
         std::cerr << "benchrig-serve: " << e.what() << "\n";
         return 1;
     }
+    serve::Publishing published;
+    if (line->mdns) {
+        std::vector<serve::Findable> findable;
+        for (const auto& service : running) {
+            for (serve::Findable& f : service->findable()) findable.push_back(std::move(f));
+        }
+        published = serve::publish(findable);
+        // Not being found is no reason not to serve: a line on stderr.
+        if (!published.failure.empty()) std::cerr << "benchrig-serve: " << published.failure << "\n";
+        if (!published.ready.empty()) std::cout << published.ready << "\n" << std::flush;
+    }
     int signal = 0;
     sigwait(&stop, &signal);
+    published = {};
     running.clear();
     return 0;
 }

@@ -221,7 +221,8 @@ void serve_rpc(Served& served, std::atomic<std::int32_t>& next_link, const Chann
 class Vxi11Gateway final : public Service {
   public:
     Vxi11Gateway(Served& served, const ListenAddress& address)
-        : server_(
+        : served_(served),
+          server_(
               address, "vxi11", TcpServer::Protocol::binary,
               [this, &served](const Channel& channel) { serve_rpc(served, next_link_, channel); }) {
         const port_mapper::Answer set =
@@ -245,7 +246,17 @@ class Vxi11Gateway final : public Service {
     }
     const TcpServer& server() const { return server_; }
 
+    // A VXI-11 gateway is found at its port mapper, which says where its
+    // core channel is.
+    std::vector<Findable> findable() const override {
+        const std::string where = server_.where();
+        return {{"VXI-11 gateway (gpib0,N)", "_vxi-11._tcp", where.substr(0, where.rfind(':')),
+                 rpc::port_mapper_port, "TCPIP::HOST::INSTR",
+                 served_.model.instruments.front().model.identity}};
+    }
+
   private:
+    const Served& served_;
     std::atomic<std::int32_t> next_link_{1};
     TcpServer server_;
 };

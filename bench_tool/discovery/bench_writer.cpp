@@ -94,6 +94,11 @@ std::vector<Instrument> instruments_of(const Discovered& found) {
         for (int n = 2; names.count(i.name); ++n) i.name = base + "_" + std::to_string(n);
         names.insert(i.name);
     }
+    // In the order of their addresses, as a bus lists them; one left
+    // without an address last.
+    std::stable_sort(out.begin(), out.end(), [](const Instrument& a, const Instrument& b) {
+        return a.address.value_or(highest_address + 1) < b.address.value_or(highest_address + 1);
+    });
     return out;
 }
 

@@ -148,13 +148,23 @@ void probe_vxi11_broadcast(const Options& options, Deadline deadline, Discovered
         if (this_host_elsewhere && (ntohl(r.from.s_addr) >> 24) == 127) continue;
         ++listed;
         const std::string host = address_text(r.from);
-        found.vxi11_hosts.push_back(host);
+        if (std::find(found.vxi11_hosts.begin(), found.vxi11_hosts.end(), host) ==
+            found.vxi11_hosts.end())
+            found.vxi11_hosts.push_back(host);
         Finding f;
         f.kind = "vxi11";
         f.resource = "TCPIP::" + host + "::INSTR";
         f.where = "its port mapper answered the VXI-11 broadcast (core channel on TCP port " +
                   std::to_string(r.port) + ")";
-        identify_finding(f, options, deadline);
+        // A place mDNS found already has been asked.
+        const auto asked = std::find_if(found.findings.begin(), found.findings.end(),
+                                        [&](const Finding& o) { return o.resource == f.resource; });
+        if (asked != found.findings.end()) {
+            f.identity = asked->identity;
+            f.failure = asked->failure;
+        } else {
+            identify_finding(f, options, deadline);
+        }
         if (!f.identity.empty()) ++identified;
         found.findings.push_back(std::move(f));
     }

@@ -1,0 +1,140 @@
+#!/usr/bin/perl
+# benchrig-bench --discover on one test host finds the bench benchrig-serve
+# serves on another (its SCPI sockets published over mDNS, its VXI-11
+# gateway through the port mapper broadcast and the gateway scan, its
+# Prologix controller by the address scan) and writes a bench file that
+# benchrig-bench accepts, on which the example scripts print what they print
+# on the served bench in process, and which runs on the simulation too; lxi
+# discover (VXI-11 and mDNS) and avahi-browse find the served instruments
+# as well. Runs under tests/net_hosts/test_hosts --hosts 2 --daemons
+# rpcbind,avahi: host 1 (198.18.0.1) serves, host 2 discovers.
+use strict;
+use warnings;
+use FindBin;
+use lib "$FindBin::Bin/../gpib_network/lib";
+use File::Temp ();
+use Test::More;
+use ServedBench qw(start_process stop_process run_command ready_value);
+
+alarm 240;
+$SIG{ALRM} = sub { die "timed out\n" };
+
+my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
+my $run = $ENV{TEST_HOST_RUN} // die "run me under tests/net_hosts/test_hosts\n";
+my $server_host = $ENV{TEST_HOST_ADDRESS_1};
+my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my $dir = File::Temp->newdir('/tmp/discoveryXXXXXX');
+
+# The served bench: the built-in bench's GPIB instruments, so that the
+# examples' other families are missing on both sides alike.
+open my $in, '<', "$source/bench_library/benches/default.yaml" or die "default.yaml: $!\n";
+my $served_text = '';
+while (<$in>) { last if /^jtag:/; $served_text .= $_ }
+close $in;
+my $served = "$dir/served.yaml";
+open my $out, '>', $served or die "$served: $!\n";
+print $out $served_text;
+close $out;
+my %identity = $served_text =~ /address: (\d+)\n\s+identity: (\S+)/g;
+is(scalar keys %identity, 2, 'the served bench has two instruments');
+
+my $server = start_process(
+    command => [$run, 1, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--scpi-socket=$server_host:0",
+        "--vxi11=$server_host:0", "--prologix-tcp=$server_host:0"],
+    lines => 5);
+my @ready = @{ $server->{lines} };
+my %socket = map { $_ => ready_value($server, qr/^scpi_socket: .* \(GPIB $_\)/) } keys %identity;
+my $controller = ready_value($server, qr/^prologix_tcp: /);
+my ($published) = grep { /^mdns: published 3 services/ } @ready;
+ok($published, 'benchrig-serve publishes its sockets and its gateway over mDNS') or diag "@ready";
+
+# The outside clients.
+my ($lxi, $lxi_err) = run_command(command => [$run, 2, $ENV{LXI}, 'discover'], outside => 1,
+    limit => 30);
+my $first = (sort { $a <=> $b } keys %identity)[0];
+like($lxi, qr/Found "\Q$identity{$first}\E" on address \Q$server_host\E/,
+    'lxi discover finds the served gateway by the port mapper broadcast') or diag $lxi_err;
+my ($lxi_mdns) = run_command(command => [$run, 2, $ENV{LXI}, 'discover', '-m'], outside => 1,
+    limit => 30);
+for my $address (sort keys %socket) {
+    my ($port) = $socket{$address} =~ /::(\d+)::SOCKET$/;
+    like($lxi_mdns, qr/at \Q$socket{$address}\E" on address \Q$server_host\E\s+scpi-raw service on port $port/,
+        "lxi discover -m finds the socket of GPIB $address");
+}
+like($lxi_mdns, qr/VXI-11 gateway .* on address \Q$server_host\E\s+vxi-11 service on port 111/,
+    'lxi discover -m finds the gateway');
+my ($browsed) = run_command(command => [$run, 2, 'avahi-browse', '-art'], outside => 1,
+    limit => 30);
+for my $address (sort keys %socket) {
+    my ($port) = $socket{$address} =~ /::(\d+)::SOCKET$/;
+    like($browsed, qr/^= +eth0 IPv4 \S+ \(GPIB $address\) at \Q$socket{$address}\E +_scpi-raw\._tcp +local\n +hostname = \[benchhost-1\.local\]\n +address = \[\Q$server_host\E\]\n +port = \[$port\]\n +txt = \[.*"resource=\Q$socket{$address}\E"/m,
+        "avahi-browse -art shows the socket of GPIB $address with its resource");
+}
+like($browsed, qr/^= +eth0 IPv4 VXI-11 gateway \(gpib0,N\) at TCPIP::\Q$server_host\E::INSTR +_vxi-11\._tcp +local\n(?: +.*\n){2} +port = \[111\]/m,
+    'and the gateway, at the port mapper');
+
+# The discovery.
+my $found = "$dir/found.yaml";
+my ($report, $err, $status) = run_command(
+    command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', '--scan-gateways',
+        '--prologix', $controller, '--write', $found],
+    limit => 120);
+is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
+is($err, '', 'and says nothing on stderr');
+for my $kind (qw(mdns vxi11 gateway-scan prologix)) {
+    like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s: /m, "the report times the $kind probe");
+}
+like($report, qr/^mdns .*: 3 services, 3 identified/m, 'mDNS found both sockets and the gateway')
+    or diag $report;
+like($report, qr/^vxi11 .* 1 responder, 1 identified/m, 'the broadcast found the gateway');
+like($report, qr/^gateway-scan .* 1 host scanned, 2 instruments/m, 'the gateway scan found both');
+like($report, qr/^prologix .* 1 controller scanned, 2 instruments/m,
+    'the Prologix scan found both');
+like($report, qr/^wrote \Q$found\E: 2 instruments, 0 parallel ports$/m, 'it says what it wrote');
+
+my ($checked, $check_err, $check_status) =
+    run_command(command => [$ENV{BENCHRIG_BENCH_TOOL}, $found]);
+is($check_status, 0, 'benchrig-bench accepts the file') or diag $check_err;
+open my $file, '<', $found or die "$found: $!\n";
+my $text = do { local $/; <$file> };
+close $file;
+for my $address (sort keys %identity) {
+    like($text, qr/\n  - name: \S+\n    address: $address\n    identity: "\Q$identity{$address}\E"\n    resource: "\Q$socket{$address}\E"\n/,
+        "GPIB $address is placed at its socket with its *IDN? as its identity");
+    like($text, qr/# found by mdns: _scpi-raw\._tcp .*\Q$socket{$address}\E/,
+        "the comment says where GPIB $address was found");
+    like($text, qr/# also at TCPIP::\Q$server_host\E::gpib0,$address\::INSTR \(gateway-scan/,
+        "and that it answered behind the gateway");
+    like($text, qr/# also at GPIB0::$address\::INSTR \(prologix: .*\Q$controller\E/,
+        "and behind the controller");
+}
+like($text, qr/# also at TCPIP::\Q$server_host\E::INSTR \(vxi11: its port mapper answered/,
+    'the gateway\'s inst0 is noted at its instrument');
+
+# The examples run on the file as on the served bench in process.
+for my $script (qw(gpib_bench.pl bench_survey.pl)) {
+    my ($expected, $expected_err, $expected_status) =
+        run_command(command => [@perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $served});
+    is($expected_status, 0, "$script runs in process") or diag $expected_err;
+    my ($got, $got_err, $got_status) = run_command(
+        command => [$run, 2, @perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $found});
+    is($got_status, 0, "$script runs on the file found");
+    is($got, $expected, "$script prints what it prints in process");
+    is($got_err, '', "$script says nothing on stderr");
+}
+
+# Without its backends section the file runs on the simulation: each
+# instrument answers *IDN? as it did.
+(my $simulated_text = $text) =~ s/^backends:\n(?:  .*\n)+//m;
+my $simulated = "$dir/simulated.yaml";
+open $out, '>', $simulated or die "$simulated: $!\n";
+print $out $simulated_text;
+close $out;
+my $query = 'use Brenholt_6bd5; print Brenholt::gpib_query($_, "*IDN?"), "\n" for @ARGV';
+my ($answers) = run_command(command => [@perl, '-e', $query, sort { $a <=> $b } keys %identity],
+    env => {BENCHRIG_BENCH => $simulated});
+is($answers, join('', map { "$identity{$_}\n" } sort { $a <=> $b } keys %identity),
+    'the file on the simulation answers *IDN? as the instruments did');
+
+is(stop_process($server), 0, 'the server stops cleanly on SIGTERM');
+done_testing;
