@@ -119,8 +119,9 @@ TEST(GpibUsbtmc, InstrumentsAreFoundByTheirUsbIdentityHexOrDecimalOrAtTheirDevic
 TEST(GpibUsbtmc, ADeviceThatIsNotThereIsOneLineNamingWhatIsThere) {
     ServedUsbtmc served(served_bench());
     BENCHRIG_SKIP_WITHOUT_FUSE(served);
-    const std::string listed = " (there are: usbtmc0, 0x1209:0x4005 serial SIM0001; usbtmc1, "
-                               "0x1209:0x4016 serial SIM0002)";
+    const std::string listed =
+        " (there are: usbtmc0, 0x1209:0x4005 serial SIM0001; usbtmc1, "
+        "0x1209:0x4016 serial SIM0002)";
     const std::string missing = (served.root() / "dev/usbtmc7").string();
     struct Case {
         const char* what;
@@ -174,8 +175,9 @@ TEST(GpibUsbtmc, ADeviceThatIsNotThereIsOneLineNamingWhatIsThere) {
                 EXPECT_EQ(reply_to(meter, "*IDN?"), meter_id);
             }
         });
-        EXPECT_EQ(said, prefix + c.line +
-                            "; transfers fail with BENCHRIG_E_UNREACHABLE (-13) until it answers\n");
+        EXPECT_EQ(said,
+                  prefix + c.line +
+                      "; transfers fail with BENCHRIG_E_UNREACHABLE (-13) until it answers\n");
     }
 }
 
@@ -255,8 +257,8 @@ TEST(GpibUsbtmc, AnotherUserIsToldTheUdevRuleThatGivesItTheDevice) {
     install(served, at_served_resources, sysfs.root().string());
     AsAnother got = query_as_nobody();
     EXPECT_EQ(got.result, BENCHRIG_E_UNREACHABLE);
-    EXPECT_EQ(got.printed, prefix + std::string("5 at ") + supply_usb +
-                               ": no permission to open " + device + advice +
+    EXPECT_EQ(got.printed, prefix + std::string("5 at ") + supply_usb + ": no permission to open " +
+                               device + advice +
                                "ATTRS{idVendor}==\"1209\", ATTRS{idProduct}==\"4005\", " + after);
     // Given directly, where the served sysfs refuses the user too: a rule
     // for every usbtmc device.
@@ -266,9 +268,8 @@ TEST(GpibUsbtmc, AnotherUserIsToldTheUdevRuleThatGivesItTheDevice) {
     });
     got = query_as_nobody();
     EXPECT_EQ(got.result, BENCHRIG_E_UNREACHABLE);
-    EXPECT_EQ(got.printed,
-              prefix + std::string("5 at ") + device + ": no permission to open " + device +
-                  advice + after);
+    EXPECT_EQ(got.printed, prefix + std::string("5 at ") + device + ": no permission to open " +
+                               device + advice + after);
 }
 
 TEST(GpibUsbtmc, AnUnpluggedDeviceIsOneLineAndIsFoundAgainOncePluggedIn) {

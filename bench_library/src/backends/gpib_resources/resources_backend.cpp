@@ -89,8 +89,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     RoutedGpibBus::Routes routes;
     for (const Placement& placement : model.instruments) {
         const InstrumentResource resource = *placed_resource(placement).value;
-        const std::string& place =
-            placement.device.empty() ? placement.resource : placement.device;
+        const std::string& place = placement.device.empty() ? placement.resource : placement.device;
         LinkSetup setup{placement.model.input_terminator, placement.model.output_terminator,
                         connect_ms, std::to_string(placement.address) + " at " + place};
         Route& route = routes.at(static_cast<std::size_t>(placement.address));

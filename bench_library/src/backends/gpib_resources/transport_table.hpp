@@ -70,8 +70,8 @@ struct TransportList {
 
 // The rows. A TCPIP resource is the socket transport's when it ends in
 // SOCKET, and VXI-11's otherwise, so the socket transport reads it first.
-using Transports = TransportList<SocketTransport, Vxi11Transport, PrologixTransport,
-                                 UsbtmcTransport>;
+using Transports =
+    TransportList<SocketTransport, Vxi11Transport, PrologixTransport, UsbtmcTransport>;
 
 using InstrumentResource = Transports::Resource;
 using SharedByTransports = Transports::Shared;

@@ -144,9 +144,8 @@ UsbtmcInstrument::Readiness UsbtmcInstrument::reply_ready(const Deadline& deadli
             return {false, error};
         if ((status & status_mav) != 0) return {true, 0};
         if (deadline.passed()) return {false, 0};
-        std::this_thread::sleep_for(
-            std::min<Deadline::clock::duration>(status_poll_interval, deadline.when() -
-                                                                          Deadline::clock::now()));
+        std::this_thread::sleep_for(std::min<Deadline::clock::duration>(
+            status_poll_interval, deadline.when() - Deadline::clock::now()));
     }
 }
 
@@ -162,8 +161,7 @@ GpibTransfer UsbtmcInstrument::gone(Step step, std::string_view doing) {
     fd_.reset();
     if (auto failed = connect()) return *failed;
     return notice_.fault(step, BENCHRIG_E_UNREACHABLE,
-                         "the device went away during the " + std::string(doing) +
-                             " and is back");
+                         "the device went away during the " + std::string(doing) + " and is back");
 }
 
 GpibTransfer UsbtmcInstrument::stalled(Step step, std::string_view doing) {

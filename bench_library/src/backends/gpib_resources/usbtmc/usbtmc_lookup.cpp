@@ -32,8 +32,7 @@ std::optional<unsigned long> hex_attribute(const std::string& path) {
     const auto text = attribute(path);
     if (!text || text->empty()) return std::nullopt;
     unsigned long value = 0;
-    const auto [end, error] =
-        std::from_chars(text->data(), text->data() + text->size(), value, 16);
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value, 16);
     if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return value;
 }
