@@ -262,6 +262,10 @@ GpibTransfer UsbtmcInstrument::read(std::size_t max_bytes, int timeout_ms) {
             owed_ = true;
             return timed_out_read();
         }
+        // The driver's timeout bounds its wait for the status byte too.
+        if (const int error = apply_timeout(first ? timeout_ms : deadline.remaining_ms()))
+            return failed(Step::read, error, "timeout setting");
+        first = false;
         // A read waits the driver's timeout at least: within a shorter one
         // it is made only once the status byte says the reply is ready. A
         // device without a status byte is read at the driver's shortest.
@@ -274,9 +278,6 @@ GpibTransfer UsbtmcInstrument::read(std::size_t max_bytes, int timeout_ms) {
                 return timed_out_read();
             }
         }
-        if (const int error = apply_timeout(first ? timeout_ms : deadline.remaining_ms()))
-            return failed(Step::read, error, "timeout setting");
-        first = false;
         char chunk[read_size];
         ssize_t got = 0;
         do {
