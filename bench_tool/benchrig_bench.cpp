@@ -90,6 +90,7 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
         const std::string identity = "\"" + p.model.identity + "\"";
         std::string notes = instrument_notes(p.model);
         if (!p.resource.empty()) notes += "  at " + p.resource;
+        if (!p.device.empty()) notes += "  at " + p.device;
         // Addresses run to 30: two digits, right-aligned. The identity is
         // padded only where notes follow it, so no line ends in blanks.
         out << "  " << std::setw(2) << p.address << "  " << padded(p.name, name_width) << "  "

@@ -134,7 +134,9 @@ extern "C" {
  * same hardware fails with this code at once. A back end that runs an
  * engine (the JTAG family's openocd) gives it when the engine is missing,
  * fails to start or is gone, or its adapter is; there a later call starts
- * the engine again. */
+ * the engine again. A GPIB instrument on USB gives it when its device is
+ * not there, cannot be opened or goes away; there every later call looks
+ * for it again. */
 #define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */

@@ -300,6 +300,10 @@ struct Placement {
     // ("TCPIP::192.0.2.10::5025::SOCKET"); read as plain text, meant by the
     // back end, ignored by the simulation. Empty when the file gives none.
     std::string resource{};
+    // The device file a real back end opens for the instrument instead of
+    // looking it up by its resource (a usbtmc device: /dev/usbtmc0); empty
+    // when the file gives none. Ignored by the simulation.
+    std::string device{};
     std::optional<UsbIdentityModel> usb{};
 };
 

@@ -39,6 +39,11 @@ std::string shown(std::string_view text) {
                 return "gpib " + std::to_string(g.board) + " " + std::to_string(g.address.primary) +
                        (g.address.secondary ? " " + std::to_string(*g.address.secondary) : "");
             },
+            [](const UsbtmcResource& u) {
+                return "usbtmc " + std::to_string(u.vendor_id) + " " +
+                       std::to_string(u.product_id) + " " + u.serial +
+                       (u.interface_number ? " " + std::to_string(*u.interface_number) : "");
+            },
         },
         *parsed.value);
 }
@@ -62,13 +67,32 @@ TEST(ResourceString, InstrumentResourcesAsVisaWritesThem) {
          "refused: HiSLIP (hislip0) is not supported; use the instrument's VXI-11 device (inst0) "
          "or its SCPI socket"},
         {"TCPIP::192.0.2.11::SOCKET::INSTR",
-         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR or "
-         "GPIB[board]::primary[::secondary]::INSTR"},
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR or "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR"},
         {"GPIB0::31::INSTR", "refused: '31' is no GPIB primary address (0 to 30)"},
         {"GPIB0::5::96::INSTR", "refused: '96' is no GPIB secondary address (0 to 30)"},
         {"ASRL/dev/ttyUSB0::INSTR",
-         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR or "
-         "GPIB[board]::primary[::secondary]::INSTR"},
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR or "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR"},
+        {"USB0::0x0957::0x1755::MY44001234::INSTR", "usbtmc 2391 5973 MY44001234"},
+        {"usb::2391::5973::MY44001234", "usbtmc 2391 5973 MY44001234"},
+        {"USB1::0x0957::0X1755::MY44001234::2::INSTR", "usbtmc 2391 5973 MY44001234 2"},
+        {"USB::0x10000::0x1755::MY1::INSTR",
+         "refused: '0x10000' is no USB vendor ID (0 to 0xFFFF, hex as 0x0957 or decimal)"},
+        {"USB::0x0957::17x5::MY1::INSTR",
+         "refused: '17x5' is no USB product ID (0 to 0xFFFF, hex as 0x0957 or decimal)"},
+        {"USB::0x0957::0x1755::::INSTR", "refused: the serial number is empty"},
+        {"USB::0x0957::0x1755::MY1::256::INSTR",
+         "refused: '256' is no USB interface number (0 to 255)"},
+        {"USB0::0x0957::0x1755::MY1::RAW",
+         "refused: a USB RAW resource is a USB device without the usbtmc driver; an instrument "
+         "the driver serves is USB[board]::VID::PID::SERIAL[::interface]::INSTR"},
+        {"USB::0x0957::0x1755::INSTR",
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR or "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR"},
         {"PRLGX-TCPIP::192.0.2.20::INTFC",
          "refused: a Prologix controller is an interface of the back end (its `interfaces`); an "
          "instrument behind it is GPIB[board]::primary::INSTR"},
@@ -146,6 +170,29 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               "already\n"
               "backends.gpib.interfaces[4]: expected PRLGX-TCPIP[board]::host[::port]::INTFC or "
               "PRLGX-ASRL[board]::device::INTFC\n");
+    // A usbtmc device given directly stands for the resource, and is one place too.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource.clear();
+                  m.instruments[0].device = "/dev/usbtmc0";
+                  m.instruments[1].resource = "USB::0x0957::0x1755::MY1::INSTR";
+              }),
+              "");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
+                  m.instruments[0].resource.clear();
+                  m.instruments[0].device = "/dev/usbtmc0";
+                  m.instruments[1].device = "/dev/usbtmc0";
+                  s.values["usbtmc_sysfs_root"] = std::string();
+              }),
+              "backends.gpib.usbtmc_sysfs_root: an empty path\n"
+              "instruments[1].device: an instrument is at its resource or at its device, not "
+              "both\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource.clear();
+                  m.instruments[1].resource.clear();
+                  m.instruments[0].device = "/dev/usbtmc0";
+                  m.instruments[1].device = "/dev/usbtmc0";
+              }),
+              "instruments[1].device: instruments[0] is there already\n");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
                   m.instruments[0].model.output_terminator.clear();
                   m.instruments[1].resource = "GPIB0::40::INSTR";
