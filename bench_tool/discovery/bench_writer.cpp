@@ -21,6 +21,7 @@ std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; 
 // then its own VXI-11 device, then a gateway's, then a controller's.
 int directness(const Finding& f) {
     if (f.resource.ends_with("::SOCKET")) return 0;
+    if (f.kind == "usbtmc") return 1;
     if (f.kind == "prologix") return 3;
     if (f.resource.find("::gpib") != std::string::npos) return 2;
     return 1;
@@ -124,8 +125,9 @@ std::string run_report(const Discovered& found) {
             out << "not run (" << r.skipped_because << ")\n";
             continue;
         }
-        out << seconds(r.took) << " of " << seconds(std::chrono::milliseconds(r.deadline_ms))
-            << ": " << r.summary << "\n";
+        out << seconds(r.took) << " of " << seconds(std::chrono::milliseconds(r.deadline_ms));
+        if (!r.deadline_per.empty()) out << " a " << r.deadline_per;
+        out << ": " << r.summary << "\n";
         for (const std::string& note : r.notes)
             out << std::string(width + 2, ' ') << escaped(note, Escapes::line) << "\n";
     }
@@ -157,13 +159,17 @@ std::string bench_text(const Discovered& found, const std::string& command) {
                                     [](const Instrument& i) { return i.address.has_value(); });
     if (placed || !found.ports.empty()) {
         out << "backends:\n";
-        if (placed && interfaces.empty()) out << "  gpib: resources\n";
-        if (placed && !interfaces.empty()) {
-            out << "  gpib:\n    name: resources\n    interfaces:\n";
+        if (placed && interfaces.empty() && found.gpib_settings.empty())
+            out << "  gpib: resources\n";
+        else if (placed) {
+            out << "  gpib:\n    name: resources\n";
+            if (!interfaces.empty()) out << "    interfaces:\n";
             for (const std::string& interface : interfaces) {
                 out << "      - " << quoted(interface) << "   # the Prologix controller named on "
                     << "the command line\n";
             }
+            for (const auto& [key, value] : found.gpib_settings)
+                out << "    " << key << ": " << quoted(value) << "\n";
         }
         if (!found.ports.empty()) out << "  parallel_ports: ppdev\n";
     }
@@ -181,7 +187,7 @@ std::string bench_text(const Discovered& found, const std::string& command) {
             out << "  - name: " << i.name << "\n"
                 << "    address: " << *i.address << "\n"
                 << "    identity: " << quoted(f.identity) << "\n"
-                << "    resource: " << quoted(f.resource) << "\n";
+                << (f.device ? "    device: " : "    resource: ") << quoted(f.resource) << "\n";
         }
     }
     if (!found.ports.empty()) {

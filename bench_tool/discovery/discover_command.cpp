@@ -90,6 +90,12 @@ std::optional<std::string> read_options(int argc, char** argv, Options& o) {
         } else if (word == "--parport-root" && has_value) {
             o.parport_root = std::string(value);
             ++i;
+        } else if (word == "--usbtmc-sysfs" && has_value) {
+            o.usbtmc_sysfs_root = std::string(value);
+            ++i;
+        } else if (word == "--usbtmc-devices" && has_value) {
+            o.usbtmc_devices = std::string(value);
+            ++i;
         } else if (word == "--parport-devices" && has_value) {
             o.parport_devices = std::string(value);
             ++i;
@@ -113,7 +119,8 @@ std::string discover_usage() {
         "  --skip KIND\n"
         "      with --discover: do not run that kind of probe (repeatable)\n"
         "  --deadline KIND=MS\n"
-        "      with --discover: that kind's deadline, in place of its own\n"
+        "      with --discover: that kind's deadline, in place of its own (a scan's is\n"
+        "      for each host or controller it scans)\n"
         "  --listen-ms MS\n"
         "      with --discover: how long the broadcast and the mDNS browse wait for\n"
         "      answers (1000)\n"
@@ -128,6 +135,11 @@ std::string discover_usage() {
         "  --prologix INTERFACE\n"
         "      with --discover: scan the addresses behind that Prologix controller,\n"
         "      PRLGX-TCPIP::host[::port]::INTFC or PRLGX-ASRL::device::INTFC (repeatable)\n"
+        "  --usbtmc-sysfs DIR\n"
+        "      with --discover: where sysfs is, in which the usbtmc devices are listed\n"
+        "      (/sys); a file written with another one names it\n"
+        "  --usbtmc-devices DIR\n"
+        "      with --discover: where the usbtmc device files are (/dev)\n"
         "  --parport-root DIR\n"
         "      with --discover: where the kernel lists parallel ports\n"
         "      (/proc/sys/dev/parport)\n"
@@ -135,8 +147,9 @@ std::string discover_usage() {
         "      with --discover: where their devices parportN are (/dev)\n";
     text += "The probe kinds, in the order they run, with their deadlines:\n";
     for (const ProbeKind& k : probe_kinds()) {
-        text += "  " + std::string(k.name) + " (" + std::to_string(k.deadline_ms) + " ms): " +
-                std::string(k.what) + "\n";
+        text += "  " + std::string(k.name) + " (" + std::to_string(k.deadline_ms) + " ms" +
+                (k.deadline_per.empty() ? "" : " a " + std::string(k.deadline_per)) +
+                "): " + std::string(k.what) + "\n";
     }
     return text;
 }

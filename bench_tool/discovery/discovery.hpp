@@ -31,6 +31,8 @@ struct Options {
     std::vector<std::string> prologix{};     // controllers to scan, as interface strings
     std::string parport_root = "/proc/sys/dev/parport";
     std::string parport_devices = "/dev";    // where parportN's device is
+    std::string usbtmc_sysfs_root = "/sys";  // where the usbtmc devices are listed
+    std::string usbtmc_devices = "/dev";     // where their device files usbtmcN are
 };
 
 // One instrument found at one place.
@@ -43,6 +45,7 @@ struct Finding {
     std::string identity{};        // its *IDN? reply; empty: none came
     std::string failure{};         // why no identity came, or why it is not reachable
     bool reachable = true;         // false: noted in the file, not placed (HiSLIP)
+    bool device = false;           // `resource` is a device file, placed as the instrument's `device`
 };
 
 // A parallel port the kernel lists.
@@ -58,6 +61,7 @@ struct KindRun {
     bool ran = false;
     std::string skipped_because{};  // when it did not run
     int deadline_ms = 0;
+    std::string_view deadline_per{};  // "controller": a deadline for each one scanned
     std::chrono::milliseconds took{0};
     std::string summary{};  // "2 responders, 2 identified"
     std::vector<std::string> notes{};  // why it found nothing, what it could not reach
@@ -70,6 +74,9 @@ struct Discovered {
     // VXI-11 hosts found so far (the broadcast's responders, the mDNS
     // _vxi-11 services), for the gateway scan.
     std::vector<std::string> vxi11_hosts{};
+    // Settings of the resources back end the places found need
+    // (usbtmc_sysfs_root where sysfs is elsewhere).
+    std::map<std::string, std::string, std::less<>> gpib_settings{};
 };
 
 // One kind of probe: a row of the table.
@@ -77,6 +84,7 @@ struct ProbeKind {
     std::string_view name;      // "vxi11", as --skip and --deadline name it
     std::string_view what;      // for --help: what it looks for and how
     int deadline_ms;            // unless --deadline says otherwise
+    std::string_view deadline_per;  // empty: for the whole kind; "host": for each host scanned
     // Whether it runs on this command line, and why not when it does not.
     std::optional<std::string> (*not_asked)(const Options&);
     void (*run)(const Options&, Deadline, Discovered&, KindRun&);
@@ -93,6 +101,7 @@ void probe_vxi11_broadcast(const Options&, Deadline, Discovered&, KindRun&);
 void probe_gateways(const Options&, Deadline, Discovered&, KindRun&);
 void probe_prologix(const Options&, Deadline, Discovered&, KindRun&);
 void probe_parallel_ports(const Options&, Deadline, Discovered&, KindRun&);
+void probe_usbtmc(const Options&, Deadline, Discovered&, KindRun&);
 
 }  // namespace benchrig::discovery
 

@@ -41,12 +41,14 @@ QuietFaults::QuietFaults() { take_backend_faults(keep_fault); }
 QuietFaults::~QuietFaults() { take_backend_faults(nullptr); }
 
 ProbeBus::ProbeBus(const std::vector<std::pair<int, std::string>>& placed,
-                   const std::vector<std::string>& interfaces, int connect_timeout_ms) {
+                   const std::vector<std::string>& interfaces, int connect_timeout_ms,
+                   const BackendSettings& settings, bool devices) {
     BenchModel model;
     model.backend(Family::jtag).present = false;
     model.backend(Family::parallel_ports).present = false;
     BackendChoice& gpib = model.backend(Family::gpib);
     gpib.name = "resources";
+    gpib.settings = settings;
     gpib.settings.path = "backends.gpib";
     gpib.settings.values["connect_timeout_ms"] = static_cast<long long>(connect_timeout_ms);
     if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;
@@ -54,7 +56,7 @@ ProbeBus::ProbeBus(const std::vector<std::pair<int, std::string>>& placed,
         Placement p;
         p.name = "probe" + std::to_string(address);
         p.address = address;
-        p.resource = resource;
+        (devices ? p.device : p.resource) = resource;
         model.instruments.push_back(std::move(p));
     }
     try {
@@ -72,7 +74,7 @@ Identified ProbeBus::identify(int address, int timeout_ms) {
     }
     std::string resource;
     for (const Placement& p : bench_->model->instruments) {
-        if (p.address == address) resource = p.resource;
+        if (p.address == address) resource = p.resource.empty() ? p.device : p.resource;
     }
     last_fault.clear();
     auto [lock, bus] = bench_->lock_gpib();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench.hpp"
+#include "model/backend_settings.hpp"
 #include "os/deadline.hpp"
 
 namespace benchrig::discovery {
@@ -25,8 +26,11 @@ struct Identified {
 // `interfaces`, each asked *IDN? on its own.
 class ProbeBus {
   public:
+    // `settings`: more of the back end's settings; `devices`: each of
+    // `placed` is a device file, the instrument's `device`, not a resource.
     ProbeBus(const std::vector<std::pair<int, std::string>>& placed,
-             const std::vector<std::string>& interfaces, int connect_timeout_ms);
+             const std::vector<std::string>& interfaces, int connect_timeout_ms,
+             const BackendSettings& settings = {}, bool devices = false);
     // Why the bench could not be built (a resource string that is none);
     // empty when it was.
     const std::string& fault() const { return fault_; }

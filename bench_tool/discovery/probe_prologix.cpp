@@ -24,7 +24,7 @@ std::string on_board(const std::string& interface, std::size_t board) {
 
 }  // namespace
 
-void probe_prologix(const Options& options, Deadline deadline, Discovered& found, KindRun& run) {
+void probe_prologix(const Options& options, Deadline, Discovered& found, KindRun& run) {
     std::size_t identified = 0;
     for (std::size_t board = 0; board < options.prologix.size(); ++board) {
         const std::string interface = on_board(options.prologix[board], board);
@@ -37,6 +37,7 @@ void probe_prologix(const Options& options, Deadline deadline, Discovered& found
             run.notes.push_back(options.prologix[board] + ": " + bus.fault());
             continue;
         }
+        const Deadline deadline = Deadline::after_ms(run.deadline_ms);
         std::string last_failure;
         std::size_t here = 0;
         for (const auto& [address, resource] : placed) {

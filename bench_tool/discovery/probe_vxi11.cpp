@@ -174,9 +174,10 @@ void probe_vxi11_broadcast(const Options& options, Deadline deadline, Discovered
                   " identified";
 }
 
-void probe_gateways(const Options& options, Deadline deadline, Discovered& found, KindRun& run) {
+void probe_gateways(const Options& options, Deadline, Discovered& found, KindRun& run) {
     std::size_t identified = 0;
     for (const std::string& host : found.vxi11_hosts) {
+        const Deadline deadline = Deadline::after_ms(run.deadline_ms);
         std::vector<std::pair<int, std::string>> placed;
         for (int a = options.first_address; a <= options.last_address; ++a)
             placed.emplace_back(a, "TCPIP::" + host + "::gpib0," + std::to_string(a) + "::INSTR");

@@ -82,7 +82,7 @@ my ($report, $err, $status) = run_command(
 is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
 is($err, '', 'and says nothing on stderr');
 for my $kind (qw(mdns vxi11 gateway-scan prologix)) {
-    like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s: /m, "the report times the $kind probe");
+    like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s(?: a \w+)?: /m, "the report times the $kind probe");
 }
 like($report, qr/^mdns .*: 3 services, 3 identified/m, 'mDNS found both sockets and the gateway')
     or diag $report;

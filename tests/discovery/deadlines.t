@@ -1,0 +1,102 @@
+#!/usr/bin/perl
+# benchrig-bench --discover keeps every probe within its deadline and says
+# what it could not reach, on one host's loopback (tests/gpib_network/
+# in_test_netns: only lo, a port mapper of its own, no avahi-daemon): a
+# host without avahi, a VXI-11 server that answers the broadcast and then
+# nothing, a Prologix scan cut off by its deadline, a controller nothing
+# listens at and one that is no interface string; each run still writes a
+# file benchrig-bench accepts.
+use strict;
+use warnings;
+use FindBin;
+use lib "$FindBin::Bin/../gpib_network/lib";
+use File::Temp ();
+use IO::Socket::INET;
+use Socket qw(inet_aton pack_sockaddr_in);
+use Test::More;
+use Time::HiRes qw(time);
+use ServedBench qw(start_server stop_process run_command ready_value);
+
+alarm 200;
+$SIG{ALRM} = sub { die "timed out\n" };
+my $tool = $ENV{BENCHRIG_BENCH_TOOL} // die "BENCHRIG_BENCH_TOOL is not set\n";
+my $dir = File::Temp->newdir('/tmp/discoveryXXXXXX');
+
+# Runs the discovery with `options`; gives its report, stderr, status, the
+# file's text and how long it took.
+sub discover {
+    my @options = @_;
+    my $file = "$dir/found.yaml";
+    unlink $file;
+    my $start = time;
+    my ($report, $err, $status) = run_command(
+        command => [$tool, '--discover', '--skip', 'parport', '--skip', 'usbtmc', @options,
+            '--write', $file], limit => 60);
+    my $took = time - $start;
+    my $text = -e $file ? do { local (@ARGV, $/) = $file; <> } : '';
+    my (undef, $check_err, $check_status) = run_command(command => [$tool, $file]);
+    is($check_status, 0, "the file of --discover @options loads") or diag $check_err, $text;
+    return ($report, $err, $status, $text, $took);
+}
+
+# Seconds a probe kind took, from the report.
+sub took { my ($report, $kind) = @_; $report =~ /^\Q$kind\E +(\d+\.\d\d) s of/m ? $1 : -1 }
+
+{
+    my ($report, $err, $status, $text) = discover('--skip', 'vxi11');
+    is($status, 0, 'with nothing to find the discovery ends well');
+    like($report, qr/^mdns .*nothing browsed\n +cannot reach avahi-daemon \(/m,
+        'a host without avahi-daemon is one note');
+    like($text, qr/^version: 1\n\z/m, 'and the file holds no instrument');
+}
+
+{
+    # A VXI-11 core channel registered with the port mapper that takes the
+    # connection and answers nothing.
+    my $silent = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 4,
+        ReuseAddr => 1) or die "listen: $!\n";
+    my $udp = IO::Socket::INET->new(Proto => 'udp') or die "udp: $!\n";
+    my $set = pack 'N*', 0x5eed, 0, 2, 100000, 2, 1, 0, 0, 0, 0, 0x0607AF, 1, 6, $silent->sockport;
+    $udp->send($set, 0, pack_sockaddr_in(111, inet_aton('127.0.0.1'))) or die "send: $!\n";
+    my $answer = '';
+    $udp->recv($answer, 100);
+    is(length $answer, 28, 'the port mapper took the registration');
+    my ($report, $err, $status, $text, $took) =
+        discover('--skip', 'mdns', '--listen-ms', '400', '--identity-timeout-ms', '500');
+    my $vxi11 = took($report, 'vxi11');
+    like($report, qr/^vxi11 .* 1 responder, 0 identified/m, 'the silent server answers the broadcast')
+        or diag $report;
+    cmp_ok($vxi11, '>=', 0.85, 'its *IDN? is waited for');
+    cmp_ok($vxi11, '<', 1.4, 'no longer than the listening time and the identity timeout');
+    like($text, qr/^# Found and not placed:\n#   TCPIP::127\.0\.0\.1::INSTR \(vxi11: its port mapper answered the VXI-11 broadcast .*\): \S/m,
+        'the file says it gave no identity, and why');
+    unlike($text, qr/^instruments:/m, 'and places nothing');
+    $udp->send(pack('N*', 0x5eee, 0, 2, 100000, 2, 2, 0, 0, 0, 0, 0x0607AF, 1, 6, 0),
+        0, pack_sockaddr_in(111, inet_aton('127.0.0.1')));
+    $udp->recv($answer, 100);
+}
+
+{
+    my $server = start_server(services => ['--prologix-tcp=127.0.0.1:0'], lines => 1);
+    my $controller = ready_value($server, qr/^prologix_tcp: /);
+    # Addresses 3 and 4 wait their timeout, 5 answers, 6 on wait theirs
+    # until the deadline.
+    my ($report, $err, $status, $text) = discover('--skip', 'mdns', '--skip', 'vxi11',
+        '--prologix', $controller, '--prologix', 'PRLGX-TCPIP::127.0.0.1::1::INTFC',
+        '--prologix', 'PRLGX-SOMETHING::x::INTFC',
+        '--addresses', '3-30', '--scan-timeout-ms', '100', '--deadline', 'prologix=900');
+    my $prologix = took($report, 'prologix');
+    like($report, qr/^prologix .* 3 controllers scanned, 1 instrument/m, 'the scan finds 5 in time')
+        or diag $report;
+    like($report, qr/the scan's deadline passed before address (\d+)/, 'and is cut off by its deadline');
+    cmp_ok($prologix, '<', 1.05, 'within its deadline');
+    like($report, qr/PRLGX-TCPIP1::127\.0\.0\.1::1::INTFC: no instrument answered \(cannot connect to 127\.0\.0\.1:1: connection refused\)/,
+        'a controller nothing listens at is one note');
+    like($report, qr/PRLGX-SOMETHING::x::INTFC: \S/, 'and one that is none too');
+    like($text, qr/interfaces:\n      - "\Q$controller\E" .*\ninstruments:\n(?:  #.*\n)+  - name: ps_3005\n    address: 5\n.*\n    resource: "GPIB0::5::INSTR"\n/,
+        'the instrument found is placed behind its controller');
+    unlike($text, qr/address: 22/, 'and nothing past the deadline');
+    is(stop_process($server), 0, 'the controller stops cleanly');
+}
+
+done_testing;
