@@ -73,15 +73,25 @@ for my $address (sort keys %socket) {
 like($browsed, qr/^= +eth0 IPv4 VXI-11 gateway \(gpib0,N\) at TCPIP::\Q$server_host\E::INSTR +_vxi-11\._tcp +local\n(?: +.*\n){2} +port = \[111\]/m,
     'and the gateway, at the port mapper');
 
+# The same bench's instruments as USB instruments on the discovering host
+# (benchrig-serve --usbtmc: the driver's files and sysfs on FUSE).
+my $usb = "$dir/usb";
+mkdir $usb or die "$usb: $!\n";
+my $usb_server = start_process(
+    command => [$run, 2, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--usbtmc=$usb"],
+    lines => 2);
+my %usb = map { $_ => ready_value($usb_server, qr/^usbtmc: .* \(GPIB $_\)/) } keys %identity;
+my @usb_options = ('--usbtmc-sysfs', "$usb/sys", '--usbtmc-devices', "$usb/dev");
+
 # The discovery.
 my $found = "$dir/found.yaml";
 my ($report, $err, $status) = run_command(
     command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', '--scan-gateways',
-        '--prologix', $controller, '--write', $found],
+        '--prologix', $controller, @usb_options, '--write', $found],
     limit => 120);
 is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
 is($err, '', 'and says nothing on stderr');
-for my $kind (qw(mdns vxi11 gateway-scan prologix)) {
+for my $kind (qw(mdns vxi11 gateway-scan prologix usbtmc)) {
     like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s(?: a \w+)?: /m, "the report times the $kind probe");
 }
 like($report, qr/^mdns .*: 3 services, 3 identified/m, 'mDNS found both sockets and the gateway')
@@ -90,6 +100,7 @@ like($report, qr/^vxi11 .* 1 responder, 1 identified/m, 'the broadcast found the
 like($report, qr/^gateway-scan .* 1 host scanned, 2 instruments/m, 'the gateway scan found both');
 like($report, qr/^prologix .* 1 controller scanned, 2 instruments/m,
     'the Prologix scan found both');
+like($report, qr/^usbtmc .* 2 devices, 2 identified/m, 'the USB probe found both');
 like($report, qr/^wrote \Q$found\E: 2 instruments, 0 parallel ports$/m, 'it says what it wrote');
 
 my ($checked, $check_err, $check_status) =
@@ -107,11 +118,29 @@ for my $address (sort keys %identity) {
         "and that it answered behind the gateway");
     like($text, qr/# also at GPIB0::$address\::INSTR \(prologix: .*\Q$controller\E/,
         "and behind the controller");
+    (my $usb_resource = $usb{$address}) =~ s/::INSTR$/::0::INSTR/;
+    like($text, qr/# also at \Q$usb_resource\E \(usbtmc: usbtmc\d in \Q$usb\E\/sys\/class\/usbmisc/,
+        "and on USB");
 }
 like($text, qr/# also at TCPIP::\Q$server_host\E::INSTR \(vxi11: its port mapper answered/,
     'the gateway\'s inst0 is noted at its instrument');
 
-# The examples run on the file as on the served bench in process.
+# USB alone: the instruments placed on USB, at addresses of their own.
+my $found_usb = "$dir/found_usb.yaml";
+my ($usb_report, $usb_err, $usb_status) = run_command(
+    command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', (map { ('--skip', $_) } qw(mdns vxi11)),
+        @usb_options, '--write', $found_usb],
+    limit => 60);
+is($usb_status, 0, 'the discovery of USB instruments alone writes its file') or diag $usb_err;
+my $usb_text = do { local (@ARGV, $/) = $found_usb; <> };
+like($usb_text, qr/^    usbtmc_sysfs_root: "\Q$usb\E\/sys"$/m, 'naming where sysfs is');
+for my $address (sort keys %identity) {
+    (my $usb_resource = $usb{$address}) =~ s/::INSTR$/::0::INSTR/;
+    like($usb_text, qr/\n    identity: "\Q$identity{$address}\E"\n    resource: "\Q$usb_resource\E"\n/,
+        "GPIB $address is placed on USB");
+}
+
+# The examples run on the files as on the served bench in process.
 for my $script (qw(gpib_bench.pl bench_survey.pl)) {
     my ($expected, $expected_err, $expected_status) =
         run_command(command => [@perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $served});
@@ -121,6 +150,28 @@ for my $script (qw(gpib_bench.pl bench_survey.pl)) {
     is($got_status, 0, "$script runs on the file found");
     is($got, $expected, "$script prints what it prints in process");
     is($got_err, '', "$script says nothing on stderr");
+}
+{
+    # On USB the instruments are at the addresses discovery gave them, the
+    # first free ones in the order sysfs lists them: the served bench with
+    # its instruments renumbered so runs the same in process.
+    my @order = sort { $a <=> $b } keys %identity;
+    my %renumbered = map { $order[$_] => $_ + 1 } 0 .. $#order;
+    (my $renumbered_text = $served_text) =~ s/^(\s+address:) (\d+)$/"$1 " . ($renumbered{$2} \/\/ $2)/gme;
+    my $renumbered_bench = "$dir/renumbered.yaml";
+    open my $r, '>', $renumbered_bench or die "$renumbered_bench: $!\n";
+    print $r $renumbered_text;
+    close $r;
+    for my $script (qw(gpib_bench.pl bench_survey.pl)) {
+        my ($expected) = run_command(command => [@perl, "$source/examples/$script"],
+            env => {BENCHRIG_BENCH => $renumbered_bench});
+        my ($got, $got_err, $got_status) = run_command(
+            command => [$run, 2, @perl, "$source/examples/$script"],
+            env => {BENCHRIG_BENCH => $found_usb});
+        is($got_status, 0, "$script runs on the USB instruments found") or diag $got_err;
+        is($got, $expected, "$script prints what it prints in process on them");
+        is($got_err, '', "$script on USB says nothing on stderr");
+    }
 }
 
 # Without its backends section the file runs on the simulation: each
@@ -136,5 +187,6 @@ my ($answers) = run_command(command => [@perl, '-e', $query, sort { $a <=> $b } 
 is($answers, join('', map { "$identity{$_}\n" } sort { $a <=> $b } keys %identity),
     'the file on the simulation answers *IDN? as the instruments did');
 
+is(stop_process($usb_server), 0, 'the USB server stops cleanly on SIGTERM');
 is(stop_process($server), 0, 'the server stops cleanly on SIGTERM');
 done_testing;
