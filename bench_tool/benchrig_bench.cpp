@@ -403,26 +403,27 @@ int check_command(int argc, char** argv, std::string_view usage) {
 }
 
 int main(int argc, char** argv) {
-    const std::string usage = std::string(
-        "usage: benchrig-bench FILE\n"
-        "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
-        "       benchrig-bench --check FILE --against SESSION [--address N]\n"
-        "       benchrig-bench --discover [--write FILE] [OPTION...]\n"
-        "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
-        "and describes the bench it holds; with --bsdl, describes the device a\n"
-        "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
-        "--package, its pins numbered from that pin map, as `package` beside\n"
-        "`bsdl` chooses it); with --check, replays a recorded session (a trace,\n"
-        "or a recorded YAML log of one instrument, at N) against the bench's\n"
-        "simulated instruments and prints each reply that differs; with\n"
-        "--discover, finds the instruments, gateways and ports that answer and\n"
-        "writes them as a bench file.\n"
-        "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
-        "      describe the device of one BSDL file, or give its faults\n"
-        "  --check FILE --against SESSION [--address N]\n"
-        "      replay SESSION against FILE's instruments; exit 1 on a difference\n"
-        "  --help\n"
-        "      print this and exit (-h too)\n") +
+    const std::string usage =
+        std::string(
+            "usage: benchrig-bench FILE\n"
+            "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
+            "       benchrig-bench --check FILE --against SESSION [--address N]\n"
+            "       benchrig-bench --discover [--write FILE] [OPTION...]\n"
+            "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
+            "and describes the bench it holds; with --bsdl, describes the device a\n"
+            "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
+            "--package, its pins numbered from that pin map, as `package` beside\n"
+            "`bsdl` chooses it); with --check, replays a recorded session (a trace,\n"
+            "or a recorded YAML log of one instrument, at N) against the bench's\n"
+            "simulated instruments and prints each reply that differs; with\n"
+            "--discover, finds the instruments, gateways and ports that answer and\n"
+            "writes them as a bench file.\n"
+            "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
+            "      describe the device of one BSDL file, or give its faults\n"
+            "  --check FILE --against SESSION [--address N]\n"
+            "      replay SESSION against FILE's instruments; exit 1 on a difference\n"
+            "  --help\n"
+            "      print this and exit (-h too)\n") +
         discovery::discover_usage();
     const std::string_view argument = argc >= 2 ? argv[1] : "";
     if (argc == 2 && (argument == "--help" || argument == "-h")) {

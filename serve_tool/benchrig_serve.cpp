@@ -48,7 +48,7 @@ std::string options_of(std::initializer_list<Clients> clients) {
 }
 
 void usage(std::ostream& out) {
-    out << "usage: benchrig-serve [--bench FILE] SERVICE...\n"
+    out << "usage: benchrig-serve [--bench FILE] [--no-mdns] SERVICE...\n"
            "Serves a bench file's simulated hardware (the built-in bench without\n"
            "--bench) until interrupted. Services:\n";
     for (const ServiceRow* row : serve::services()) {
@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
         }
         published = serve::publish(findable);
         // Not being found is no reason not to serve: a line on stderr.
-        if (!published.failure.empty()) std::cerr << "benchrig-serve: " << published.failure << "\n";
+        if (!published.failure.empty())
+            std::cerr << "benchrig-serve: " << published.failure << "\n";
         if (!published.ready.empty()) std::cout << published.ready << "\n" << std::flush;
     }
     int signal = 0;

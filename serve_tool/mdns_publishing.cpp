@@ -26,14 +26,13 @@ std::string local_host_name() {
 // LXI's TXT keys from "Maker,Model,Serial,Firmware".
 std::vector<std::string> txt_of(const Findable& f, const std::string& resource) {
     std::vector<std::string> txt{"txtvers=1"};
-    constexpr const char* keys[] = {"Manufacturer=", "Model=", "SerialNumber=",
-                                    "FirmwareVersion="};
+    constexpr const char* keys[] = {"Manufacturer=", "Model=", "SerialNumber=", "FirmwareVersion="};
     std::size_t from = 0;
     for (const char* key : keys) {
         if (from > f.identity.size()) break;
         const std::size_t comma = f.identity.find(',', from);
-        std::string field = f.identity.substr(from, comma == std::string::npos ? std::string::npos
-                                                                               : comma - from);
+        std::string field =
+            f.identity.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         if (!field.empty()) txt.push_back(key + field);
         if (comma == std::string::npos) break;
         from = comma + 1;
@@ -65,8 +64,8 @@ Publishing publish(const std::vector<Findable>& findable) {
     if (offered.empty()) return publishing;
     std::string failure;
     const std::size_t count = offered.size();
-    publishing.publisher = mdns::Publisher::start(std::move(offered),
-                                                  Deadline::after_ms(publish_timeout_ms), failure);
+    publishing.publisher =
+        mdns::Publisher::start(std::move(offered), Deadline::after_ms(publish_timeout_ms), failure);
     if (!publishing.publisher) {
         publishing.failure = "mdns: the services are not published: " + failure;
         return publishing;

@@ -48,12 +48,11 @@ class ScpiSockets final : public Service {
         for (std::size_t i = 0; i < servers.size(); ++i) {
             const Placement& instrument = served_.model.instruments[i];
             const std::string where = servers[i]->where();
-            offered.push_back({instrument.name + " (GPIB " + std::to_string(instrument.address) +
-                                   ")",
-                               "_scpi-raw._tcp", where.substr(0, where.rfind(':')),
-                               servers[i]->port(),
-                               "TCPIP::HOST::" + std::to_string(servers[i]->port()) + "::SOCKET",
-                               instrument.model.identity});
+            offered.push_back(
+                {instrument.name + " (GPIB " + std::to_string(instrument.address) + ")",
+                 "_scpi-raw._tcp", where.substr(0, where.rfind(':')), servers[i]->port(),
+                 "TCPIP::HOST::" + std::to_string(servers[i]->port()) + "::SOCKET",
+                 instrument.model.identity});
         }
         return offered;
     }

@@ -41,8 +41,8 @@ std::string name_from(const std::string& identity) {
     const std::size_t first = identity.find(',');
     if (first != std::string::npos) {
         const std::size_t second = identity.find(',', first + 1);
-        field = identity.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                       : second - first - 1);
+        field = identity.substr(
+            first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     }
     std::string name;
     for (const unsigned char c : field) {
@@ -181,8 +181,8 @@ std::string bench_text(const Discovered& found, const std::string& command) {
             comment_lines(out, "  ", "found by " + f.kind + ": " + f.where);
             for (std::size_t r = 1; r < i.routes.size(); ++r) {
                 comment_lines(out, "  ",
-                              "also at " + i.routes[r]->resource + " (" + i.routes[r]->kind +
-                                  ": " + i.routes[r]->where + ")");
+                              "also at " + i.routes[r]->resource + " (" + i.routes[r]->kind + ": " +
+                                  i.routes[r]->where + ")");
             }
             out << "  - name: " << i.name << "\n"
                 << "    address: " << *i.address << "\n"

@@ -31,7 +31,8 @@ bool known_kind(std::string_view name) {
 
 std::string kind_names() {
     std::string names;
-    for (const ProbeKind& k : probe_kinds()) names += (names.empty() ? "" : ", ") + std::string(k.name);
+    for (const ProbeKind& k : probe_kinds())
+        names += (names.empty() ? "" : ", ") + std::string(k.name);
     return names;
 }
 
@@ -53,8 +54,8 @@ std::optional<std::string> read_options(int argc, char** argv, Options& o) {
             o.write_path = std::string(value);
             ++i;
         } else if (word == "--skip" && has_value) {
-            if (!known_kind(value)) return "--skip: no probe kind " + std::string(value) +
-                                           " (" + kind_names() + ")";
+            if (!known_kind(value))
+                return "--skip: no probe kind " + std::string(value) + " (" + kind_names() + ")";
             o.skipped.emplace_back(value);
             ++i;
         } else if (word == "--deadline" && has_value) {

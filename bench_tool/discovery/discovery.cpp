@@ -27,11 +27,17 @@ constexpr std::array kinds{
     ProbeKind{"mdns",
               "LXI instruments by mDNS/DNS-SD through avahi-daemon: _lxi._tcp, _scpi-raw._tcp, "
               "_vxi-11._tcp (and _hislip._tcp, noted as not reachable yet), each asked *IDN?",
-              4000, {}, always, probe_mdns},
+              4000,
+              {},
+              always,
+              probe_mdns},
     ProbeKind{"vxi11",
               "VXI-11 instruments and gateways: a port mapper GETPORT of the VXI-11 core "
               "program broadcast on every interface, each responder asked *IDN? over VXI-11",
-              4000, {}, always, probe_vxi11_broadcast},
+              4000,
+              {},
+              always,
+              probe_vxi11_broadcast},
     ProbeKind{"gateway-scan",
               "the instruments behind each VXI-11 responder: gpib0,N asked *IDN? at each "
               "address of the scan",
@@ -43,9 +49,16 @@ constexpr std::array kinds{
     ProbeKind{"usbtmc",
               "USB instruments the kernel's usbtmc driver lists in sysfs (class/usbmisc), each "
               "asked *IDN? through the driver",
-              3000, {}, always, probe_usbtmc},
-    ProbeKind{"parport", "parallel ports the kernel lists (/proc/sys/dev/parport), for ppdev", 1000,
-              {}, always, probe_parallel_ports},
+              3000,
+              {},
+              always,
+              probe_usbtmc},
+    ProbeKind{"parport",
+              "parallel ports the kernel lists (/proc/sys/dev/parport), for ppdev",
+              1000,
+              {},
+              always,
+              probe_parallel_ports},
 };
 
 }  // namespace
@@ -61,8 +74,8 @@ Discovered discover(const Options& options) {
         const auto own = options.deadlines_ms.find(kind.name);
         run.deadline_ms = own != options.deadlines_ms.end() ? own->second : kind.deadline_ms;
         run.deadline_per = kind.deadline_per;
-        const bool skipped = std::find(options.skipped.begin(), options.skipped.end(),
-                                       kind.name) != options.skipped.end();
+        const bool skipped = std::find(options.skipped.begin(), options.skipped.end(), kind.name) !=
+                             options.skipped.end();
         if (skipped) {
             run.skipped_because = "--skip " + std::string(kind.name);
         } else if (const std::optional<std::string> why = kind.not_asked(options)) {

@@ -19,16 +19,16 @@ namespace benchrig::discovery {
 
 // What the command line asks of the probes.
 struct Options {
-    std::optional<std::string> write_path{};  // none: the bench file goes to stdout
-    std::vector<std::string> skipped{};       // kinds not to run
+    std::optional<std::string> write_path{};                 // none: the bench file goes to stdout
+    std::vector<std::string> skipped{};                      // kinds not to run
     std::map<std::string, int, std::less<>> deadlines_ms{};  // a kind's own deadline
-    int listen_ms = 1000;       // how long a broadcast or a browse waits for answers
+    int listen_ms = 1000;            // how long a broadcast or a browse waits for answers
     int identity_timeout_ms = 1000;  // how long each *IDN? may take
     int scan_timeout_ms = 300;       // the same, at each address of a scan
     int first_address = 1;           // the GPIB addresses a scan tries
     int last_address = 30;
-    bool scan_gateways = false;              // gpib0,N behind each VXI-11 responder
-    std::vector<std::string> prologix{};     // controllers to scan, as interface strings
+    bool scan_gateways = false;           // gpib0,N behind each VXI-11 responder
+    std::vector<std::string> prologix{};  // controllers to scan, as interface strings
     std::string parport_root = "/proc/sys/dev/parport";
     std::string parport_devices = "/dev";    // where parportN's device is
     std::string usbtmc_sysfs_root = "/sys";  // where the usbtmc devices are listed
@@ -37,15 +37,15 @@ struct Options {
 
 // One instrument found at one place.
 struct Finding {
-    std::string kind{};      // the probe kind that found it: "vxi11"
-    std::string resource{};  // where it is: "TCPIP::198.18.0.1::INSTR"
-    std::string where{};     // how it was found, for the file's comment
+    std::string kind{};            // the probe kind that found it: "vxi11"
+    std::string resource{};        // where it is: "TCPIP::198.18.0.1::INSTR"
+    std::string where{};           // how it was found, for the file's comment
     std::optional<int> address{};  // its GPIB address, where a bus gives it
-    std::string interface{};       // the Prologix controller it is behind
+    std::string interface {};      // the Prologix controller it is behind
     std::string identity{};        // its *IDN? reply; empty: none came
     std::string failure{};         // why no identity came, or why it is not reachable
     bool reachable = true;         // false: noted in the file, not placed (HiSLIP)
-    bool device = false;           // `resource` is a device file, placed as the instrument's `device`
+    bool device = false;  // `resource` is a device file, placed as the instrument's `device`
 };
 
 // A parallel port the kernel lists.
@@ -63,7 +63,7 @@ struct KindRun {
     int deadline_ms = 0;
     std::string_view deadline_per{};  // "controller": a deadline for each one scanned
     std::chrono::milliseconds took{0};
-    std::string summary{};  // "2 responders, 2 identified"
+    std::string summary{};             // "2 responders, 2 identified"
     std::vector<std::string> notes{};  // why it found nothing, what it could not reach
 };
 
@@ -81,9 +81,9 @@ struct Discovered {
 
 // One kind of probe: a row of the table.
 struct ProbeKind {
-    std::string_view name;      // "vxi11", as --skip and --deadline name it
-    std::string_view what;      // for --help: what it looks for and how
-    int deadline_ms;            // unless --deadline says otherwise
+    std::string_view name;          // "vxi11", as --skip and --deadline name it
+    std::string_view what;          // for --help: what it looks for and how
+    int deadline_ms;                // unless --deadline says otherwise
     std::string_view deadline_per;  // empty: for the whole kind; "host": for each host scanned
     // Whether it runs on this command line, and why not when it does not.
     std::optional<std::string> (*not_asked)(const Options&);

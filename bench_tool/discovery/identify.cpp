@@ -1,7 +1,6 @@
 #include "identify.hpp"
 
 #include <algorithm>
-
 #include <exception>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"

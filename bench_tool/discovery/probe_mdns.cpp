@@ -49,8 +49,9 @@ void probe_mdns(const Options& options, Deadline deadline, Discovered& found, Ki
         } else if (s.type == "_hislip._tcp") {
             f.resource = "TCPIP::" + s.address + "::hislip0::INSTR";
             f.reachable = false;
-            f.failure = "HiSLIP is not reachable yet: use the instrument's VXI-11 device or its "
-                        "SCPI socket";
+            f.failure =
+                "HiSLIP is not reachable yet: use the instrument's VXI-11 device or its "
+                "SCPI socket";
         } else {
             // _vxi-11._tcp names the port mapper; _lxi._tcp the web page of
             // an LXI instrument, which has a VXI-11 device (inst0) too.

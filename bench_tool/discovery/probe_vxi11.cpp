@@ -61,8 +61,7 @@ bool own_address(in_addr address) {
     bool own = false;
     for (const ifaddrs* a = list; a != nullptr && !own; a = a->ifa_next) {
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-        own = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr ==
-              address.s_addr;
+        own = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == address.s_addr;
     }
     freeifaddrs(list);
     return own;
@@ -92,9 +91,9 @@ void probe_vxi11_broadcast(const Options& options, Deadline deadline, Discovered
     mapping.u32(rpc::protocol_tcp);
     mapping.u32(0);
     const std::uint32_t xid = std::random_device{}();
-    const std::string call = rpc::call_message(xid, rpc::port_mapper_program,
-                                               rpc::port_mapper_version, rpc::pmap_getport,
-                                               mapping.bytes());
+    const std::string call =
+        rpc::call_message(xid, rpc::port_mapper_program, rpc::port_mapper_version,
+                          rpc::pmap_getport, mapping.bytes());
     std::vector<std::string> sent_on;
     for (const Target& t : broadcast_targets()) {
         sockaddr_in to{};
@@ -169,9 +168,8 @@ void probe_vxi11_broadcast(const Options& options, Deadline deadline, Discovered
         found.findings.push_back(std::move(f));
     }
     run.summary = "broadcast on " + std::to_string(sent_on.size()) + " interface" +
-                  (sent_on.size() == 1 ? "" : "s") + ", " + std::to_string(listed) +
-                  " responder" + (listed == 1 ? "" : "s") + ", " + std::to_string(identified) +
-                  " identified";
+                  (sent_on.size() == 1 ? "" : "s") + ", " + std::to_string(listed) + " responder" +
+                  (listed == 1 ? "" : "s") + ", " + std::to_string(identified) + " identified";
 }
 
 void probe_gateways(const Options& options, Deadline, Discovered& found, KindRun& run) {

@@ -37,15 +37,27 @@ constexpr int if_unspecified = -1;
 constexpr int proto_inet = 0;
 constexpr int proto_unspecified = -1;
 enum ClientState { client_running = 2, client_collision = 3, client_failure = 100 };
-enum BrowserEvent { browser_new = 0, browser_remove, browser_cache_exhausted, browser_all_for_now, browser_failure };
+enum BrowserEvent {
+    browser_new = 0,
+    browser_remove,
+    browser_cache_exhausted,
+    browser_all_for_now,
+    browser_failure
+};
 enum ResolverEvent { resolver_found = 0, resolver_failure };
-enum GroupState { group_uncommitted = 0, group_registering, group_established, group_collision, group_failure };
+enum GroupState {
+    group_uncommitted = 0,
+    group_registering,
+    group_established,
+    group_collision,
+    group_failure
+};
 constexpr int error_collision = -8;
 
 using ClientCallback = void (*)(AvahiClient*, int state, void*);
 using BrowserCallback = void (*)(AvahiServiceBrowser*, int interface, int protocol, int event,
-                                 const char* name, const char* type, const char* domain,
-                                 int flags, void*);
+                                 const char* name, const char* type, const char* domain, int flags,
+                                 void*);
 using ResolverCallback = void (*)(AvahiServiceResolver*, int interface, int protocol, int event,
                                   const char* name, const char* type, const char* domain,
                                   const char* host_name, const AvahiAddress* address,
@@ -86,10 +98,10 @@ struct Library {
                                                   int flags, ResolverCallback, void*);
     int (*service_resolver_free)(AvahiServiceResolver*);
     AvahiEntryGroup* (*entry_group_new)(AvahiClient*, GroupCallback, void*);
-    int (*entry_group_add_service_strlst)(AvahiEntryGroup*, int interface, int protocol,
-                                          int flags, const char* name, const char* type,
-                                          const char* domain, const char* host,
-                                          std::uint16_t port, AvahiStringList* txt);
+    int (*entry_group_add_service_strlst)(AvahiEntryGroup*, int interface, int protocol, int flags,
+                                          const char* name, const char* type, const char* domain,
+                                          const char* host, std::uint16_t port,
+                                          AvahiStringList* txt);
     int (*entry_group_commit)(AvahiEntryGroup*);
     int (*entry_group_reset)(AvahiEntryGroup*);
     int (*entry_group_free)(AvahiEntryGroup*);
@@ -218,8 +230,8 @@ void resolved(AvahiServiceResolver* resolver, int interface, int, int event, con
             });
         if (!known) b.result.services.push_back(std::move(found));
     } else if (event != resolver_found) {
-        b.result.unresolved.push_back(std::string(name) + " (" + type + "): " +
-                                      b.l.strerror(b.l.client_errno(b.client)));
+        b.result.unresolved.push_back(std::string(name) + " (" + type +
+                                      "): " + b.l.strerror(b.l.client_errno(b.client)));
     }
     b.l.service_resolver_free(resolver);
 }
@@ -317,17 +329,16 @@ struct Publisher::State {
             // A name another host publishes already is replaced by avahi's
             // alternative ("NAME #2"), a bounded number of times.
             for (int tries = 0; tries < 10; ++tries) {
-                added = l.entry_group_add_service_strlst(group, o.interface_index,
-                                                         proto_unspecified, 0, o.name.c_str(),
-                                                         o.type.c_str(), nullptr, nullptr, o.port,
-                                                         txt);
+                added = l.entry_group_add_service_strlst(
+                    group, o.interface_index, proto_unspecified, 0, o.name.c_str(), o.type.c_str(),
+                    nullptr, nullptr, o.port, txt);
                 if (added != error_collision) break;
                 rename(o);
             }
             l.string_list_free(txt);
             if (added < 0) {
-                failure = "avahi-daemon refused " + o.name + " (" + o.type +
-                          "): " + l.strerror(added);
+                failure =
+                    "avahi-daemon refused " + o.name + " (" + o.type + "): " + l.strerror(added);
                 return added;
             }
         }

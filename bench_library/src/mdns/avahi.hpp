@@ -27,11 +27,11 @@ struct FoundService {
     std::string address{};    // "198.18.0.1"
     std::uint16_t port = 0;
     std::vector<std::string> txt{};  // the TXT record's strings, "key=value"
-    std::string interface{};         // where it was seen: "eth0"
+    std::string interface {};        // where it was seen: "eth0"
 };
 
 struct Browsed {
-    std::vector<FoundService> services{};  // each instance once, in the order resolved
+    std::vector<FoundService> services{};   // each instance once, in the order resolved
     std::vector<std::string> unresolved{};  // "NAME (TYPE): why", instances that did not resolve
     std::string failure{};  // why nothing could be browsed; empty when the browse ran
 };
