@@ -165,8 +165,14 @@ std::string bench_text(const Discovered& found, const std::string& command) {
             out << "  gpib:\n    name: resources\n";
             if (!interfaces.empty()) out << "    interfaces:\n";
             for (const std::string& interface : interfaces) {
-                out << "      - " << quoted(interface) << "   # the Prologix controller named on "
-                    << "the command line\n";
+                std::string said = "named on the command line";
+                for (const auto& c : found.serial_controllers) {
+                    if (interface.find(c.interface.substr(c.interface.find("::"))) !=
+                        std::string::npos)
+                        said = "found on its serial line: " + c.version;
+                }
+                out << "      - " << quoted(interface) << "   # the Prologix controller "
+                    << escaped(said, Escapes::line) << "\n";
             }
             for (const auto& [key, value] : found.gpib_settings)
                 out << "    " << key << ": " << quoted(value) << "\n";

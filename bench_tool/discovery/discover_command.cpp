@@ -91,6 +91,11 @@ std::optional<std::string> read_options(int argc, char** argv, Options& o) {
         } else if (word == "--parport-root" && has_value) {
             o.parport_root = std::string(value);
             ++i;
+        } else if (word == "--serial") {
+            o.serial_all = true;
+        } else if (word == "--serial-line" && has_value) {
+            o.serial_lines.emplace_back(value);
+            ++i;
         } else if (word == "--usbtmc-sysfs" && has_value) {
             o.usbtmc_sysfs_root = std::string(value);
             ++i;
@@ -136,6 +141,11 @@ std::string discover_usage() {
         "  --prologix INTERFACE\n"
         "      with --discover: scan the addresses behind that Prologix controller,\n"
         "      PRLGX-TCPIP::host[::port]::INTFC or PRLGX-ASRL::device::INTFC (repeatable)\n"
+        "  --serial\n"
+        "      with --discover: ask every USB serial line (/dev/ttyUSB*, /dev/ttyACM*,\n"
+        "      /dev/serial/by-id) for a Prologix controller with ++ver (opt-in)\n"
+        "  --serial-line LINE\n"
+        "      with --discover: ask that serial line, a pty too (repeatable)\n"
         "  --usbtmc-sysfs DIR\n"
         "      with --discover: where sysfs is, in which the usbtmc devices are listed\n"
         "      (/sys); a file written with another one names it\n"

@@ -16,8 +16,13 @@ std::optional<std::string> when_gateways_scanned(const Options& o) {
     return std::string("opt-in: --scan-gateways");
 }
 
+std::optional<std::string> when_lines_named(const Options& o) {
+    if (o.serial_all || !o.serial_lines.empty()) return std::nullopt;
+    return std::string("opt-in: --serial, or --serial-line LINE");
+}
+
 std::optional<std::string> when_controllers_named(const Options& o) {
-    if (!o.prologix.empty()) return std::nullopt;
+    if (!o.prologix.empty() || !when_lines_named(o)) return std::nullopt;
     return std::string("opt-in: --prologix INTERFACE names a controller");
 }
 
@@ -42,9 +47,16 @@ constexpr std::array kinds{
               "the instruments behind each VXI-11 responder: gpib0,N asked *IDN? at each "
               "address of the scan",
               12000, "host", when_gateways_scanned, probe_gateways},
+    ProbeKind{"serial",
+              "Prologix GPIB-USB controllers on serial lines: ++ver on each line named, or on "
+              "every USB serial line",
+              3000,
+              {},
+              when_lines_named,
+              probe_serial},
     ProbeKind{"prologix",
-              "the instruments behind each Prologix controller named: *IDN? at each address of "
-              "the scan",
+              "the instruments behind each Prologix controller named or found on a serial line: "
+              "*IDN? at each address of the scan",
               12000, "controller", when_controllers_named, probe_prologix},
     ProbeKind{"usbtmc",
               "USB instruments the kernel's usbtmc driver lists in sysfs (class/usbmisc), each "

@@ -27,8 +27,10 @@ struct Options {
     int scan_timeout_ms = 300;       // the same, at each address of a scan
     int first_address = 1;           // the GPIB addresses a scan tries
     int last_address = 30;
-    bool scan_gateways = false;           // gpib0,N behind each VXI-11 responder
-    std::vector<std::string> prologix{};  // controllers to scan, as interface strings
+    bool scan_gateways = false;               // gpib0,N behind each VXI-11 responder
+    std::vector<std::string> prologix{};      // controllers to scan, as interface strings
+    bool serial_all = false;                  // every USB serial line asked for a controller
+    std::vector<std::string> serial_lines{};  // the serial lines named (ptys only so)
     std::string parport_root = "/proc/sys/dev/parport";
     std::string parport_devices = "/dev";    // where parportN's device is
     std::string usbtmc_sysfs_root = "/sys";  // where the usbtmc devices are listed
@@ -77,6 +79,13 @@ struct Discovered {
     // Settings of the resources back end the places found need
     // (usbtmc_sysfs_root where sysfs is elsewhere).
     std::map<std::string, std::string, std::less<>> gpib_settings{};
+    // Prologix controllers that answered on a serial line: the interface
+    // string and the version line, for the prologix probe's scan.
+    struct SerialController {
+        std::string interface;
+        std::string version;
+    };
+    std::vector<SerialController> serial_controllers{};
 };
 
 // One kind of probe: a row of the table.
@@ -102,6 +111,7 @@ void probe_gateways(const Options&, Deadline, Discovered&, KindRun&);
 void probe_prologix(const Options&, Deadline, Discovered&, KindRun&);
 void probe_parallel_ports(const Options&, Deadline, Discovered&, KindRun&);
 void probe_usbtmc(const Options&, Deadline, Discovered&, KindRun&);
+void probe_serial(const Options&, Deadline, Discovered&, KindRun&);
 
 }  // namespace benchrig::discovery
 

@@ -26,15 +26,17 @@ std::string on_board(const std::string& interface, std::size_t board) {
 
 void probe_prologix(const Options& options, Deadline, Discovered& found, KindRun& run) {
     std::size_t identified = 0;
-    for (std::size_t board = 0; board < options.prologix.size(); ++board) {
-        const std::string interface = on_board(options.prologix[board], board);
+    std::vector<std::string> controllers = options.prologix;
+    for (const auto& c : found.serial_controllers) controllers.push_back(c.interface);
+    for (std::size_t board = 0; board < controllers.size(); ++board) {
+        const std::string interface = on_board(controllers[board], board);
         const std::string gpib = "GPIB" + std::to_string(board) + "::";
         std::vector<std::pair<int, std::string>> placed;
         for (int a = options.first_address; a <= options.last_address; ++a)
             placed.emplace_back(a, gpib + std::to_string(a) + "::INSTR");
         ProbeBus bus(placed, {interface}, options.identity_timeout_ms);
         if (!bus.fault().empty()) {
-            run.notes.push_back(options.prologix[board] + ": " + bus.fault());
+            run.notes.push_back(controllers[board] + ": " + bus.fault());
             continue;
         }
         const Deadline deadline = Deadline::after_ms(run.deadline_ms);
@@ -69,9 +71,9 @@ void probe_prologix(const Options& options, Deadline, Discovered& found, KindRun
                                 (last_failure.empty() ? "" : " (" + last_failure + ")"));
         identified += here;
     }
-    run.summary = std::to_string(options.prologix.size()) + " controller" +
-                  (options.prologix.size() == 1 ? "" : "s") + " scanned, " +
-                  std::to_string(identified) + " instrument" + (identified == 1 ? "" : "s");
+    run.summary = std::to_string(controllers.size()) + " controller" +
+                  (controllers.size() == 1 ? "" : "s") + " scanned, " + std::to_string(identified) +
+                  " instrument" + (identified == 1 ? "" : "s");
 }
 
 }  // namespace benchrig::discovery
