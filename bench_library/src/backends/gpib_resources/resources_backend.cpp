@@ -84,6 +84,8 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
         with_transport(resource, shared, [&](auto row, const auto& at, auto& own) {
             decltype(row)::make_link(at, setup, own, route);
         });
+        // A link that shares nothing is reached on its own.
+        if (!route.lock) route.lock = std::make_shared<ForkSafeMutex>();
         if (!placement.model.identity.empty()) {
             route.link = std::make_unique<IdentityCheck>(
                 std::move(route.link), placement.model.identity, std::move(setup));

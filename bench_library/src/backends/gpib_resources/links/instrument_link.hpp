@@ -1,7 +1,9 @@
 // How the routed bus reaches one instrument, through the transport its
 // resource string names (transport_table.hpp). Each link is called under
-// the GPIB family's lock, one call at a time, and connects (again) when it
-// must: at its first call, and at the call after its peer closed.
+// its route's lock (routed_gpib_bus.hpp), one call at a time, while other
+// links are called at the same time from other threads; links that share
+// a controller share that lock. A link connects (again) when it must: at
+// its first call, and at the call after its peer closed.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
 

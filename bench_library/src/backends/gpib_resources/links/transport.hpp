@@ -24,7 +24,11 @@
 // the next row of that keyword reads. destination: where the instrument is,
 // as one text that two instruments must not share. make_link: puts the link
 // to the instrument into `route`, and may name its way there after the
-// resource in `route.description` (" on PRLGX-TCPIP::...").
+// resource in `route.description` (" on PRLGX-TCPIP::..."). Transfers to
+// different links run at once, from different threads: links that share
+// something (a controller, a board) share the lock their transfers are
+// made under, which make_link puts in `route.lock` (one for all of them,
+// kept in `Shared`); left empty, the link gets a lock of its own.
 //
 // A transport whose instruments share something on one bench (the
 // Prologix controllers) names it `Shared` and gives share() and
