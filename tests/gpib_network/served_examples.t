@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # The GPIB example scripts run through one kind of the library's real GPIB
-# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11 or
-# mixed) against benchrig-serve serving the same bench: each prints exactly
+# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11, asrl
+# or mixed) against benchrig-serve serving the same bench: each prints exactly
 # what it prints on the in-process simulation, and nothing on stderr (and so
 # does late_reply.pl, a query after one whose reply came too late). Every
 # run gets a fresh server, since the scripts see the instruments' power-on
@@ -15,7 +15,7 @@ use Test::More;
 use ServedBench qw(start_server stop_process client_bench run_command ready_value
   instrument_addresses);
 
-my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|mixed\n";
+my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|asrl|mixed\n";
 alarm 240;    # a bound on the whole test, whatever hangs
 $SIG{ALRM} = sub { die "timed out\n" };
 
@@ -68,6 +68,16 @@ my %kinds = (
             my %resources = ($first => 'TCPIP::127.0.0.1::INSTR',
                 map { $_ => "TCPIP::127.0.0.1::gpib0,${_}::INSTR" } @others);
             return (\%resources, "  gpib: {name: resources, connect_timeout_ms: 2000}\n");
+        },
+    },
+    asrl => {
+        # Each instrument a serial instrument on a pty of its own.
+        services => ["--asrl=$dir"],
+        lines => sub { scalar @_ },
+        place => sub {
+            my ($server, @addresses) = @_;
+            my %resources = map { $_ => ready_value($server, qr/^asrl: .* \(GPIB $_\)/) } @addresses;
+            return (\%resources, "  gpib: resources\n");
         },
     },
     mixed => {

@@ -580,14 +580,6 @@ Finished query_now(int address, std::string_view command,
     return done;
 }
 
-// Waits, at most 3 s, until `flag` is set.
-bool wait_for(const std::atomic<bool>& flag) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!flag.load() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag.load();
-}
-
 // The supply's instrument takes its time over a query (it answers only once
 // the meter's query has returned, or after 3 s); a query of the meter,
 // on a link of its own, made meanwhile from another thread returns first,
@@ -598,19 +590,17 @@ TEST(GpibResourcesThreads, ASlowInstrumentHoldsUpNoQueryOfAnInstrumentOnAnotherL
     FakePeer slow([&](int fd) {
         if (read_until(fd, "\n").empty()) return;
         asked = true;
-        wait_for(meter_done);
+        wait_until_set(meter_done);
         send_text(fd, "slow\n");
         read_until(fd, "never", 1000);
     });
-    FakePeer fast([&](int fd) {
-        while (!read_until(fd, "\n", 3000).empty()) send_text(fd, "fast\n");
-    });
+    FakePeer fast(answering_every_line("fast\n"));
     install(socket_at(slow.port()), socket_at(fast.port()));
     ASSERT_EQ(set_gpib_timeout(5000), BENCHRIG_OK);
     const auto start = std::chrono::steady_clock::now();
     Finished supply_query;
     std::thread supply_thread([&] { supply_query = query_now(supply, "SLOW?", start); });
-    ASSERT_TRUE(wait_for(asked));
+    ASSERT_TRUE(wait_until_set(asked));
     Finished meter_query;
     const long long meter_ms = elapsed_ms([&] { meter_query = query_now(meter, "FAST?", start); });
     meter_done = true;
@@ -631,17 +621,15 @@ TEST(GpibResourcesThreads, AForkWhileAThreadWaitsAtAnInstrumentLeavesTheChildsCa
     FakePeer slow([&](int fd) {
         if (read_until(fd, "\n").empty()) return;
         asked = true;
-        wait_for(release);
+        wait_until_set(release);
         send_text(fd, "slow\n");
     });
-    FakePeer fast([&](int fd) {
-        while (!read_until(fd, "\n", 3000).empty()) send_text(fd, "fast\n");
-    });
+    FakePeer fast(answering_every_line("fast\n"));
     install(socket_at(slow.port()), socket_at(fast.port()));
     ASSERT_EQ(set_gpib_timeout(4000), BENCHRIG_OK);
     Reply parents;
     std::thread waiting([&] { parents = query(supply, "SLOW?"); });
-    ASSERT_TRUE(wait_for(asked));
+    ASSERT_TRUE(wait_until_set(asked));
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(5);  // a lock left held would hang the child
@@ -675,7 +663,7 @@ TEST(GpibResourcesThreads, InstrumentsBehindOneControllerAreReachedOneAfterTheOt
     const auto start = std::chrono::steady_clock::now();
     Finished supply_query;
     std::thread supply_thread([&] { supply_query = query_now(supply, "A?", start); });
-    ASSERT_TRUE(wait_for(reading_supply));
+    ASSERT_TRUE(wait_until_set(reading_supply));
     const Finished meter_query = query_now(meter, "B?", start);
     supply_thread.join();
     EXPECT_EQ(supply_query.reply.text, "reply 5");

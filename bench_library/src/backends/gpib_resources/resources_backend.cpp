@@ -8,6 +8,7 @@
 #include "backends/gpib_resources/links/identity_check.hpp"
 #include "backends/gpib_resources/links/routed_gpib_bus.hpp"
 #include "backends/gpib_resources/transport_table.hpp"
+#include "model/serial_line_model.hpp"
 
 namespace benchrig::gpib_resources {
 
@@ -21,6 +22,15 @@ SharedByTransports share(TransportList<Rows...>, const BenchModel& model,
     // A braced list runs the rows in their order, so their faults come in it.
     return SharedByTransports{Rows::share(model, settings, faults)...};
 }
+
+// Whether the instruments of `Row` take the bench file's `serial` key.
+template <typename Row>
+constexpr bool takes_serial_line = [] {
+    if constexpr (requires { Row::takes_serial_line; })
+        return Row::takes_serial_line;
+    else
+        return false;
+}();
 
 int connect_timeout(const BackendSettings& settings) {
     return static_cast<int>(
@@ -61,6 +71,12 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
             faults.add(member(path, "resource"), *refusal);
             continue;
         }
+        if (placement.serial && !with_transport(*parsed.value, shared, [](auto row, auto&, auto&) {
+                return takes_serial_line<decltype(row)>;
+            })) {
+            faults.add(member(path, "serial"),
+                       "only a serial instrument (an ASRL resource) has line settings");
+        }
         const auto [at, fresh] = destinations.emplace(destination(*parsed.value), i);
         if (!fresh) {
             faults.add(member(path, "resource"),
@@ -75,9 +91,12 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     RoutedGpibBus::Routes routes;
     for (const Placement& placement : model.instruments) {
         const InstrumentResource resource = *parse_instrument_resource(placement.resource).value;
-        LinkSetup setup{placement.model.input_terminator, placement.model.output_terminator,
+        LinkSetup setup{placement.model.input_terminator,
+                        placement.model.output_terminator,
                         connect_ms,
-                        std::to_string(placement.address) + " at " + placement.resource};
+                        std::to_string(placement.address) + " at " + placement.resource,
+                        serial_line(placement),
+                        placement.serial ? placement.serial->query_delay_ms : 0};
         Route& route = routes.at(static_cast<std::size_t>(placement.address));
         route.input_terminator = placement.model.input_terminator;
         route.description = placement.resource;

@@ -13,6 +13,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/gpib_bus.hpp"
+#include "os/serial_line.hpp"
 
 namespace benchrig::gpib_resources {
 
@@ -23,6 +24,10 @@ struct LinkSetup {
     int connect_timeout_ms = 1000;         // the bound on connecting, beside the GPIB timeout
     // Who speaks in a fault line: "gpib: resources: 22 at TCPIP::192.0.2.10::5025::SOCKET".
     std::string where{};
+    // A serial instrument's line and query delay (the bench file's `serial`
+    // key, model/serial_line_model.hpp); VISA's defaults for the others.
+    SerialLine serial_line{};
+    int query_delay_ms = 0;
 };
 
 class InstrumentLink {

@@ -33,7 +33,11 @@
 // A transport whose instruments share something on one bench (the
 // Prologix controllers) names it `Shared` and gives share() and
 // refusal(), and one that takes keys among the back end's settings lists
-// them in `settings`; TransportDefaults gives none of these.
+// them in `settings`; TransportDefaults gives none of these. Two members
+// are looked for only when a row has them: `board_field(field, keyword)`,
+// when what follows its keyword in the first field is not a board number
+// (ASRL/dev/ttyUSB0), and `takes_serial_line`, true for a transport whose
+// instruments take the bench file's `serial` key.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_TRANSPORT_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_TRANSPORT_HPP
 
