@@ -142,7 +142,10 @@ extern "C" {
  * same hardware fails with this code at once. A back end that runs an
  * engine (the JTAG family's openocd) gives it when the engine is missing,
  * fails to start or is gone, or its adapter is; there a later call starts
- * the engine again. */
+ * the engine again. A serial GPIB instrument (an ASRL resource) gives it
+ * for its line: no such device, no permission, held by another program, or
+ * gone (an adapter unplugged); each later call opens the line again, and
+ * goes on once it is back. */
 #define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */
