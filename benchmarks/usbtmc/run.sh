@@ -49,7 +49,7 @@ instruments:
 YAML
 for _ in 1 2 3; do
   "$floor" usbtmc "$work/usbtmc/dev/usbtmc0" | sed 's/^usbtmc,/floor,/'
-  BENCHRIG_BENCH="$work/bench.yaml" "$library" library
+  BENCHRIG_BENCH="$work/bench.yaml" "$library" library 5
 done >"$work/rounds.csv"
 # The median of each way's three.
 for way in floor library; do

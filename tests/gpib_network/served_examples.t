@@ -1,6 +1,6 @@
 #!/usr/bin/perl
 # The GPIB example scripts run through one kind of the library's real GPIB
-# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11, usbtmc
+# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11, usbtmc, asrl
 # or mixed) against benchrig-serve serving the same bench: each prints exactly
 # what it prints on the in-process simulation, and nothing on stderr (and so
 # does late_reply.pl, a query after one whose reply came too late). Every
@@ -15,7 +15,7 @@ use Test::More;
 use ServedBench qw(start_server stop_process client_bench run_command ready_value
   instrument_addresses);
 
-my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|usbtmc|mixed\n";
+my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|usbtmc|asrl|mixed\n";
 alarm 240;    # a bound on the whole test, whatever hangs
 $SIG{ALRM} = sub { die "timed out\n" };
 
@@ -81,6 +81,16 @@ my %kinds = (
             my %resources = map { $_ => ready_value($server, qr/^usbtmc: .* \(GPIB $_\)/) } @addresses;
             return (\%resources, "  gpib:\n    name: resources\n"
                 . "    usbtmc_sysfs_root: $mount/sys\n    usbtmc_device_directory: $mount/dev\n");
+        },
+    },
+    asrl => {
+        # Each instrument a serial instrument on a pty of its own.
+        services => ["--asrl=$dir"],
+        lines => sub { scalar @_ },
+        place => sub {
+            my ($server, @addresses) = @_;
+            my %resources = map { $_ => ready_value($server, qr/^asrl: .* \(GPIB $_\)/) } @addresses;
+            return (\%resources, "  gpib: resources\n");
         },
     },
     mixed => {

@@ -8,6 +8,7 @@
 #include "backends/gpib_resources/links/identity_check.hpp"
 #include "backends/gpib_resources/links/routed_gpib_bus.hpp"
 #include "backends/gpib_resources/transport_table.hpp"
+#include "model/serial_line_model.hpp"
 
 namespace benchrig::gpib_resources {
 
@@ -29,6 +30,15 @@ Parsed<InstrumentResource> placed_resource(const Placement& placement) {
     Parsed<UsbtmcResource> device = UsbtmcTransport::of_device(placement.device);
     return {std::move(device.value), std::move(device.why)};
 }
+
+// Whether the instruments of `Row` take the bench file's `serial` key.
+template <typename Row>
+constexpr bool takes_serial_line = [] {
+    if constexpr (requires { Row::takes_serial_line; })
+        return Row::takes_serial_line;
+    else
+        return false;
+}();
 
 int connect_timeout(const BackendSettings& settings) {
     return static_cast<int>(
@@ -75,6 +85,12 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
             faults.add(member(path, key), *refusal);
             continue;
         }
+        if (placement.serial && !with_transport(*parsed.value, shared, [](auto row, auto&, auto&) {
+                return takes_serial_line<decltype(row)>;
+            })) {
+            faults.add(member(path, "serial"),
+                       "only a serial instrument (an ASRL resource) has line settings");
+        }
         const auto [at, fresh] = destinations.emplace(destination(*parsed.value), i);
         if (!fresh) {
             faults.add(member(path, key),
@@ -90,14 +106,20 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     for (const Placement& placement : model.instruments) {
         const InstrumentResource resource = *placed_resource(placement).value;
         const std::string& place = placement.device.empty() ? placement.resource : placement.device;
-        LinkSetup setup{placement.model.input_terminator, placement.model.output_terminator,
-                        connect_ms, std::to_string(placement.address) + " at " + place};
+        LinkSetup setup{placement.model.input_terminator,
+                        placement.model.output_terminator,
+                        connect_ms,
+                        std::to_string(placement.address) + " at " + place,
+                        serial_line(placement),
+                        placement.serial ? placement.serial->query_delay_ms : 0};
         Route& route = routes.at(static_cast<std::size_t>(placement.address));
         route.input_terminator = placement.model.input_terminator;
         route.description = place;
         with_transport(resource, shared, [&](auto row, const auto& at, auto& own) {
             decltype(row)::make_link(at, setup, own, route);
         });
+        // A link that shares nothing is reached on its own.
+        if (!route.lock) route.lock = std::make_shared<ForkSafeMutex>();
         if (!placement.model.identity.empty()) {
             route.link = std::make_unique<IdentityCheck>(
                 std::move(route.link), placement.model.identity, std::move(setup));

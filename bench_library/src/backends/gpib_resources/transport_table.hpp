@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "backends/gpib_resources/asrl/asrl_transport.hpp"
 #include "backends/gpib_resources/links/resource_fields.hpp"
 #include "backends/gpib_resources/prologix/prologix_transport.hpp"
 #include "backends/gpib_resources/socket/socket_transport.hpp"
@@ -70,8 +71,8 @@ struct TransportList {
 
 // The rows. A TCPIP resource is the socket transport's when it ends in
 // SOCKET, and VXI-11's otherwise, so the socket transport reads it first.
-using Transports =
-    TransportList<SocketTransport, Vxi11Transport, PrologixTransport, UsbtmcTransport>;
+using Transports = TransportList<SocketTransport, Vxi11Transport, PrologixTransport, UsbtmcTransport,
+                                 AsrlTransport>;
 
 using InstrumentResource = Transports::Resource;
 using SharedByTransports = Transports::Shared;
