@@ -21,7 +21,7 @@ std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; 
 // then its own VXI-11 device, then a gateway's, then a controller's.
 int directness(const Finding& f) {
     if (f.resource.ends_with("::SOCKET")) return 0;
-    if (f.kind == "usbtmc") return 1;
+    if (f.kind == "usbtmc" || f.kind == "serial") return 1;
     if (f.kind == "prologix") return 3;
     if (f.resource.find("::gpib") != std::string::npos) return 2;
     return 1;

@@ -143,7 +143,7 @@ std::string discover_usage() {
         "      PRLGX-TCPIP::host[::port]::INTFC or PRLGX-ASRL::device::INTFC (repeatable)\n"
         "  --serial\n"
         "      with --discover: ask every USB serial line (/dev/ttyUSB*, /dev/ttyACM*,\n"
-        "      /dev/serial/by-id) for a Prologix controller with ++ver (opt-in)\n"
+        "      /dev/serial/by-id) *IDN?, then ++ver for a Prologix controller (opt-in)\n"
         "  --serial-line LINE\n"
         "      with --discover: ask that serial line, a pty too (repeatable)\n"
         "  --usbtmc-sysfs DIR\n"

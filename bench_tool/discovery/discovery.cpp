@@ -48,8 +48,8 @@ constexpr std::array kinds{
               "address of the scan",
               12000, "host", when_gateways_scanned, probe_gateways},
     ProbeKind{"serial",
-              "Prologix GPIB-USB controllers on serial lines: ++ver on each line named, or on "
-              "every USB serial line",
+              "serial instruments and Prologix GPIB-USB controllers on serial lines: *IDN?, then "
+              "++ver, on each line named, or on every USB serial line",
               3000,
               {},
               when_lines_named,

@@ -1,14 +1,17 @@
 // The serial probe (opt-in: what is on a serial line may take any bytes as
-// a command): Prologix GPIB-USB controllers on the serial lines named, or
-// on every USB serial line (/dev/ttyUSB*, /dev/ttyACM*, /dev/serial/by-id),
-// each asked `++ver`; the controllers that answer are scanned by the
-// prologix probe after it. A pty is probed only when named.
+// a command): the serial lines named, or every USB serial line
+// (/dev/ttyUSB*, /dev/ttyACM*, /dev/serial/by-id), each asked *IDN? as a
+// serial instrument (ASRL, through the library's serial transport, at the
+// line settings it opens with), and, when nothing answers, `++ver` for a
+// Prologix GPIB-USB controller, which the prologix probe after it scans. A
+// pty is probed only when named.
 #include <algorithm>
 #include <filesystem>
 
 #include "discovery.hpp"
 #include "identify.hpp"
 #include "os/byte_stream.hpp"
+#include "os/serial_line.hpp"
 
 namespace benchrig::discovery {
 
@@ -52,19 +55,31 @@ void probe_serial(const Options& options, Deadline deadline, Discovered& found, 
                 lines.push_back(std::move(line));
         }
     }
-    std::size_t controllers = 0;
+    std::size_t controllers = 0, instruments = 0;
     for (const std::string& line : lines) {
         const int timeout = bounded_timeout(options.identity_timeout_ms, deadline);
         if (timeout <= 0) {
             run.notes.push_back(line + ": not asked, the probe's deadline had passed");
             continue;
         }
-        Opened opened = open_serial(line);
+        Finding f;
+        f.kind = "serial";
+        f.resource = "ASRL" + line + "::INSTR";
+        f.where = "the serial line " + line + ", asked *IDN?";
+        const Identified got = identify_at(f.resource, timeout);
+        if (!got.identity.empty()) {
+            f.identity = got.identity;
+            found.findings.push_back(std::move(f));
+            ++instruments;
+            continue;
+        }
+        // As the Prologix transport opens a GPIB-USB controller's line.
+        Opened opened = open_serial(line, SerialLine{.baud_rate = 115200}, LineOpen::shared);
         if (!opened.cause.empty()) {
             run.notes.push_back(opened.cause);
             continue;
         }
-        const Deadline asked = Deadline::after_ms(timeout);
+        const Deadline asked = Deadline::after_ms(bounded_timeout(timeout, deadline));
         std::string reply;
         StreamResult result = opened.stream.send_all("++ver\n", asked);
         while (result.status == StreamStatus::ok && reply.find('\n') == std::string::npos &&
@@ -81,8 +96,9 @@ void probe_serial(const Options& options, Deadline deadline, Discovered& found, 
         found.serial_controllers.push_back({"PRLGX-ASRL::" + line + "::INTFC", version});
     }
     run.summary = std::to_string(lines.size()) + " line" + (lines.size() == 1 ? "" : "s") +
-                  " asked, " + std::to_string(controllers) + " Prologix controller" +
-                  (controllers == 1 ? "" : "s");
+                  " asked, " + std::to_string(instruments) + " instrument" +
+                  (instruments == 1 ? "" : "s") + ", " + std::to_string(controllers) +
+                  " Prologix controller" + (controllers == 1 ? "" : "s");
 }
 
 }  // namespace benchrig::discovery

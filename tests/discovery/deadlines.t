@@ -100,23 +100,26 @@ sub took { my ($report, $kind) = @_; $report =~ /^\Q$kind\E +(\d+\.\d\d) s of/m 
 }
 
 {
-    # A Prologix GPIB-USB on a pty, named as its serial line, and a pty on
-    # which nothing answers ++ver.
+    # A Prologix GPIB-USB on a pty, named as its serial line, a serial
+    # instrument on another and a line that is not there.
     my $server = start_server(services => ["--prologix-pty=$dir/gpib-usb"], lines => 1);
-    my $silent = start_server(services => ["--asrl=$dir"], lines => 2);
+    # The power bench's instruments, so that its supply is another than the
+    # one behind the controller.
+    my $silent = start_server(bench => "$ENV{SOURCE_DIR}/examples/benches/power_characterisation.yaml",
+        services => ["--asrl=$dir"], lines => 3);
     my ($report, $err, $status, $text) = discover('--skip', 'mdns', '--skip', 'vxi11',
         '--serial-line', "$dir/gpib-usb", '--serial-line', "$dir/supply",
         '--serial-line', "$dir/none", '--addresses', '5-5', '--identity-timeout-ms', '400');
-    like($report, qr/^serial .*: 3 lines asked, 1 Prologix controller$/m,
-        'the controller on its serial line answers ++ver') or diag $report;
-    like($report, qr/\Q$dir\E\/supply: no Prologix controller answered \+\+ver within 400 ms/,
-        'a line where something else is says so');
+    like($report, qr/^serial .*: 3 lines asked, 1 instrument, 1 Prologix controller$/m,
+        'the instrument answers *IDN? and the controller ++ver') or diag $report;
     like($report, qr/cannot open \Q$dir\E\/none: /, 'a line that is not there too');
     like($report, qr/^prologix .* 1 controller scanned, 1 instrument/m,
         'the controller found is scanned');
     like($text, qr/interfaces:\n      - "PRLGX-ASRL::\Q$dir\E\/gpib-usb::INTFC"   # the Prologix controller found on its serial line: .*Prologix/,
         'and is the bench\'s interface');
     like($text, qr/    address: 5\n.*\n    resource: "GPIB0::5::INSTR"\n/, 'its instrument placed behind it');
+    like($text, qr/# found by serial: the serial line \Q$dir\E\/supply, asked \*IDN\?\n  - name: ps_6010\n    address: 1\n.*\n    resource: "ASRL\Q$dir\E\/supply::INSTR"\n/,
+        'the serial instrument placed on its line');
     is(stop_process($silent), 0, 'the serial instruments stop cleanly');
     is(stop_process($server), 0, 'the GPIB-USB stops cleanly');
 }
