@@ -79,7 +79,14 @@ void probe_serial(const Options& options, Deadline deadline, Discovered& found, 
             run.notes.push_back(opened.cause);
             continue;
         }
-        const Deadline asked = Deadline::after_ms(bounded_timeout(timeout, deadline));
+        const int version_ms = bounded_timeout(timeout, deadline);
+        if (version_ms <= 0) {
+            run.notes.push_back(line +
+                                ": no *IDN? reply; not asked ++ver, the probe's deadline "
+                                "had passed");
+            continue;
+        }
+        const Deadline asked = Deadline::after_ms(version_ms);
         std::string reply;
         StreamResult result = opened.stream.send_all("++ver\n", asked);
         while (result.status == StreamStatus::ok && reply.find('\n') == std::string::npos &&
@@ -88,7 +95,7 @@ void probe_serial(const Options& options, Deadline deadline, Discovered& found, 
         const std::string version = reply.substr(0, reply.find_first_of("\r\n"));
         if (version.find("Prologix") == std::string::npos) {
             run.notes.push_back(line + ": no Prologix controller answered ++ver" +
-                                (version.empty() ? " within " + std::to_string(timeout) + " ms"
+                                (version.empty() ? " within " + std::to_string(version_ms) + " ms"
                                                  : " (it said \"" + version + "\")"));
             continue;
         }

@@ -15,7 +15,7 @@ use IO::Socket::INET;
 use Socket qw(inet_aton pack_sockaddr_in);
 use Test::More;
 use Time::HiRes qw(time);
-use ServedBench qw(start_server stop_process run_command ready_value);
+use ServedBench qw(start_process start_server stop_process run_command ready_value);
 
 alarm 200;
 $SIG{ALRM} = sub { die "timed out\n" };
@@ -122,6 +122,40 @@ sub took { my ($report, $kind) = @_; $report =~ /^\Q$kind\E +(\d+\.\d\d) s of/m 
         'the serial instrument placed on its line');
     is(stop_process($silent), 0, 'the serial instruments stop cleanly');
     is(stop_process($server), 0, 'the GPIB-USB stops cleanly');
+}
+
+{
+    # Serial lines on which nothing answers, each a pty held open by a
+    # process that never writes: the first is asked *IDN? and ++ver in full,
+    # the second within what is left of the probe's deadline, the third not
+    # at all.
+    my @quiet = map { "$dir/quiet$_" } 1 .. 3;
+    my $holder = start_process(lines => 3, command => ['/usr/bin/python3', '-c', <<'PY', @quiet]);
+import os, pty, sys, time
+held = []
+for link in sys.argv[1:]:
+    master, slave = pty.openpty()
+    held += [master, slave]
+    os.symlink(os.ttyname(slave), link)
+    print(link, flush=True)
+time.sleep(60)
+PY
+    my ($report, $err, $status, $text) = discover('--skip', 'mdns', '--skip', 'vxi11',
+        '--skip', 'prologix', (map { ('--serial-line', $_) } @quiet),
+        '--identity-timeout-ms', '300', '--deadline', 'serial=800');
+    my $serial = took($report, 'serial');
+    like($report, qr/^serial .*: 3 lines asked, 0 instruments, 0 Prologix controllers$/m,
+        'three silent lines are asked') or diag $report;
+    like($report, qr/\Q$quiet[0]\E: no Prologix controller answered \+\+ver within 300 ms/,
+        'the first is asked in full');
+    like($report, qr/\Q$quiet[1]\E: no (?:Prologix controller answered \+\+ver within \d+ ms|\*IDN\? reply; not asked \+\+ver, the probe's deadline had passed)$/m,
+        'the second within what is left');
+    like($report, qr/\Q$quiet[2]\E: not asked, the probe's deadline had passed/,
+        'the third is not asked once the deadline has passed');
+    cmp_ok($serial, '>=', 0.75, 'the silent lines are waited for');
+    cmp_ok($serial, '<', 1.05, 'within the deadline');
+    unlike($text, qr/^instruments:/m, 'and nothing is placed');
+    stop_process($holder);
 }
 
 done_testing;
