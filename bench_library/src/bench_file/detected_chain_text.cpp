@@ -27,6 +27,16 @@ std::string files_text(const ChainDetection& detection, std::size_t i) {
     return text;
 }
 
+// "0.04 ms", "12 ms": how long the detection took, to a hundredth of a
+// millisecond below ten.
+std::string took(std::chrono::steady_clock::duration elapsed) {
+    const auto hundredths =
+        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 10;
+    if (hundredths >= 1000) return std::to_string(hundredths / 100) + " ms";
+    const std::string fraction = std::to_string(100 + hundredths % 100).substr(1);
+    return std::to_string(hundredths / 100) + "." + fraction + " ms";
+}
+
 // "# ...": each line of `text` as a comment.
 void comment(std::string& out, const std::string& text) { out += "# " + text + "\n"; }
 
@@ -61,7 +71,6 @@ void section(std::string& out, const ChainDetection& detection) {
 
 std::string detected_chain_text(const ChainDetection& detection) {
     std::string out;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(detection.elapsed);
     const DetectedChain& chain = detection.chain;
     if (!detection.read) {
         comment(out, "the chain through " + detection.backend +
@@ -70,13 +79,13 @@ std::string detected_chain_text(const ChainDetection& detection) {
     }
     if (!chain.fault.empty()) {
         comment(out, "the chain through " + detection.backend + ", read in " +
-                         std::to_string(ms.count()) + " ms: " + chain.fault);
+                         took(detection.elapsed) + ": " + chain.fault);
         return out;
     }
     comment(
         out,
-        "the chain through " + detection.backend + ", detected in " + std::to_string(ms.count()) +
-            " ms: " + std::to_string(chain.devices.size()) +
+        "the chain through " + detection.backend + ", detected in " + took(detection.elapsed) +
+            ": " + std::to_string(chain.devices.size()) +
             (chain.devices.size() == 1 ? " device, " : " devices, ") +
             std::to_string(chain.ir_length) + " instruction bits capturing " + chain.capture +
             (detection.library_files > 0

@@ -20,6 +20,11 @@ constexpr std::size_t fill_zeros = 32;
 // The bits of scan text in the order they came out of TDO.
 std::string out_order(std::string_view scan_text) { return {scan_text.rbegin(), scan_text.rend()}; }
 
+// "1 device", "3 devices".
+std::string devices_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " device" : " devices");
+}
+
 // A fill's scan text: `zeros` 0s shifted in first, then `ones` 1s.
 std::string fill(std::size_t zeros, std::size_t ones) {
     return std::string(ones, '1') + std::string(zeros, '0');
@@ -163,7 +168,10 @@ std::vector<ProbeScan> idcode_probe(std::size_t devices) {
 std::vector<ProbeScan> path_probe(std::size_t devices) {
     // Every register is at most max_ir_length bits, so the 1s fill the
     // whole path (BYPASS in every device) and then come out.
-    const std::size_t ir_ones = std::max<std::size_t>(devices, 1) * max_ir_length + 2 * fill_zeros;
+    // A chain read as more devices than detection reads (TDO held low reads
+    // as bypass bits without end) is read as long as the most it reads.
+    const std::size_t registers = std::clamp<std::size_t>(devices, 1, max_detected_devices);
+    const std::size_t ir_ones = registers * max_ir_length + 2 * fill_zeros;
     return {{ScanPath::instruction, fill(fill_zeros, ir_ones)},
             {ScanPath::data, fill(fill_zeros, max_detected_devices + fill_zeros)}};
 }
@@ -202,16 +210,16 @@ DetectedChain read_chain(const ProbeReads& reads) {
     }
     if (ir.bits < devices.bits * static_cast<std::size_t>(min_ir_length)) {
         chain.fault = "the instruction path reads " + std::to_string(ir.bits) +
-                      " bits long, too short for the " + std::to_string(devices.bits) +
-                      " devices BYPASS counts (2 bits at least each)";
+                      " bits long, too short for the " + devices_text(devices.bits) +
+                      " BYPASS counts (2 bits at least each)";
         return chain;
     }
     const IdcodesRead read = idcodes_in(reads.idcodes);
     if (!read.ended || read.devices.size() != devices.bits) {
-        chain.fault = "after reset the data path holds " + std::to_string(read.devices.size()) +
+        chain.fault = "after reset the data path holds " + devices_text(read.devices.size()) +
                       (read.ended ? "" : " or more") +
-                      " devices (IDCODEs and bypass bits), and in BYPASS it counts " +
-                      std::to_string(devices.bits) +
+                      " (IDCODEs and bypass bits), and in BYPASS it counts " +
+                      devices_text(devices.bits) +
                       ": a device whose reset selects neither IDCODE nor BYPASS?";
         return chain;
     }
@@ -298,10 +306,9 @@ std::string why_unknown(const DetectedChain& chain) {
     if (!chain.fault.empty()) return chain.fault;
     const std::string path = "the instruction path (" + std::to_string(chain.ir_length) +
                              " bits, capturing " + chain.capture + ")";
-    const std::string devices = std::to_string(chain.devices.size()) + " devices' registers";
+    const std::string devices = "the registers of its " + devices_text(chain.devices.size());
     if (chain.way_count == 0)
-        return path + " splits in no way into the " + devices +
-               ", each 2 to 32 bits capturing ...01";
+        return path + " splits in no way into " + devices + ", each 2 to 32 bits capturing ...01";
     std::string ways;
     for (std::size_t i = 0; i < chain.ways.size(); ++i) {
         if (i > 0)
@@ -316,7 +323,7 @@ std::string why_unknown(const DetectedChain& chain) {
                                 : std::to_string(chain.way_count - chain.ways.size()) + " more");
     const std::string how = (chain.way_count == 1 ? std::string("one way")
                                                   : std::to_string(chain.way_count) + " ways") +
-                            " into the " + devices + " (IR lengths from the TDI end: " + ways + ")";
+                            " into " + devices + " (IR lengths from the TDI end: " + ways + ")";
     if (!chain.fits_bsdl)
         return path +
                " fits none of the IR lengths and captures of the BSDL files matched to "
