@@ -75,17 +75,23 @@ ChainDetection detect_on(JtagChain& chain, const BenchModel& bench) {
     auto first = probe(idcode_probe(first_read_devices));
     if (!first) return detection;
     reads.idcodes = std::move(first->front());
+    // A chain's IDCODEs hold 0s and 1s, and so do the 1s behind its bypass
+    // bits: TDO held at 1 or 0 is told from this read alone.
+    const bool held = reads.idcodes.find('0') == std::string::npos ||
+                      reads.idcodes.find('1') == std::string::npos;
     IdcodesRead idcodes = idcodes_in(reads.idcodes);
-    if (!idcodes.ended) {
+    if (!held && !idcodes.ended && idcodes.devices.size() < max_detected_devices) {
         auto again = probe(idcode_probe(max_detected_devices));
         if (!again) return detection;
         reads.idcodes = std::move(again->front());
         idcodes = idcodes_in(reads.idcodes);
     }
-    auto paths = probe(path_probe(idcodes.devices.size()));
-    if (!paths) return detection;
-    reads.instruction = std::move((*paths)[0]);
-    reads.bypass = std::move((*paths)[1]);
+    if (!held) {
+        auto paths = probe(path_probe(idcodes.devices.size()));
+        if (!paths) return detection;
+        reads.instruction = std::move((*paths)[0]);
+        reads.bypass = std::move((*paths)[1]);
+    }
     detection.read = true;
     detection.chain = read_chain(reads);
     if (!detection.chain.fault.empty()) {
