@@ -109,6 +109,9 @@ ChainDetection detect_on(JtagChain& chain, const BenchModel& bench) {
         library = read_bsdl_library(bench.jtag.bsdl_path);
     detection.library_files = library.files.size();
     detection.library_faults = library.faults;
+    for (const LibraryFile& file : library.files) {
+        if (!file.device) detection.unread_files.push_back(file.name + ": " + file.fault);
+    }
     DeviceCandidates candidates;
     std::vector<const JtagDeviceModel*> described;
     for (const DetectedDevice& device : detection.chain.devices) {

@@ -28,6 +28,7 @@ struct ChainDetection {
     std::vector<std::vector<std::string>> matches{};
     std::size_t library_files = 0;              // the BSDL files of bsdl_path read
     std::vector<std::string> library_faults{};  // what of bsdl_path could not be read
+    std::vector<std::string> unread_files{};    // "NAME: why" of each file that gave no device
     // The chain found as a bench's, when its registers split one way: the
     // devices of `chain`, each from its BSDL file where exactly one
     // matched (with its boundary cells, its IDCODE as read), else known by

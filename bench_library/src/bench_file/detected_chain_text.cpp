@@ -92,6 +92,16 @@ std::string detected_chain_text(const ChainDetection& detection) {
                  ? ", matched against " + std::to_string(detection.library_files) + " BSDL files"
                  : ""));
     for (const std::string& fault : detection.library_faults) comment(out, "bsdl_path: " + fault);
+    // A file that could not be read matches nothing: the first few are named.
+    constexpr std::size_t named_unread = 8;
+    const std::vector<std::string>& unread = detection.unread_files;
+    if (!unread.empty())
+        comment(out, "bsdl_path: " + std::to_string(unread.size()) + " of " +
+                         std::to_string(detection.library_files) + " files not read:");
+    for (std::size_t i = 0; i < unread.size() && i < named_unread; ++i)
+        comment(out, "  " + unread[i]);
+    if (unread.size() > named_unread)
+        comment(out, "  and " + std::to_string(unread.size() - named_unread) + " more");
     comment(out, "from TDI to TDO: place, IDCODE, IR length, BSDL file");
     for (std::size_t i = 0; i < chain.devices.size(); ++i) {
         const DetectedDevice& device = chain.devices[i];
