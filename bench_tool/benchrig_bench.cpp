@@ -219,6 +219,17 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
 }
 
 void describe_chain(const BenchModel& bench, std::ostream& out) {
+    const JtagModel& jtag = bench.jtag;
+    for (const BsdlFolder& folder : jtag.bsdl_path)
+        out << "BSDL files for detection in " << folder.path << "\n";
+    if (jtag.detect) {
+        out << "JTAG chain: detected at the first JTAG call (benchrig-bench --detect shows it)\n";
+        out << "  the scan pins' device: "
+            << (jtag.board.pin_device.empty() ? std::string("none")
+                                              : jtag.board.pin_device + ", as detection names it")
+            << "\n";
+        return;
+    }
     out << "JTAG chain, TDI to TDO:\n";
     const std::size_t name_width =
         widest(bench.jtag.chain, [](const JtagDeviceModel& d) { return d.name; });
@@ -230,6 +241,7 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
             << "  " << std::setw(3) << d.boundary.size()
             << (d.boundary.size() == 1 ? " boundary cell" : " boundary cells");
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
+        if (d.identified_only) out << "  (known by its IR length and IDCODE alone)";
         out << "\n";
         if (d.bsdl) describe_bsdl_device(d, out);
     }
