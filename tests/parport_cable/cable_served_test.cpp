@@ -377,10 +377,10 @@ TEST(CableDetection, AChainLeftToDetectionIsFoundAndRunsAsTheSimulationDoes) {
 // No cable's chain on the port: TDO reads what the port's input pulls it
 // to. Detection says so, once, and every call fails.
 TEST(CableDetection, ATdoHeldAt1Or0IsSaidSoOnceAndEveryCallFails) {
-    const benchrig::ParsedBench empty =
-        benchrig::parse_bench("version: 1\nparallel_ports:\n  - address: 0x378\n"
-                              "  - address: 0x278\n    pulled_up: false\n",
-                              "empty.yaml");
+    const benchrig::ParsedBench empty = benchrig::parse_bench(
+        "version: 1\nparallel_ports:\n  - address: 0x378\n"
+        "  - address: 0x278\n    pulled_up: false\n",
+        "empty.yaml");
     ASSERT_TRUE(empty.model);
     ServedPorts served(*empty.model);
     BENCHRIG_SKIP_WITHOUT_FUSE(served);

@@ -221,8 +221,9 @@ jtag:
 TEST(BenchFile, AChainLeftToDetectionIsCheckedAsFarAsItIsKnown) {
     const std::string cable =
         "version: 1\nbackends:\n  jtag: {name: parport_cable, cable: dlc5, address: 0x378}\n";
-    const std::string openocd = "version: 1\nbackends:\n  jtag: {name: openocd, tcl: "
-                                "\"127.0.0.1:6666\"}\n";
+    const std::string openocd =
+        "version: 1\nbackends:\n  jtag: {name: openocd, tcl: "
+        "\"127.0.0.1:6666\"}\n";
     struct Case {
         std::string text;
         std::string_view expected;
@@ -233,7 +234,8 @@ TEST(BenchFile, AChainLeftToDetectionIsCheckedAsFarAsItIsKnown) {
         {"version: 1\njtag:\n  chain: detect\n",
          "b.yaml:3: jtag.chain: the simulation runs the chain a bench file describes: a chain left "
          "to detection is a real one, on the openocd or the parport_cable back end\n"},
-        {cable + "jtag:\n  chain: probe\n", "b.yaml:5: jtag.chain: expected a list of devices, or detect\n"},
+        {cable + "jtag:\n  chain: probe\n",
+         "b.yaml:5: jtag.chain: expected a list of devices, or detect\n"},
         {cable + "jtag:\n  chain: detect\n  bsdl_path: [no-such-folder]\n",
          "b.yaml:6: jtag.bsdl_path[0]: cannot read the folder no-such-folder: No such file or "
          "directory\n"},

@@ -52,9 +52,11 @@ ProbeReads reads_of(const std::vector<Device>& devices) {
             .bypass = scan_out(std::string(devices.size(), '0'), paths[1].bits)};
 }
 
-DetectedChain detected(const std::vector<Device>& devices, const DeviceCandidates& candidates = {}) {
+DetectedChain detected(const std::vector<Device>& devices,
+                       const DeviceCandidates& candidates = {}) {
     DetectedChain chain = read_chain(reads_of(devices));
-    split_instruction_path(chain, candidates.empty() ? DeviceCandidates(devices.size()) : candidates);
+    split_instruction_path(chain,
+                           candidates.empty() ? DeviceCandidates(devices.size()) : candidates);
     return chain;
 }
 
@@ -144,7 +146,9 @@ TEST(ChainDetection, ManyWaysAreCountedAndTheFirstListed) {
 
 TEST(ChainDetection, AChainThatCannotBeReadIsSaidSo) {
     const ProbeReads read = reads_of({{mcu, "0001"}, {std::nullopt, "001"}});
-    const auto all = [](const std::string& like, char bit) { return std::string(like.size(), bit); };
+    const auto all = [](const std::string& like, char bit) {
+        return std::string(like.size(), bit);
+    };
     struct Case {
         const char* what;
         ProbeReads reads;
@@ -165,9 +169,11 @@ TEST(ChainDetection, AChainThatCannotBeReadIsSaidSo) {
          "after reset the data path holds 1 device (IDCODEs and bypass bits), and in BYPASS it "
          "counts 2 devices: a device whose reset selects neither IDCODE nor BYPASS?"},
         // The last bit out of the fill is a 0.
-        {"the fill's 1s never out", {read.idcodes, read.instruction, "0" + read.bypass.substr(1)},
+        {"the fill's 1s never out",
+         {read.idcodes, read.instruction, "0" + read.bypass.substr(1)},
          "the 1s shifted into the data path in BYPASS did not come out of TDO in 128 bits"},
-        {"the fill's 0s never out", {read.idcodes, read.instruction, all(read.bypass, '1')},
+        {"the fill's 0s never out",
+         {read.idcodes, read.instruction, all(read.bypass, '1')},
          "TDO did not show the 0s shifted into the data path in BYPASS before its 1s: TDO is "
          "not the chain's"},
     };
@@ -189,11 +195,9 @@ TEST(ChainDetection, ACaptureNotEndingIn01SplitsNoWay) {
 }
 
 TEST(ChainDetection, DevicesAreNamedByTheirFilesOrTheirPlace) {
-    DetectedChain chain = detected({{0x3691644B, "00101"},
-                                    {mcu, "0001"},
-                                    {0x3691644B, "00101"},
-                                    {std::nullopt, "001"}},
-                                   {{}, {}, {}, {}});
+    DetectedChain chain = detected(
+        {{0x3691644B, "00101"}, {mcu, "0001"}, {0x3691644B, "00101"}, {std::nullopt, "001"}},
+        {{}, {}, {}, {}});
     // The first and third are one part, described by one file.
     JtagDeviceModel file{.name = "BR_IOX16",
                          .ir_length = 5,

@@ -6,6 +6,8 @@
 // said so and known by its IDCODE alone. A device given by its IR length and
 // IDCODE alone runs on the simulation too, and a chain without a board
 // refuses the pin calls.
+#include "assembly/chain_detection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
-#include "assembly/chain_detection.hpp"
 #include "backends/simulation/simulated_jtag_chain.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
@@ -45,16 +46,17 @@ void expect_as_described(const ChainDetection& detection, const JtagModel& descr
     ASSERT_EQ(found.chain.size(), described.chain.size()) << what;
     for (std::size_t i = 0; i < found.chain.size(); ++i) {
         EXPECT_EQ(found.chain[i].idcode, described.chain[i].idcode) << what << " device " << i;
-        EXPECT_EQ(found.chain[i].ir_length, described.chain[i].ir_length) << what << " device " << i;
+        EXPECT_EQ(found.chain[i].ir_length, described.chain[i].ir_length)
+            << what << " device " << i;
     }
 }
 
 TEST(ChainDetectionOnTheSimulation, EachChainFoundIsTheOneItsBenchFileDescribes) {
-    std::vector<std::string> files{examples("board_bring_up.yaml"),
-                                   examples("meter_readings.yaml"),
+    std::vector<std::string> files{examples("board_bring_up.yaml"), examples("meter_readings.yaml"),
                                    examples("parallel_jtag_cable.yaml"),
-                                   std::string(BENCHRIG_TEST_BENCHES) + "/../../examples/benches/"
-                                                                        "odd_chain.yaml"};
+                                   std::string(BENCHRIG_TEST_BENCHES) +
+                                       "/../../examples/benches/"
+                                       "odd_chain.yaml"};
     std::vector<BenchModel> benches{default_bench()};
     for (const std::string& file : files) benches.push_back(loaded(file));
     for (std::size_t i = 0; i < benches.size(); ++i) {
@@ -91,8 +93,8 @@ TEST(ChainDetectionOnTheSimulation, BsdlFilesSplitWhatTheCaptureLeavesOpen) {
     const ChainDetection matched = detect_chain(bench);
     expect_as_described(matched, bench.jtag, "bsdl_board with bsdl_path");
     EXPECT_EQ(matched.library_files, 2u);
-    EXPECT_EQ(matched.matches, (std::vector<std::vector<std::string>>{{"bsdl/br_iox16.bsd"},
-                                                                      {"bsdl/br_clk8.bsd"}}));
+    EXPECT_EQ(matched.matches,
+              (std::vector<std::vector<std::string>>{{"bsdl/br_iox16.bsd"}, {"bsdl/br_clk8.bsd"}}));
     const JtagModel& found = *matched.model;
     for (std::size_t i = 0; i < 2; ++i) {
         const JtagDeviceModel& device = found.chain[i];
@@ -167,7 +169,9 @@ TEST(ChainDetectionOnTheSimulation, ADeviceKnownByItsIdcodeAloneRunsOnTheSimulat
     EXPECT_EQ(chain.scan(ScanPath::data, std::string(40, '1')).scan_out,
               std::string(7, '1') + "00010100110100110111000101101011" + "0");
     // No opcode selects the IDCODE again: every one is BYPASS.
-    chain.scan(ScanPath::instruction, "0110" "000");
+    chain.scan(ScanPath::instruction,
+               "0110"
+               "000");
     EXPECT_EQ(chain.scan(ScanPath::data, std::string(4, '1')).scan_out, "1100");
     EXPECT_EQ(chain.set_pin(1, 1).result, BENCHRIG_E_BAD_PIN);
     EXPECT_EQ(chain.prepare_pin_read(1).result, BENCHRIG_E_BAD_PIN);
