@@ -75,8 +75,9 @@ ChainDetection detect_on(JtagChain& chain, const BenchModel& bench) {
     auto first = probe(idcode_probe(first_read_devices));
     if (!first) return detection;
     reads.idcodes = std::move(first->front());
-    // A chain's IDCODEs hold 0s and 1s, and so do the 1s behind its bypass
-    // bits: TDO held at 1 or 0 is told from this read alone.
+    // Whatever the chain, this read holds 0s (an IDCODE's, a bypass bit)
+    // and 1s (an IDCODE's, those shifted in behind): a read without either
+    // is TDO held at 1 or 0, told from it alone.
     const bool held = reads.idcodes.find('0') == std::string::npos ||
                       reads.idcodes.find('1') == std::string::npos;
     IdcodesRead idcodes = idcodes_in(reads.idcodes);

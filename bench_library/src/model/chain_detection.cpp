@@ -55,13 +55,6 @@ PathLength filled_length(const std::string& read, std::string_view path) {
     return {ones - fill_zeros, ""};
 }
 
-// The IR capture of a described device, most significant bit left, with
-// BSDL's X bits.
-std::string capture_pattern(const JtagDeviceModel& device) {
-    if (!device.ir_capture.empty()) return device.ir_capture;
-    return std::string(static_cast<std::size_t>(std::max(device.ir_length - 1, 0)), '0') + "1";
-}
-
 // The ways an instruction path's capture splits into its devices'
 // registers, counted from each device (TDO end first) and each place in the
 // capture on.
@@ -70,8 +63,13 @@ class PathSplits {
     // `capture` is out order; `candidates` by the chain's order, TDI end
     // first, or empty to take none.
     PathSplits(std::string capture, std::size_t devices, const DeviceCandidates* candidates)
-        : capture_(std::move(capture)), devices_(devices), candidates_(candidates) {
+        : capture_(std::move(capture)), devices_(devices), registers_(devices) {
         memo_.assign((devices_ + 1) * (capture_.size() + 1), unknown);
+        for (std::size_t i = 0; candidates != nullptr && i < devices_; ++i) {
+            for (const JtagDeviceModel* device : (*candidates)[i])
+                registers_[devices_ - 1 - i].push_back(
+                    {static_cast<std::size_t>(device->ir_length), capture_pattern(*device)});
+        }
     }
 
     // The ways from device `j` (0 nearest TDO) at bit `start` on.
@@ -124,14 +122,12 @@ class PathSplits {
         if (start + length > capture_.size() || capture_[start] != '1' ||
             capture_[start + 1] != '0')
             return false;
-        if (candidates_ == nullptr) return true;
-        const auto& described = (*candidates_)[devices_ - 1 - j];
+        const std::vector<Register>& described = registers_[j];
         if (described.empty()) return true;
-        return std::any_of(described.begin(), described.end(), [&](const JtagDeviceModel* d) {
-            if (static_cast<std::size_t>(d->ir_length) != length) return false;
-            const std::string pattern = capture_pattern(*d);
+        return std::any_of(described.begin(), described.end(), [&](const Register& r) {
+            if (r.length != length || r.pattern.size() != length) return false;
             for (std::size_t bit = 0; bit < length; ++bit) {
-                const char wanted = pattern[length - 1 - bit];
+                const char wanted = r.pattern[length - 1 - bit];
                 if (wanted != 'X' && wanted != capture_[start + bit]) return false;
             }
             return true;
@@ -153,9 +149,15 @@ class PathSplits {
         }
     }
 
+    // A candidate's register: its length, and its capture pattern.
+    struct Register {
+        std::size_t length;
+        std::string pattern;
+    };
+
     std::string capture_;
     std::size_t devices_;
-    const DeviceCandidates* candidates_;
+    std::vector<std::vector<Register>> registers_;  // each device's candidates, TDO end first
     std::vector<std::size_t> memo_;
 };
 

@@ -466,16 +466,21 @@ std::optional<std::string> OpenocdChain::svf_scan(ScanPath path, std::string_vie
     std::optional<std::string> after;
     if (path == ScanPath::instruction) after = instructions_after(bits);
     SvfRun run = svf_run(*e, std::span(&scan, 1), after);
+    if (!svf_ran(*e, run, outcome)) return std::nullopt;
+    return std::move(run.outs.front());
+}
+
+bool OpenocdChain::svf_ran(Engine& engine, const SvfRun& run, JtagOutcome& outcome) {
     if (!run.reply) {
         fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + temporary_directory(),
              false);
-        return std::nullopt;
+        return false;
     }
     if (!run.reply->ran()) {
-        failed(*e, *run.reply, "svf", outcome);
-        return std::nullopt;
+        failed(engine, *run.reply, "svf", outcome);
+        return false;
     }
-    return std::move(run.outs.front());
+    return true;
 }
 
 RpcReply OpenocdChain::reset_and_read(Engine& engine, std::string& read) {
@@ -492,7 +497,8 @@ RpcReply OpenocdChain::reset_and_read(Engine& engine, std::string& read) {
     }
     const ProbeScan scan{ScanPath::data, std::string(reset_data_.size(), '0')};
     SvfRun run = svf_run(engine, std::span(&scan, 1), std::nullopt);
-    if (!run.reply) return {RpcReply::Status::failed, "cannot write an SVF file"};
+    if (!run.reply)
+        return {RpcReply::Status::failed, "cannot write an SVF file in " + temporary_directory()};
     if (run.reply->ran()) read = std::move(run.outs.front());
     ir_now_ = reset_instructions_;
     dr_by_svf_ = true;
@@ -511,15 +517,7 @@ std::optional<std::vector<std::string>> OpenocdChain::probe(std::span<const Prob
     SvfRun run = svf_run(*e, scans, bypass);
     ir_now_ = bypass;
     dr_by_svf_ = false;
-    if (!run.reply) {
-        fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + temporary_directory(),
-             false);
-        return std::nullopt;
-    }
-    if (!run.reply->ran()) {
-        failed(*e, *run.reply, "svf", outcome);
-        return std::nullopt;
-    }
+    if (!svf_ran(*e, run, outcome)) return std::nullopt;
     outcome.log.push_back("openocd: " + std::to_string(scans.size()) +
                           " scans of chain detection through SVF");
     outcome.result = BENCHRIG_OK;

@@ -174,6 +174,9 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     };
     SvfRun svf_run(Engine& engine, std::span<const ProbeScan> scans,
                    std::optional<std::string_view> after);
+    // Whether `run` ran; else the failure in `outcome` (the engine given
+    // up when it is gone).
+    bool svf_ran(Engine& engine, const SvfRun& run, JtagOutcome& outcome);
     // The IR length of the TAP spanning the chain: the chain's, or the
     // longest path while the chain is left to detection.
     std::size_t tap_length() const;
