@@ -189,8 +189,10 @@ TEST(CableServed, AParallelPortFamilyOnTheSamePortSharesItsDevice) {
     EXPECT_EQ(data.result & 0x02, 0);
 }
 
-// A fault's line, printed once for every call that meets it.
-void expect_fault_once(benchrig::Bench& bench, const std::string& line) {
+// A fault's line, printed once for every call that meets it; a scan's
+// text starts with `said_by`.
+void expect_fault_once(benchrig::Bench& bench, const std::string& line,
+                       std::string_view said_by = "parport_cable: ") {
     testing::internal::CaptureStderr();
     const JtagOutcome reset = bench.lock_jtag().backend.reset();
     const JtagOutcome scan = bench.lock_jtag().backend.scan(ScanPath::data, "0101");
@@ -198,7 +200,7 @@ void expect_fault_once(benchrig::Bench& bench, const std::string& line) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reset.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_EQ(scan.result, BENCHRIG_E_UNREACHABLE);
-    EXPECT_TRUE(scan.scan_out.starts_with("parport_cable: ")) << scan.scan_out;
+    EXPECT_TRUE(scan.scan_out.starts_with(said_by)) << scan.scan_out;
     EXPECT_EQ(pin.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_EQ(printed, prefix + line + consequence);
 }
@@ -393,16 +395,7 @@ TEST(CableDetection, ATdoHeldAt1Or0IsSaidSoOnceAndEveryCallFails) {
         const BenchModel model = detecting_on("dlc5", served.file(port));
         EXPECT_EQ(benchrig::detect_chain(model).failure, held_at[port]);
         benchrig::Bench bench = benchrig::build_bench(model);
-        testing::internal::CaptureStderr();
-        const JtagOutcome reset = bench.lock_jtag().backend.reset();
-        const JtagOutcome scan = bench.lock_jtag().backend.scan(ScanPath::data, "0101");
-        const JtagOutcome pin = bench.lock_jtag().backend.set_pin(11, 1);
-        const std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(reset.result, BENCHRIG_E_UNREACHABLE);
-        EXPECT_EQ(scan.result, BENCHRIG_E_UNREACHABLE);
-        EXPECT_EQ(scan.scan_out, "chain detection: " + held_at[port]);
-        EXPECT_EQ(pin.result, BENCHRIG_E_UNREACHABLE);
-        EXPECT_EQ(printed, prefix + ("chain detection: " + held_at[port]) + consequence);
+        expect_fault_once(bench, "chain detection: " + held_at[port], "chain detection: TDO");
     }
 }
 
