@@ -23,10 +23,10 @@ std::optional<std::string_view> reset_opcode(const JtagDeviceModel& device) {
 
 JtagDeviceModel identified_device(std::string name, int ir_length,
                                   std::optional<std::uint32_t> idcode, std::string capture) {
-    // A length outside what an IR has is the rules' to report; the opcode
-    // is then as long as it can be.
+    // A length outside what an IR has is the rules' to report, and no fault
+    // of an opcode the file does not give: it is then one bit.
     const std::size_t ones =
-        ir_length > 0 && ir_length <= 64 ? static_cast<std::size_t>(ir_length) : 0;
+        ir_length > 0 && ir_length <= 64 ? static_cast<std::size_t>(ir_length) : 1;
     JtagDeviceModel device{.name = std::move(name),
                            .ir_length = ir_length,
                            .ir_capture = std::move(capture),

@@ -261,6 +261,8 @@ TEST(BenchFile, AChainLeftToDetectionIsCheckedAsFarAsItIsKnown) {
          "b.yaml:4: jtag.chain[0].ir_length: IR length 40 is outside 2 to 32\n"
          "b.yaml:4: jtag.chain[0].idcode: an IDCODE has bit 0 set and a manufacturer other than "
          "0x7F\n"},
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: -3}\n",
+         "b.yaml:4: jtag.chain[0].ir_length: IR length -3 is outside 2 to 32\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.text), c.expected) << c.text;
 }
