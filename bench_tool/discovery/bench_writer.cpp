@@ -113,6 +113,26 @@ void comment_lines(std::ostream& out, const std::string& indent, const std::stri
     out << indent << "# " << escaped(text, Escapes::line) << "\n";
 }
 
+// A back end as a bench file's `backends` writes it, under `key`.
+void backend_lines(std::ostream& out, std::string_view key, const BackendChoice& choice) {
+    if (choice.settings.values.empty()) {
+        out << "  " << key << ": " << choice.name << "\n";
+        return;
+    }
+    out << "  " << key << ":\n    name: " << choice.name << "\n";
+    for (const auto& [setting, value] : choice.settings.values) {
+        out << "    " << setting << ":";
+        if (const auto* text = std::get_if<std::string>(&value)) out << " " << quoted(*text);
+        if (const auto* number = std::get_if<long long>(&value)) out << " " << *number;
+        if (const auto* flag = std::get_if<bool>(&value)) out << (*flag ? " true" : " false");
+        if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+            if (texts->empty()) out << " []";
+            for (const std::string& text : *texts) out << "\n      - " << quoted(text);
+        }
+        out << "\n";
+    }
+}
+
 }  // namespace
 
 std::string run_report(const Discovered& found) {
@@ -157,7 +177,9 @@ std::string bench_text(const Discovered& found, const std::string& command) {
     }
     const bool placed = std::any_of(instruments.begin(), instruments.end(),
                                     [](const Instrument& i) { return i.address.has_value(); });
-    if (placed || !found.ports.empty()) {
+    const FoundChain* chain = found.chain && found.chain->runs ? &*found.chain : nullptr;
+    const bool chain_backend = chain && chain->backend.name != simulation_backend;
+    if (placed || !found.ports.empty() || chain_backend) {
         out << "backends:\n";
         if (placed && interfaces.empty() && found.gpib_settings.empty())
             out << "  gpib: resources\n";
@@ -176,6 +198,10 @@ std::string bench_text(const Discovered& found, const std::string& command) {
             }
             for (const auto& [key, value] : found.gpib_settings)
                 out << "    " << key << ": " << quoted(value) << "\n";
+        }
+        if (chain_backend) {
+            comment_lines(out, "  ", "the adapter " + chain->adapter + " names");
+            backend_lines(out, "jtag", chain->backend);
         }
         if (!found.ports.empty()) out << "  parallel_ports: ppdev\n";
     }
@@ -196,6 +222,7 @@ std::string bench_text(const Discovered& found, const std::string& command) {
                 << (f.device ? "    device: " : "    resource: ") << quoted(f.resource) << "\n";
         }
     }
+    if (chain) out << chain->text;
     if (!found.ports.empty()) {
         out << "parallel_ports:\n";
         for (const FoundPort& p : found.ports) {
@@ -218,6 +245,14 @@ std::string bench_text(const Discovered& found, const std::string& command) {
     if (!unplaced.empty()) {
         out << "# Found and not placed:\n";
         for (const std::string& u : unplaced) comment_lines(out, "", "  " + u);
+    }
+    // A chain that cannot be the bench's: what detection printed of it.
+    if (found.chain && !found.chain->runs) {
+        out << "# The chain behind the adapter " << escaped(found.chain->adapter, Escapes::line)
+            << " names, not placed:\n";
+        std::istringstream lines(found.chain->text);
+        for (std::string line; std::getline(lines, line);)
+            out << (line.starts_with("#") ? "#" : "# ") << line << "\n";
     }
     return out.str();
 }

@@ -102,6 +102,11 @@ std::optional<std::string> read_options(int argc, char** argv, Options& o) {
         } else if (word == "--usbtmc-devices" && has_value) {
             o.usbtmc_devices = std::string(value);
             ++i;
+        } else if (word == "--jtag" && has_value) {
+            if (o.jtag_adapter)
+                return std::string("--jtag names one adapter: a bench has one chain");
+            o.jtag_adapter = std::string(value);
+            ++i;
         } else if (word == "--parport-devices" && has_value) {
             o.parport_devices = std::string(value);
             ++i;
@@ -151,6 +156,10 @@ std::string discover_usage() {
         "      (/sys); a file written with another one names it\n"
         "  --usbtmc-devices DIR\n"
         "      with --discover: where the usbtmc device files are (/dev)\n"
+        "  --jtag FILE\n"
+        "      with --discover: detect the JTAG chain behind the adapter that FILE's\n"
+        "      backends.jtag names, as --detect FILE does (opt-in: it touches the\n"
+        "      hardware), and write it as the bench's chain with that back end\n"
         "  --parport-root DIR\n"
         "      with --discover: where the kernel lists parallel ports\n"
         "      (/proc/sys/dev/parport)\n"
@@ -201,7 +210,11 @@ int discover_command(int argc, char** argv) {
     std::cout << "wrote " << *options.write_path << ": " << parsed.model->instruments.size()
               << " instrument" << (parsed.model->instruments.size() == 1 ? "" : "s") << ", "
               << parsed.model->parallel_port.ports.size() << " parallel port"
-              << (parsed.model->parallel_port.ports.size() == 1 ? "" : "s") << "\n";
+              << (parsed.model->parallel_port.ports.size() == 1 ? "" : "s");
+    if (!parsed.model->jtag.chain.empty())
+        std::cout << ", a JTAG chain of " << parsed.model->jtag.chain.size() << " device"
+                  << (parsed.model->jtag.chain.size() == 1 ? "" : "s");
+    std::cout << "\n";
     return std::cout.flush() ? 0 : 1;
 }
 

@@ -26,6 +26,11 @@ std::optional<std::string> when_controllers_named(const Options& o) {
     return std::string("opt-in: --prologix INTERFACE names a controller");
 }
 
+std::optional<std::string> when_adapter_named(const Options& o) {
+    if (o.jtag_adapter) return std::nullopt;
+    return std::string("opt-in: --jtag FILE names the adapter");
+}
+
 // The kinds, in the order they run: the gateway scan takes the VXI-11 hosts
 // that mDNS and the broadcast found before it.
 constexpr std::array kinds{
@@ -65,6 +70,13 @@ constexpr std::array kinds{
               {},
               always,
               probe_usbtmc},
+    ProbeKind{"jtag",
+              "the JTAG chain behind the adapter a bench file's backends.jtag names: the "
+              "chain detection of benchrig-bench --detect, in a child process",
+              15000,
+              {},
+              when_adapter_named,
+              probe_jtag},
     ProbeKind{"parport",
               "parallel ports the kernel lists (/proc/sys/dev/parport), for ppdev",
               1000,

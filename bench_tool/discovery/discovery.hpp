@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/bench_model.hpp"
 #include "os/deadline.hpp"
 
 namespace benchrig::discovery {
@@ -35,6 +36,9 @@ struct Options {
     std::string parport_devices = "/dev";    // where parportN's device is
     std::string usbtmc_sysfs_root = "/sys";  // where the usbtmc devices are listed
     std::string usbtmc_devices = "/dev";     // where their device files usbtmcN are
+    // A bench file whose JTAG back end names the adapter a chain is
+    // detected through (opt-in: detection touches the hardware).
+    std::optional<std::string> jtag_adapter{};
 };
 
 // One instrument found at one place.
@@ -55,6 +59,17 @@ struct FoundPort {
     unsigned int base = 0;
     std::string device{};  // "/dev/parport0"
     std::string where{};
+};
+
+// The chain detected through the adapter named.
+struct FoundChain {
+    std::string adapter{};    // the bench file that names it
+    BackendChoice backend{};  // its JTAG back end, for the file's `backends`
+    bool runs = false;        // the chain can become the bench's
+    std::size_t devices = 0;
+    // What benchrig-bench --detect prints of it: comment lines, then the
+    // `jtag` section (written as comments when it does not run).
+    std::string text{};
 };
 
 // How one kind's probe went.
@@ -86,6 +101,7 @@ struct Discovered {
         std::string version;
     };
     std::vector<SerialController> serial_controllers{};
+    std::optional<FoundChain> chain{};
 };
 
 // One kind of probe: a row of the table.
@@ -112,6 +128,7 @@ void probe_prologix(const Options&, Deadline, Discovered&, KindRun&);
 void probe_parallel_ports(const Options&, Deadline, Discovered&, KindRun&);
 void probe_usbtmc(const Options&, Deadline, Discovered&, KindRun&);
 void probe_serial(const Options&, Deadline, Discovered&, KindRun&);
+void probe_jtag(const Options&, Deadline, Discovered&, KindRun&);
 
 }  // namespace benchrig::discovery
 

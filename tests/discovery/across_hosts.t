@@ -2,9 +2,11 @@
 # benchrig-bench --discover on one test host finds the bench benchrig-serve
 # serves on another (its SCPI sockets published over mDNS, its VXI-11
 # gateway through the port mapper broadcast and the gateway scan, its
-# Prologix controller by the address scan) and writes a bench file that
-# benchrig-bench accepts, on which the example scripts print what they print
-# on the served bench in process, and which runs on the simulation too; lxi
+# Prologix controller by the address scan, its instruments on USB and its
+# chain, through OpenOCD's remote_bitbang, on the discovering host) and
+# writes a bench file that benchrig-bench accepts, on which the example
+# scripts print what they print on the served bench in process, and which
+# runs on the simulation too; lxi
 # discover (VXI-11 and mDNS) and avahi-browse find the served instruments
 # as well. Runs under tests/net_hosts/test_hosts --hosts 2 --daemons
 # rpcbind,avahi: host 1 (198.18.0.1) serves, host 2 discovers.
@@ -25,12 +27,19 @@ my $server_host = $ENV{TEST_HOST_ADDRESS_1};
 my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
 my $dir = File::Temp->newdir('/tmp/discoveryXXXXXX');
 
-# The served bench: the built-in bench's GPIB instruments, so that the
-# examples' other families are missing on both sides alike.
+# The served bench: the built-in bench's GPIB instruments and the chain of
+# examples/openocd/served_chain.yaml without its board (detection finds
+# none), so that the parallel ports are missing on both sides alike.
 open my $in, '<', "$source/bench_library/benches/default.yaml" or die "default.yaml: $!\n";
-my $served_text = '';
-while (<$in>) { last if /^jtag:/; $served_text .= $_ }
+my $gpib_text = '';
+while (<$in>) { last if /^jtag:/; $gpib_text .= $_ }
 close $in;
+open $in, '<', "$source/examples/openocd/served_chain.yaml" or die "served_chain.yaml: $!\n";
+my $chain_text = '';
+while (<$in>) { last if /^  board:/; $chain_text .= $_ if /^x-cpld:/ .. 0 }
+close $in;
+like($chain_text, qr/^jtag:\n(?:.*\n)*    - \{<<: \*cpld, name: U2/m, 'the served chain is the example\'s');
+my $served_text = $gpib_text . $chain_text;
 my $served = "$dir/served.yaml";
 open my $out, '>', $served or die "$served: $!\n";
 print $out $served_text;
@@ -74,24 +83,34 @@ like($browsed, qr/^= +eth0 IPv4 VXI-11 gateway \(gpib0,N\) at TCPIP::\Q$server_h
     'and the gateway, at the port mapper');
 
 # The same bench's instruments as USB instruments on the discovering host
-# (benchrig-serve --usbtmc: the driver's files and sysfs on FUSE).
+# (benchrig-serve --usbtmc: the driver's files and sysfs on FUSE), and its
+# chain, which remote_bitbang serves on a unix socket only, there too.
 my $usb = "$dir/usb";
 mkdir $usb or die "$usb: $!\n";
 my $usb_server = start_process(
-    command => [$run, 2, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--usbtmc=$usb"],
-    lines => 2);
+    command => [$run, 2, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--usbtmc=$usb",
+        "--remote-bitbang=$dir/chain.sock"],
+    lines => 3);
 my %usb = map { $_ => ready_value($usb_server, qr/^usbtmc: .* \(GPIB $_\)/) } keys %identity;
 my @usb_options = ('--usbtmc-sysfs', "$usb/sys", '--usbtmc-devices', "$usb/dev");
+# The adapter, named as a user names a probe, the chain left to detection.
+my $adapter = "$dir/adapter.yaml";
+open $out, '>', $adapter or die "$adapter: $!\n";
+print $out "version: 1\nbackends:\n  jtag:\n    name: openocd\n    commands:\n",
+    map({ "      - $_\n" } 'adapter driver remote_bitbang', "remote_bitbang host $dir/chain.sock",
+        'remote_bitbang port 0'),
+    "jtag:\n  chain: detect\n";
+close $out;
 
 # The discovery.
 my $found = "$dir/found.yaml";
 my ($report, $err, $status) = run_command(
     command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', '--scan-gateways',
-        '--prologix', $controller, @usb_options, '--write', $found],
+        '--prologix', $controller, @usb_options, '--jtag', $adapter, '--write', $found],
     limit => 120);
 is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
 is($err, '', 'and says nothing on stderr');
-for my $kind (qw(mdns vxi11 gateway-scan prologix usbtmc)) {
+for my $kind (qw(mdns vxi11 gateway-scan prologix usbtmc jtag)) {
     like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s(?: a \w+)?: /m, "the report times the $kind probe");
 }
 like($report, qr/^mdns .*: 3 services, 3 identified/m, 'mDNS found both sockets and the gateway')
@@ -101,7 +120,9 @@ like($report, qr/^gateway-scan .* 1 host scanned, 2 instruments/m, 'the gateway 
 like($report, qr/^prologix .* 1 controller scanned, 2 instruments/m,
     'the Prologix scan found both');
 like($report, qr/^usbtmc .* 2 devices, 2 identified/m, 'the USB probe found both');
-like($report, qr/^wrote \Q$found\E: 2 instruments, 0 parallel ports$/m, 'it says what it wrote');
+like($report, qr/^jtag .*: a chain of 2 devices through openocd$/m, 'the chain is detected');
+like($report, qr/^wrote \Q$found\E: 2 instruments, 0 parallel ports, a JTAG chain of 2 devices$/m,
+    'it says what it wrote');
 
 my ($checked, $check_err, $check_status) =
     run_command(command => [$ENV{BENCHRIG_BENCH_TOOL}, $found]);
@@ -124,6 +145,10 @@ for my $address (sort keys %identity) {
 }
 like($text, qr/# also at TCPIP::\Q$server_host\E::INSTR \(vxi11: its port mapper answered/,
     'the gateway\'s inst0 is noted at its instrument');
+like($text, qr/^  jtag:\n    name: openocd\n    commands:\n      - "adapter driver remote_bitbang"\n      - "remote_bitbang host \Q$dir\E\/chain\.sock"\n/m,
+    'the chain\'s back end is the adapter named');
+like($text, qr/^# the chain through openocd, detected in [\d.]+ ms: 2 devices.*\n(?:#.*\n)*jtag:\n  chain:\n    - name: device0\n      ir_length: 6\n      idcode: 0x1A0BC0DD\n    - name: device1\n      ir_length: 6\n      idcode: 0x2A0BC0DD\n/m,
+    'and the chain is the one detection finds, as --detect prints it');
 
 # USB alone: the instruments placed on USB, at addresses of their own.
 my $found_usb = "$dir/found_usb.yaml";
@@ -140,24 +165,30 @@ for my $address (sort keys %identity) {
         "GPIB $address is placed on USB");
 }
 
-# The examples run on the files as on the served bench in process.
-for my $script (qw(gpib_bench.pl bench_survey.pl)) {
+# The examples run on the files as on the served bench in process, but
+# for the line in which the chain's clock is the adapter's.
+for my $script (qw(gpib_bench.pl bench_survey.pl jtag_chain.pl)) {
     my ($expected, $expected_err, $expected_status) =
         run_command(command => [@perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $served});
     is($expected_status, 0, "$script runs in process") or diag $expected_err;
     my ($got, $got_err, $got_status) = run_command(
         command => [$run, 2, @perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $found});
-    is($got_status, 0, "$script runs on the file found");
+    is($got_status, 0, "$script runs on the file found") or diag $got_err;
+    if ($script eq 'jtag_chain.pl') {
+        ok($expected =~ s/\ATCK 1000000 Hz\n// && $got =~ s/\ATCK as the adapter sets it\n//,
+            'the chain\'s clock is the only line that differs');
+    }
     is($got, $expected, "$script prints what it prints in process");
     is($got_err, '', "$script says nothing on stderr");
 }
 {
     # On USB the instruments are at the addresses discovery gave them, the
-    # first free ones in the order sysfs lists them: the served bench with
-    # its instruments renumbered so runs the same in process.
+    # first free ones in the order sysfs lists them: the served bench's
+    # instruments renumbered (and no chain, none asked) so run the same in
+    # process.
     my @order = sort { $a <=> $b } keys %identity;
     my %renumbered = map { $order[$_] => $_ + 1 } 0 .. $#order;
-    (my $renumbered_text = $served_text) =~ s/^(\s+address:) (\d+)$/"$1 " . ($renumbered{$2} \/\/ $2)/gme;
+    (my $renumbered_text = $gpib_text) =~ s/^(\s+address:) (\d+)$/"$1 " . ($renumbered{$2} \/\/ $2)/gme;
     my $renumbered_bench = "$dir/renumbered.yaml";
     open my $r, '>', $renumbered_bench or die "$renumbered_bench: $!\n";
     print $r $renumbered_text;

@@ -104,6 +104,48 @@ TEST(DiscoveryWriter, InstrumentsPastThirtyAreNotedNotPlaced) {
         std::string::npos);
 }
 
+// The chain found through an adapter: the adapter's back end, each kind of
+// setting read back as it was, and the section detection printed; a chain
+// that cannot run is noted, not placed.
+TEST(DiscoveryWriter, TheChainFoundIsTheBenchsWithItsAdapter) {
+    const std::string section =
+        "# the chain through openocd, detected in 6.29 ms: 1 device\n"
+        "jtag:\n  chain:\n    - name: device0\n      ir_length: 6\n      idcode: 0x1A0BC0DD\n";
+    Discovered d;
+    FoundChain& chain = d.chain.emplace();
+    chain.adapter = "adapter.yaml";
+    chain.backend.name = "openocd";
+    // As the file's reader gives them: `config` as a list of one.
+    chain.backend.settings.values = {
+        {"config", std::vector<std::string>{"odd \"name\"\\ #x.cfg"}},
+        {"commands", std::vector<std::string>{"adapter driver remote_bitbang", "a: b"}},
+        {"keep_log", true},
+        {"timeout_ms", 900LL}};
+    chain.runs = true;
+    chain.devices = 1;
+    chain.text = section;
+    const std::string text = bench_text(d, "benchrig-bench --discover --jtag adapter.yaml");
+    const ParsedBench parsed = parse_bench(text, "found.yaml");
+    ASSERT_TRUE(parsed.model) << text;
+    const BackendChoice& jtag = parsed.model->backend(Family::jtag);
+    EXPECT_EQ(jtag.name, "openocd");
+    EXPECT_EQ(jtag.settings.values, chain.backend.settings.values) << text;
+    ASSERT_EQ(parsed.model->jtag.chain.size(), 1u);
+    EXPECT_EQ(parsed.model->jtag.chain[0].idcode, 0x1A0BC0DDu);
+    EXPECT_NE(text.find(section), std::string::npos);
+
+    chain.runs = false;
+    const std::string unplaced = bench_text(d, "benchrig-bench --discover --jtag adapter.yaml");
+    const ParsedBench noted = parse_bench(unplaced, "found.yaml");
+    ASSERT_TRUE(noted.model) << unplaced;
+    EXPECT_FALSE(noted.model->has(Family::jtag)) << unplaced;
+    EXPECT_NE(unplaced.find("# The chain behind the adapter adapter.yaml names, not placed:\n"
+                            "## the chain through openocd, detected in 6.29 ms: 1 device\n"
+                            "# jtag:\n"),
+              std::string::npos)
+        << unplaced;
+}
+
 TEST(DiscoveryWriter, NothingFoundIsABenchOfNothing) {
     const std::string text = bench_text(Discovered{}, "benchrig-bench --discover");
     const ParsedBench parsed = parse_bench(text, "found.yaml");

@@ -4,7 +4,9 @@
 # in_test_netns: only lo, a port mapper of its own, no avahi-daemon): a
 # host without avahi, a VXI-11 server that answers the broadcast and then
 # nothing, a Prologix scan cut off by its deadline, a controller nothing
-# listens at and one that is no interface string; each run still writes a
+# listens at and one that is no interface string; serial lines, the silent
+# ones within the serial probe's deadline; adapters a chain is detected
+# through that stall, are not there or do not load; each run still writes a
 # file benchrig-bench accepts.
 use strict;
 use warnings;
@@ -12,6 +14,7 @@ use FindBin;
 use lib "$FindBin::Bin/../gpib_network/lib";
 use File::Temp ();
 use IO::Socket::INET;
+use IO::Socket::UNIX;
 use Socket qw(inet_aton pack_sockaddr_in);
 use Test::More;
 use Time::HiRes qw(time);
@@ -156,6 +159,48 @@ PY
     cmp_ok($serial, '<', 1.05, 'within the deadline');
     unlike($text, qr/^instruments:/m, 'and nothing is placed');
     stop_process($holder);
+}
+
+SKIP: {
+    skip 'no openocd', 1 unless grep { -x "$_/openocd" } split /:/, $ENV{PATH};
+    # Adapters a chain is detected through: a remote_bitbang peer that takes
+    # the connection and answers nothing (cut off by the deadline, its
+    # OpenOCD ended with it), a socket nothing listens at (OpenOCD does not
+    # start), and a file that does not load.
+    my $stalled = IO::Socket::UNIX->new(Local => "$dir/stalled.sock", Listen => 1)
+        or die "listen: $!\n";
+    my $adapter = sub {
+        my ($name, $socket) = @_;
+        open my $out, '>', "$dir/$name.yaml" or die "$name.yaml: $!\n";
+        print $out "version: 1\nbackends:\n  jtag:\n    name: openocd\n    commands: [adapter driver remote_bitbang, remote_bitbang host $socket, remote_bitbang port 0]\njtag:\n  chain: detect\n";
+        close $out;
+        return "$dir/$name.yaml";
+    };
+    my @cases = (
+        [$adapter->('stalled', "$dir/stalled.sock"), 1500,
+            qr/no chain through openocd: detection did not end within the probe's deadline\n/, 1.4, 1.75],
+        [$adapter->('absent', "$dir/absent.sock"), 15000,
+            qr/no chain placed, 0 devices read through openocd\n +the chain through openocd could not be read: openocd: openocd did not start: /, 0, 5],
+        ["$dir/no-such.yaml", 15000, qr/no chain: \Q$dir\E\/no-such\.yaml does not load\n +\S/, 0, 0.5],
+    );
+    for my $case (@cases) {
+        my ($file, $deadline, $said, $least, $most) = @$case;
+        my ($report, $err, $status, $text) = discover('--skip', 'mdns', '--skip', 'vxi11',
+            '--jtag', $file, '--deadline', "jtag=$deadline");
+        my $jtag = took($report, 'jtag');
+        like($report, qr/^jtag +\d+\.\d\d s of [\d.]+ s: $said/m, "$file: one note") or diag $report;
+        cmp_ok($jtag, '>=', $least, "$file: waited for");
+        cmp_ok($jtag, '<', $most, "$file: within its deadline");
+        unlike($text, qr/^(?:jtag|backends):/m, "$file: no chain placed");
+    }
+    # No OpenOCD of the stalled adapter outlives the discovery.
+    my @left = grep {
+        my $pid = $_;
+        my $cmdline = do { local (@ARGV, $/) = "/proc/$pid/cmdline"; eval { <> } } // '';
+        my $state = do { local (@ARGV, $/) = "/proc/$pid/stat"; eval { <> } } // '';
+        $cmdline =~ /\Q$dir\E\/stalled\.sock/ && $state !~ /\) Z /;
+    } map { m{/proc/(\d+)$} ? $1 : () } glob '/proc/[0-9]*';
+    is("@left", '', 'the stalled adapter\'s OpenOCD was ended with its detection');
 }
 
 done_testing;
