@@ -17,6 +17,7 @@
 #include "backends/gpib_resources/transport_table.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/default_bench.hpp"
+#include "gpib_resources_test_support.hpp"
 #include "model/bench_model.hpp"
 #include "os/byte_stream.hpp"
 #include "protocols/onc_rpc.hpp"
@@ -130,22 +131,21 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
                   m.instruments[1].resource = "GPIB0::22::INSTR";
               }),
               "instruments[1].resource: no interface is GPIB board 0 (backends.gpib.interfaces "
-              "names the Prologix controllers)\n");
+              "names them: Prologix controllers over TCP or serial and linux-gpib boards)\n");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
                   m.instruments[0].resource = "GPIB0::5::INSTR";
                   m.instruments[1].resource = "GPIB1::5::INSTR";
-                  s.values["interfaces"] = std::vector<std::string>{
-                      "PRLGX-TCPIP::192.0.2.20::INTFC", "PRLGX-ASRL1::/dev/ttyUSB0::INTFC",
-                      "PRLGX-TCPIP1::192.0.2.21::INTFC", "PRLGX-TCPIP2::192.0.2.20::1234::INTFC",
-                      "GPIB0::1::INSTR"};
+                  s.values["interfaces"] = benchrig_test::interface_entries(
+                      {"PRLGX-TCPIP::192.0.2.20::INTFC", "PRLGX-ASRL1::/dev/ttyUSB0::INTFC",
+                       "PRLGX-TCPIP1::192.0.2.21::INTFC", "PRLGX-TCPIP2::192.0.2.20::1234::INTFC",
+                       "GPIB0::1::INSTR"});
                   s.values["connect_timeout_ms"] = 0LL;
               }),
               "backends.gpib.connect_timeout_ms: a connect time of 0 ms is outside 1 to 60000\n"
               "backends.gpib.interfaces[2]: a second interface for GPIB board 1\n"
               "backends.gpib.interfaces[3]: the controller at 192.0.2.20:1234 is interface [0] "
               "already\n"
-              "backends.gpib.interfaces[4]: expected PRLGX-TCPIP[board]::host[::port]::INTFC or "
-              "PRLGX-ASRL[board]::device::INTFC\n");
+              "backends.gpib.interfaces[4]: expected GPIB[board]::INTFC for a linux-gpib board\n");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
                   m.instruments[0].model.output_terminator.clear();
                   m.instruments[1].resource = "GPIB0::40::INSTR";
