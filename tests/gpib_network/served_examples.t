@@ -1,7 +1,9 @@
 #!/usr/bin/perl
 # The GPIB example scripts run through one kind of the library's real GPIB
-# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11 or
-# mixed) against benchrig-serve serving the same bench: each prints exactly
+# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11, mixed
+# or linux_gpib) against benchrig-serve serving the same bench (for
+# linux_gpib, the stand-in libgpib.so.0 serving it in the script's own
+# process, tests/linux_gpib_standin): each prints exactly
 # what it prints on the in-process simulation, and nothing on stderr (and so
 # does late_reply.pl, a query after one whose reply came too late). Every
 # run gets a fresh server, since the scripts see the instruments' power-on
@@ -15,7 +17,7 @@ use Test::More;
 use ServedBench qw(start_server stop_process client_bench run_command ready_value
   instrument_addresses);
 
-my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|mixed\n";
+my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|mixed|linux_gpib\n";
 alarm 240;    # a bound on the whole test, whatever hangs
 $SIG{ALRM} = sub { die "timed out\n" };
 
@@ -70,6 +72,20 @@ my %kinds = (
             return (\%resources, "  gpib: {name: resources, connect_timeout_ms: 2000}\n");
         },
     },
+    linux_gpib => {
+        # No server: the stand-in library serves the bench on its board 0.
+        services => [],
+        place => sub {
+            my (undef, @addresses) = @_;
+            return ({map { $_ => "GPIB0::${_}::INSTR" } @addresses},
+                "  gpib:\n    name: resources\n"
+                    . "    interfaces: [{resource: \"GPIB0::INTFC\", kind: linux-gpib}]\n");
+        },
+        env => sub {
+            my ($bench) = @_;
+            return (LD_LIBRARY_PATH => $ENV{LINUX_GPIB_STANDIN_DIR}, BENCHRIG_GPIB_STANDIN_BENCH => $bench);
+        },
+    },
     mixed => {
         # The first instrument on its socket, the others behind the controller.
         services => ['--scpi-socket=127.0.0.1:0', '--prologix-tcp=127.0.0.1:0'],
@@ -100,17 +116,19 @@ for my $run (@runs) {
     is($expected_status, 0, "$name runs in process") or diag $expected_err;
 
     my @addresses = instrument_addresses($bench);
-    my $server = start_server(bench => $bench, services => $how->{services},
-        lines => $how->{lines}->(@addresses));
+    my $server = @{ $how->{services} }
+        ? start_server(bench => $bench, services => $how->{services},
+            lines => $how->{lines}->(@addresses))
+        : undef;
     my ($resources, $backends) = $how->{place}->($server, @addresses);
     my $client = client_bench(source => $bench, resources => $resources, backends => $backends,
         dir => $dir);
-    my ($out, $err, $status) =
-        run_command(command => [@perl, $script], env => {BENCHRIG_BENCH => "$client"});
+    my %env = (BENCHRIG_BENCH => "$client", $how->{env} ? $how->{env}->($bench) : ());
+    my ($out, $err, $status) = run_command(command => [@perl, $script], env => \%env);
     is($status, 0, "$name runs through $kind");
     is($out, $expected, "$name prints what it prints in process");
     is($err, '', "$name through $kind says nothing on stderr");
-    is(stop_process($server), 0, "the server of $name stops cleanly on SIGTERM");
+    is(stop_process($server), 0, "the server of $name stops cleanly on SIGTERM") if $server;
 }
 
 done_testing;
