@@ -5,6 +5,7 @@
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINUX_GPIB_LINUX_GPIB_API_HPP
 
 #include <array>
+#include <cstddef>
 
 namespace benchrig::gpib_resources::linux_gpib {
 
@@ -51,6 +52,14 @@ constexpr int t_value_at_least(long long us) {
         if (t_value_us[static_cast<std::size_t>(t)] >= us) return t;
     }
     return longest_t_value;
+}
+
+// Whether `t` is t_value_at_least(us), in two comparisons: the usual case of
+// a call, whose timeout is the last one's.
+constexpr bool is_t_value_of(int t, long long us) {
+    if (t < 1 || t > longest_t_value) return false;
+    const bool above_shorter = t == 1 || us > t_value_us[static_cast<std::size_t>(t - 1)];
+    return above_shorter && (t == longest_t_value || us <= t_value_us[static_cast<std::size_t>(t)]);
 }
 
 }  // namespace benchrig::gpib_resources::linux_gpib

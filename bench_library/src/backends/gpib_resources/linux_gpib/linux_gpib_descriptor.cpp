@@ -51,14 +51,17 @@ bool Descriptor::open(const Library& library, const DeviceSettings& s) {
     OpenDescriptors::take_fork_news();
     const int ud = library.ibdev(s.board_index, s.pad, s.sad, s.t_value, s.eot ? 1 : 0, s.eos_mode);
     if (ud < 0) return false;
-    // Opened again after it was forgotten, it is on the list already.
-    if (library_ == nullptr) OpenDescriptors::add(*this);
     library_ = &library;
     ud_ = ud;
     opened_by_ = getpid();
-    if (!OpenDescriptors::release_at_exit) {
-        OpenDescriptors::release_at_exit = true;
-        std::atexit(OpenDescriptors::release_all);
+    // Opened again after it was forgotten, it is on the list already.
+    if (released_at_exit() && !listed_) {
+        OpenDescriptors::add(*this);
+        listed_ = true;
+        if (!OpenDescriptors::release_at_exit) {
+            OpenDescriptors::release_at_exit = true;
+            std::atexit(OpenDescriptors::release_all);
+        }
     }
     return true;
 }
@@ -68,7 +71,9 @@ Descriptor::~Descriptor() {
     std::lock_guard guard(OpenDescriptors::lock);
     OpenDescriptors::take_fork_news();
     if (ud_ >= 0 && opened_by_ == getpid()) library_->ibonl(ud_, 0);
-    OpenDescriptors::remove(*this);
+    if (listed_) OpenDescriptors::remove(*this);
 }
+
+bool Descriptor::released_at_exit() { return fork_generation() > 0; }
 
 }  // namespace benchrig::gpib_resources::linux_gpib

@@ -1,12 +1,19 @@
 // A descriptor of one instrument that linux-gpib gave (ibdev), released
-// (ibonl) only in the process that opened it: when its link goes, or when
-// that process exits, and then only while no call uses it. Never in another
-// process: a child that a fork made after the open shares the parent's
-// board file with it, and linux-gpib keeps a descriptor's state in the
-// kernel per open file (the driver's gpib_file_private), so a release in
-// the child would close the parent's descriptor too; the child opens its
-// own, and releases those at its exit, since the kernel would only free
-// them when the parent closes the file.
+// (ibonl) only in the process that opened it, never in another: a child
+// that a fork made after the open shares the parent's board file with it,
+// and linux-gpib keeps a descriptor's state in the kernel per open file
+// (the driver's gpib_file_private), so a release in the child would close
+// the parent's descriptor too. The child opens its own.
+//
+// A descriptor is released when its link goes. At the exit of the process
+// that first loaded the library nothing is released: its board file closes
+// then, which frees every descriptor of it in the kernel, and an ibonl then
+// might meet another thread's call on the same descriptor, which
+// linux-gpib's conf_lock_board asserts never happens. A process a fork made
+// shares the board file with its parent, so the kernel would free its
+// descriptors only when the parent closes the file: it releases them at its
+// exit, each one no call is using, and its calls hold the descriptor's lock
+// (`in_use`) for that.
 //
 // linux-gpib's table of descriptors takes no lock (insert_descriptor in its
 // ibutil.c), so every ibdev and ibonl of the process is made under one lock
@@ -40,13 +47,16 @@ class Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor();
 
-    // Held by a call while it uses the descriptor, so that the release at
-    // the process's exit never comes in the middle of it.
+    // Held by a call while it uses the descriptor, in a process whose
+    // descriptors are released at its exit, so that the release never comes
+    // in the middle of it.
     ForkSafeMutex& in_use() { return in_use_; }
+    // Whether this process releases its descriptors at its exit: one a fork made.
+    static bool released_at_exit();
     bool is_open() const { return ud_ >= 0; }
     int ud() const { return ud_; }
     // Opens it with ibdev; false when linux-gpib refuses, its status and
-    // error then the calling thread's (ThreadIbsta, ThreadIberr).
+    // error then the calling thread's (ThreadIberr, ThreadIbcntl).
     bool open(const Library& library, const DeviceSettings& settings);
     // Leaves it to linux-gpib without a release: in a child forked after the
     // open, whose copy is the parent's, and after linux-gpib said it is no
@@ -60,6 +70,7 @@ class Descriptor {
     const Library* library_ = nullptr;
     int ud_ = -1;
     pid_t opened_by_ = 0;
+    bool listed_ = false;  // on the list of those released at the process's exit
     // The process's open descriptors, for the release at its exit.
     Descriptor* previous_ = nullptr;
     Descriptor* next_ = nullptr;

@@ -15,19 +15,54 @@ namespace {
 
 namespace api = linux_gpib;
 
-// The microseconds left of `deadline`, 0 once it has passed.
-long long left_us(Deadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline.when() -
-                                                                            Deadline::clock::now());
-    return std::max<long long>(left.count(), 0);
-}
+// The time a transfer has, its timeout, for each wait of it. The first wait
+// is all of it; a T-value is never shorter than the time it waits for, so
+// a wait that ends at its T-value (TIMO) has used the time up, and the
+// clock is read only for a transfer that may wait more than once: one
+// longer than T1000s, and one of two calls (ibclr, then ibwrt). Without the
+// clock, a wait that ended early (EABO without TIMO: a signal) ends the
+// transfer too, as timed out: no transfer outlasts its timeout but by the
+// rounding of its T-value.
+class TimeLeft {
+  public:
+    explicit TimeLeft(int timeout_ms)
+        : timeout_ms_(std::max(timeout_ms, 0)), whole_us_(timeout_ms_ * 1000LL) {
+        if (whole_us_ > api::t_value_us[api::longest_t_value]) keep();
+    }
+    // Reads the clock from now on: called before the first wait.
+    void keep() {
+        if (clocked_) return;
+        deadline_ = Deadline::after_ms(timeout_ms_);
+        clocked_ = true;
+    }
+    // What the next wait may last, in microseconds; 0 once it is up.
+    long long us() const {
+        if (clocked_) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline_.when() - Deadline::clock::now());
+            return std::max<long long>(left.count(), 0);
+        }
+        return waited_ ? 0 : whole_us_;
+    }
+    // A wait has been made.
+    void waited() { waited_ = true; }
+
+  private:
+    int timeout_ms_;
+    long long whole_us_;
+    bool clocked_ = false;
+    Deadline deadline_ = Deadline::at({});
+    bool waited_ = false;
+};
 
 // The bytes a transfer moved, as ibcnt gives them, within what it was asked.
 std::size_t moved(long count, std::size_t asked) {
     return static_cast<std::size_t>(std::clamp<long>(count, 0, static_cast<long>(asked)));
 }
 
-// What one call gave, as the calling thread's.
+// What one call gave, as the calling thread's: its status, which each call
+// returns (the ibsta linux-gpib keeps for the thread), and, when asked or
+// when it failed, its count and error.
 struct Outcome {
     int status = 0;
     int error = 0;   // when status has ERR
@@ -35,11 +70,11 @@ struct Outcome {
     bool failed() const { return (status & api::status_error) != 0; }
 };
 
-Outcome outcome_of(const api::Library& gpib) {
+Outcome outcome_of(const api::Library& gpib, int status, bool counted = false) {
     Outcome o;
-    o.status = gpib.ThreadIbsta();
+    o.status = status;
     if (o.failed()) o.error = gpib.ThreadIberr();
-    o.count = gpib.ThreadIbcntl();
+    if (counted || o.failed()) o.count = gpib.ThreadIbcntl();
     return o;
 }
 
@@ -52,9 +87,9 @@ LinuxGpibInstrument::LinuxGpibInstrument(std::shared_ptr<LinuxGpibBoard> board, 
       setup_(std::move(setup)),
       notice_(setup_.where) {}
 
-std::optional<GpibTransfer> LinuxGpibInstrument::ready(Deadline deadline) {
+std::optional<GpibTransfer> LinuxGpibInstrument::ready(long long left_us) {
     if (descriptor_.is_open()) return std::nullopt;
-    const int t_value = api::t_value_at_least(left_us(deadline));
+    const int t_value = api::t_value_at_least(left_us);
     LinuxGpibBoard::Opened opened = board_->open(descriptor_, address_, t_value);
     if (opened.failed) return std::move(opened.failed);
     gpib_ = opened.library;
@@ -65,11 +100,10 @@ std::optional<GpibTransfer> LinuxGpibInstrument::ready(Deadline deadline) {
     return std::nullopt;
 }
 
-std::optional<GpibTransfer> LinuxGpibInstrument::timed(Step step, Deadline deadline) {
-    const int t_value = api::t_value_at_least(left_us(deadline));
-    if (t_value == t_value_) return std::nullopt;
-    gpib_->ibtmo(descriptor_.ud(), t_value);
-    const Outcome o = outcome_of(*gpib_);
+std::optional<GpibTransfer> LinuxGpibInstrument::timed(Step step, long long left_us) {
+    if (api::is_t_value_of(t_value_, left_us)) return std::nullopt;
+    const int t_value = api::t_value_at_least(left_us);
+    const Outcome o = outcome_of(*gpib_, gpib_->ibtmo(descriptor_.ud(), t_value));
     if (o.failed()) return failed(step, "ibtmo", o.error, o.count);
     t_value_ = t_value;
     return std::nullopt;
@@ -102,35 +136,43 @@ GpibTransfer LinuxGpibInstrument::failed(Step step, std::string_view call, int e
     return notice_.fault(step, meaning.result, std::move(cause));
 }
 
+// The descriptor's lock, held by a call in a process that releases its
+// descriptors at its exit, and only there: a lock on every call would cost
+// the process that does not.
+std::unique_lock<ForkSafeMutex> LinuxGpibInstrument::using_descriptor() {
+    std::unique_lock<ForkSafeMutex> use(descriptor_.in_use(), std::defer_lock);
+    if (linux_gpib::Descriptor::released_at_exit()) use.lock();
+    return use;
+}
+
 GpibTransfer LinuxGpibInstrument::write(std::string_view message, int timeout_ms) {
-    std::lock_guard use(descriptor_.in_use());
-    const Deadline deadline = Deadline::after_ms(timeout_ms);
-    if (auto failure = ready(deadline)) return *failure;
+    const auto use = using_descriptor();
+    TimeLeft time(timeout_ms);
+    if (auto failure = ready(time.us())) return *failure;
     // A new message ends the reply that was being read.
     received_.clear();
     received_end_ = false;
     if (owed_) {
-        if (auto failure = timed(Step::write, deadline)) return *failure;
-        gpib_->ibclr(descriptor_.ud());
-        const Outcome o = outcome_of(*gpib_);
+        // The message gets what the clear leaves of the time.
+        time.keep();
+        if (auto failure = timed(Step::write, time.us())) return *failure;
+        const Outcome o = outcome_of(*gpib_, gpib_->ibclr(descriptor_.ud()));
         if (o.failed()) return failed(Step::write, "ibclr", o.error, o.count, timeout_ms);
         owed_ = false;
     }
     std::size_t sent = 0;
     while (sent < message.size()) {
-        if (auto failure = timed(Step::write, deadline)) return *failure;
+        if (auto failure = timed(Step::write, time.us())) return *failure;
         const std::size_t asked = message.size() - sent;
-        gpib_->ibwrt(descriptor_.ud(), message.data() + sent, static_cast<long>(asked));
-        const Outcome o = outcome_of(*gpib_);
-        if (!o.failed()) {
-            sent = message.size();
-            break;
-        }
+        const Outcome o = outcome_of(*gpib_, gpib_->ibwrt(descriptor_.ud(), message.data() + sent,
+                                                          static_cast<long>(asked)));
+        time.waited();
+        if (!o.failed()) break;
         if (o.error != api::EABO) return failed(Step::write, "ibwrt", o.error, o.count, timeout_ms);
         // Part of the message may be out: the instrument is cleared before the next.
         sent += moved(o.count, asked);
         owed_ = true;
-        if (deadline.passed()) return failed(Step::write, "ibwrt", o.error, o.count, timeout_ms);
+        if (time.us() == 0) return failed(Step::write, "ibwrt", o.error, o.count, timeout_ms);
     }
     owed_ = false;
     notice_.working(Step::write);
@@ -141,16 +183,19 @@ GpibTransfer LinuxGpibInstrument::write(std::string_view message, int timeout_ms
 }
 
 GpibTransfer LinuxGpibInstrument::read(std::size_t max_bytes, int timeout_ms) {
-    std::lock_guard use(descriptor_.in_use());
-    const Deadline deadline = Deadline::after_ms(timeout_ms);
-    if (auto failure = ready(deadline)) return *failure;
+    const auto use = using_descriptor();
+    TimeLeft time(timeout_ms);
+    if (auto failure = ready(time.us())) return *failure;
     const std::string& terminator = setup_.output_terminator;
     bool looked = false;
     while (true) {
-        std::optional<FramedReply> reply =
-            take_reply(received_, terminator, max_bytes, received_end_);
-        // A message of EOI alone is an empty reply.
-        if (!reply && received_end_ && received_.empty()) reply = FramedReply{};
+        std::optional<FramedReply> reply;
+        if (!received_.empty()) {
+            reply = take_reply(received_, terminator, max_bytes, received_end_);
+        } else if (received_end_) {
+            // A message of EOI alone is an empty reply.
+            reply = FramedReply{};
+        }
         if (reply) {
             // Short of the reply's end, the instrument still holds the rest.
             owed_ = !received_end_;
@@ -164,24 +209,24 @@ GpibTransfer LinuxGpibInstrument::read(std::size_t max_bytes, int timeout_ms) {
         }
         // Checked whatever arrives, so that a reply that keeps coming in
         // pieces does not hold the read past its deadline.
-        if (looked && deadline.passed()) {
+        const long long left = time.us();
+        if (looked && left == 0) {
             owed_ = true;
             return timed_out_read();
         }
         looked = true;
-        if (auto failure = timed(Step::read, deadline)) return *failure;
-        // Enough to tell a reply longer than a read takes (take_reply).
-        const std::size_t at = received_.size();
-        const std::size_t asked = max_bytes + terminator.size() - at;
-        received_.resize(at + asked);
-        gpib_->ibrd(descriptor_.ud(), received_.data() + at, static_cast<long>(asked));
-        const Outcome o = outcome_of(*gpib_);
-        if (o.failed() && o.error != api::EABO) {
-            received_.resize(at);
+        if (auto failure = timed(Step::read, left)) return *failure;
+        time.waited();
+        // Enough to tell a reply longer than a read takes (take_reply), read
+        // into a buffer kept at its size, so that no read clears it first.
+        const std::size_t asked = max_bytes + terminator.size() - received_.size();
+        if (buffer_.size() < asked) buffer_.resize(asked);
+        const Outcome o = outcome_of(
+            *gpib_, gpib_->ibrd(descriptor_.ud(), buffer_.data(), static_cast<long>(asked)), true);
+        if (o.failed() && o.error != api::EABO)
             return failed(Step::read, "ibrd", o.error, o.count, timeout_ms);
-        }
         // EABO is the timeout (or a signal): what came of the reply stays.
-        received_.resize(at + moved(o.count, asked));
+        received_.append(buffer_.data(), moved(o.count, asked));
         if (!o.failed()) received_end_ = (o.status & api::status_end) != 0;
     }
 }

@@ -21,6 +21,7 @@
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINUX_GPIB_LINUX_GPIB_INSTRUMENT_HPP
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +47,11 @@ class LinuxGpibInstrument final : public InstrumentLink {
     void close_after_fork() noexcept override { descriptor_.forget(); }
 
   private:
-    // Opens the descriptor unless it is open.
-    std::optional<GpibTransfer> ready(Deadline deadline);
-    // Sets the descriptor's T-value for what is left of `deadline`.
-    std::optional<GpibTransfer> timed(Step step, Deadline deadline);
+    std::unique_lock<ForkSafeMutex> using_descriptor();
+    // Opens the descriptor unless it is open, waiting `left_us` microseconds.
+    std::optional<GpibTransfer> ready(long long left_us);
+    // Sets the descriptor's T-value for a wait of `left_us` microseconds.
+    std::optional<GpibTransfer> timed(Step step, long long left_us);
     // The call `call` of a transfer of `timeout_ms` failed with `error`
     // (iberr) and `count` (ibcnt): said once, by the board for a fault of
     // the board (linux_gpib_errors.hpp).
@@ -63,6 +65,7 @@ class LinuxGpibInstrument final : public InstrumentLink {
     const linux_gpib::Library* gpib_ = nullptr;
     int t_value_ = 0;            // as last set on the descriptor
     std::string received_{};     // bytes of replies not handed on yet
+    std::string buffer_{};       // what ibrd reads into
     bool received_end_ = false;  // they end where a reply ended (EOI or the EOS byte)
     bool owed_ = false;  // the instrument may still hold the rest of a reply, or of a message
     FaultNotice notice_;

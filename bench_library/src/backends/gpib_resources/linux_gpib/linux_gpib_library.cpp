@@ -46,7 +46,6 @@ Loaded load() {
     resolve(library.ibtmo, "ibtmo");
     resolve(library.ibclr, "ibclr");
     resolve(library.ibonl, "ibonl");
-    resolve(library.ThreadIbsta, "ThreadIbsta");
     resolve(library.ThreadIberr, "ThreadIberr");
     resolve(library.ThreadIbcntl, "ThreadIbcntl");
     if (!missing.empty()) {

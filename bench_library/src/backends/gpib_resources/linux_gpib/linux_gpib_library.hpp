@@ -12,10 +12,11 @@ namespace benchrig::gpib_resources::linux_gpib {
 
 inline constexpr std::string_view library_name = "libgpib.so.0";
 
-// The calls, as linux-gpib's ib.h declares them. The status, error and count
-// of a call are read with the Thread* functions, which give the calling
-// thread's own, not with the globals, which hold the last call of any
-// thread.
+// The calls, as linux-gpib's ib.h declares them. A call's status is the
+// ibsta it returns, which linux-gpib keeps for the calling thread (what
+// ThreadIbsta gives); its error and count are read with ThreadIberr and
+// ThreadIbcntl, the calling thread's own, never from the globals iberr and
+// ibcnt, which hold the last call of any thread.
 struct Library {
     int (*ibdev)(int board_index, int pad, int sad, int timo, int send_eoi, int eos) = nullptr;
     int (*ibwrt)(int ud, const void* data, long count) = nullptr;
@@ -23,7 +24,6 @@ struct Library {
     int (*ibtmo)(int ud, int timeout) = nullptr;
     int (*ibclr)(int ud) = nullptr;
     int (*ibonl)(int ud, int online) = nullptr;
-    int (*ThreadIbsta)() = nullptr;
     int (*ThreadIberr)() = nullptr;
     long (*ThreadIbcntl)() = nullptr;
 };
