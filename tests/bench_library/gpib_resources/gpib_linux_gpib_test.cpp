@@ -83,7 +83,9 @@ void install(const std::map<int, std::string>& resources,
 }
 
 // The stand-in's log of the descriptors' calls (linux_gpib_standin/standin.cpp),
-// in a file of the test's own.
+// in a file of the test's own, from its making on: made after the test's
+// bench is in place, so that the release of an earlier test's descriptors
+// is not in it.
 class CallLog {
   public:
     CallLog() {
@@ -132,8 +134,8 @@ class CallLog {
 };
 
 TEST(LinuxGpib, QueriesGoThroughTheBoardWithTheirRouteInTheDebugLines) {
-    const CallLog log;
     install({});
+    const CallLog log;
     Reply reply;
     EXPECT_EQ(printed_with_debug(set_debug_gpib, 1, [&] { reply = query(supply, "*IDN?"); }),
               "gpib: write 5 \"*IDN?\" (5 bytes)\n"
@@ -158,9 +160,9 @@ TEST(LinuxGpib, QueriesGoThroughTheBoardWithTheirRouteInTheDebugLines) {
 }
 
 TEST(LinuxGpib, TheBoardsSettingsAndASecondaryAddressGoToIbdev) {
-    const CallLog log;
     install({{load, "GPIB0::7::3::INSTR"}},
             {entry(0, {{"resource", "GPIB0::INTFC"}, {"eos", 10LL}, {"eot", false}})});
+    const CallLog log;
     printed([] { write(load, "X"); });
     // 0x60 + 3 for the secondary; REOS (0x400) with the EOS byte 10.
     ASSERT_EQ(log.lines().size(), 1u);
@@ -168,8 +170,8 @@ TEST(LinuxGpib, TheBoardsSettingsAndASecondaryAddressGoToIbdev) {
 }
 
 TEST(LinuxGpib, EachWaitIsTheSmallestTValueNotShorterThanTheTimeoutLeft) {
-    const CallLog log;
     install({});
+    const CallLog log;
     ASSERT_EQ(reply_to(supply, "*IDN?"), supply_id);
     const int ud = log.last_ud();
     // Timeouts in ms and the T-values they wait: T10us (1) for 0, T1ms (5),
@@ -197,8 +199,8 @@ TEST(LinuxGpib, EachWaitIsTheSmallestTValueNotShorterThanTheTimeoutLeft) {
 }
 
 TEST(LinuxGpib, AReadThatTimedOutIsClearedBeforeTheNextMessageWhichGetsItsOwnReply) {
-    const CallLog log;
     install({});
+    const CallLog log;
     // The meter answers 150 ms after each query.
     ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
     Reply late;
@@ -258,9 +260,9 @@ TEST(LinuxGpib, ABoardThatDoesNotOpenIsUnreachableSaidOnceAndTriedAgainAfterASec
          "/etc/gpib.conf, /dev/gpib2 there)?"},
     };
     for (const auto& [index, cause] : boards) {
-        const CallLog log;
         install({{load, "GPIB1::9::INSTR"}},
                 {board_0(), entry(1, {{"resource", "GPIB1::INTFC"}, {"board_index", index}})});
+        const CallLog log;
         const std::string said = printed([] {
             for (int call = 0; call < 5; ++call) {
                 EXPECT_EQ(query(load, "*IDN?").result, BENCHRIG_E_UNREACHABLE);
@@ -297,8 +299,8 @@ TEST(LinuxGpib, TwoThreadsOnTwoInstrumentsOfOneBoardEachGetTheirOwnReplies) {
 }
 
 TEST(LinuxGpib, AChildForkedAfterTheOpenOpensItsOwnAndReleasesOnlyThose) {
-    const CallLog log;
     install({});
+    const CallLog log;
     ASSERT_EQ(reply_to(supply, "*IDN?"), supply_id);
     const int parents = log.last_ud();
     const pid_t child = ::fork();
@@ -323,8 +325,8 @@ TEST(LinuxGpib, AChildForkedAfterTheOpenOpensItsOwnAndReleasesOnlyThose) {
 }
 
 TEST(LinuxGpib, ABenchReplacedReleasesItsDescriptors) {
-    const CallLog log;
     install({});
+    const CallLog log;
     ASSERT_EQ(reply_to(supply, "*IDN?"), supply_id);
     const int ud = log.last_ud();
     install({});
