@@ -2,11 +2,11 @@
 # memcheck_served.pl KIND...: runs examples/gpib_bench.pl under memcheck
 # (tests/valgrind/memcheck, whose reports check_reports.pl reads) through
 # each KIND of the library's real GPIB back end (socket, prologix_tcp,
-# prologix_pty, vxi11 — the last in a network namespace with a port mapper,
-# tests/gpib_network/in_test_netns) against benchrig-serve, or linux_gpib
-# against the stand-in libgpib.so.0 in LINUX_GPIB_STANDIN_DIR, so that the
-# back end's own code runs under it too. Exits non-zero when a run fails or
-# prints otherwise than in process.
+# prologix_pty, asrl, vxi11 — the last in a network namespace with a port
+# mapper, tests/gpib_network/in_test_netns) against benchrig-serve, or
+# linux_gpib against the stand-in libgpib.so.0 in LINUX_GPIB_STANDIN_DIR, so
+# that the back end's own code runs under it too. Exits non-zero when a run
+# fails or prints otherwise than in process.
 use strict;
 use warnings;
 use FindBin;
@@ -29,6 +29,11 @@ my %how = (
     }],
     prologix_tcp => [['--prologix-tcp=127.0.0.1:0'], 1, sub { prologix($_[0], 'prologix_tcp') }],
     prologix_pty => [['--prologix-pty='], 1, sub { prologix($_[0], 'prologix_pty') }],
+    asrl => [["--asrl=$dir"], 2, sub {
+        my ($server) = @_;
+        ({5 => ready_value($server, qr/\(GPIB 5\)/), 22 => ready_value($server, qr/\(GPIB 22\)/)},
+            "  gpib: resources\n");
+    }],
     vxi11 => [['--vxi11=127.0.0.1:0'], 1, sub {
         ({5 => 'TCPIP::127.0.0.1::INSTR', 22 => 'TCPIP::127.0.0.1::gpib0,22::INSTR'},
             "  gpib: resources\n");

@@ -348,6 +348,38 @@ class SocketBesideTheBoard {
     FakePeer peer_;
 };
 
+// The board's instruments share one lock, as a Prologix controller's do,
+// and the socket instrument beside them has its own: its query returns
+// while a thread waits at the meter (which answers 150 ms after a query).
+TEST(LinuxGpib, OneBoardsInstrumentsShareItsLockAndAnotherLinkIsReachedMeanwhile) {
+    const SocketBesideTheBoard bench;
+    {
+        benchrig::LockedFamily<benchrig::GpibBus> gpib = benchrig::process_bench().lock_gpib();
+        benchrig::ForkSafeMutex* board = gpib.backend.transfer_lock(meter);
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(gpib.backend.transfer_lock(load), board);
+        EXPECT_NE(gpib.backend.transfer_lock(supply), board);
+        EXPECT_NE(gpib.backend.transfer_lock(supply), nullptr);
+    }
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    ASSERT_EQ(reply_to(supply, "*IDN?"), "Benchrig,X,1");
+    std::atomic<bool> meter_done{false};
+    std::string meter_reply;
+    std::thread waiting([&] {
+        meter_reply = reply_to(meter, "*IDN?");
+        meter_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string supply_reply;
+    const long long took = elapsed_ms([&] { supply_reply = reply_to(supply, "*IDN?"); });
+    const bool before_the_meter = !meter_done;
+    waiting.join();
+    EXPECT_EQ(supply_reply, "Benchrig,X,1");
+    EXPECT_EQ(meter_reply, meter_id);
+    EXPECT_TRUE(before_the_meter) << "the socket's query waited for the board's";
+    EXPECT_LT(took, 100);
+}
+
 // Without the library, or with one that lacks a function: one line, every
 // transfer to the board's instruments unreachable at once, and the socket
 // instrument of the same bench answering.

@@ -214,6 +214,7 @@ std::optional<std::string> InterfaceTransport::refusal(const GpibResource& gpib,
 void InterfaceTransport::make_link(const GpibResource& gpib, const LinkSetup& setup, Shared& shared,
                                    Route& route) {
     Board& board = shared.boards.at(gpib.board);
+    route.lock = board.lock;
     std::visit(
         [&](const auto& interface) {
             using Kind = Interfaces::KindOf<std::decay_t<decltype(interface)>>;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "backends/gpib_resources/links/transport.hpp"
 #include "backends/gpib_resources/linux_gpib/linux_gpib_interfaces.hpp"
 #include "backends/gpib_resources/prologix/prologix_interfaces.hpp"
+#include "os/fork_safe_mutex.hpp"
 #include "text/constant_text.hpp"
 
 namespace benchrig::gpib_resources {
@@ -132,10 +134,14 @@ struct InterfaceTransport {
     static constexpr std::string_view form = "GPIB[board]::primary[::secondary]::INSTR";
     static constexpr std::string_view what = interfaces_what.view();
 
-    // The bench's interfaces by board.
+    // The bench's interfaces by board. Every transfer to an instrument on a
+    // board is made under the board's lock (Route::lock), whatever its kind:
+    // the board's instruments share its connection, a Prologix controller's
+    // or a linux-gpib board's.
     struct Board {
         Interfaces::Interface interface;
         BoardUse use{};
+        std::shared_ptr<ForkSafeMutex> lock = std::make_shared<ForkSafeMutex>();
     };
     struct Shared {
         std::map<int, Board> boards{};

@@ -17,9 +17,11 @@
 #include <type_traits>
 #include <variant>
 
+#include "backends/gpib_resources/asrl/asrl_transport.hpp"
 #include "backends/gpib_resources/interface_table.hpp"
 #include "backends/gpib_resources/links/resource_fields.hpp"
 #include "backends/gpib_resources/socket/socket_transport.hpp"
+#include "backends/gpib_resources/usbtmc/usbtmc_transport.hpp"
 #include "backends/gpib_resources/vxi11/vxi11_transport.hpp"
 
 namespace benchrig::gpib_resources {
@@ -71,7 +73,8 @@ struct TransportList {
 // SOCKET, and VXI-11's otherwise, so the socket transport reads it first.
 // GPIB resources go through the back end's interfaces, whose kinds are the
 // rows of interface_table.hpp.
-using Transports = TransportList<SocketTransport, Vxi11Transport, InterfaceTransport>;
+using Transports = TransportList<SocketTransport, Vxi11Transport, InterfaceTransport,
+                                 UsbtmcTransport, AsrlTransport>;
 
 using InstrumentResource = Transports::Resource;
 using SharedByTransports = Transports::Shared;
