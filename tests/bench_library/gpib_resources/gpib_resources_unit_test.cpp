@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "backends/gpib_resources/links/overloaded.hpp"
 #include "backends/gpib_resources/links/reply_framing.hpp"
 #include "backends/gpib_resources/linux_gpib/linux_gpib_api.hpp"
+#include "backends/gpib_resources/linux_gpib/linux_gpib_errors.hpp"
 #include "backends/gpib_resources/transport_table.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
@@ -328,6 +330,44 @@ TEST(LinuxGpibTimeouts, TheSmallestTValueNotShorterThanTheWait) {
     };
     for (const auto& [us, t_value] : cases)
         EXPECT_EQ(linux_gpib::t_value_at_least(us), t_value) << us;
+}
+
+// Every iberr linux-gpib documents, by its number in gpib_user.h, has its
+// result and its name in the fault line; an EDVR says what to do about its
+// errno, and a number linux-gpib does not document is the library's fault.
+TEST(LinuxGpibErrors, EachIberrHasItsResultAndItsName) {
+    struct Case {
+        int iberr;
+        std::string_view name;
+        int result;
+    };
+    const std::vector<Case> cases{
+        {0, "EDVR", BENCHRIG_E_UNREACHABLE},      {1, "ECIC", BENCHRIG_E_UNREACHABLE},
+        {2, "ENOL", BENCHRIG_E_NO_LISTENER},      {3, "EADR", BENCHRIG_E_UNREACHABLE},
+        {4, "EARG", BENCHRIG_E_INTERNAL},         {5, "ESAC", BENCHRIG_E_UNREACHABLE},
+        {6, "EABO", BENCHRIG_E_TIMEOUT},          {7, "ENEB", BENCHRIG_E_UNREACHABLE},
+        {8, "EDMA", BENCHRIG_E_UNREACHABLE},      {10, "EOIP", BENCHRIG_E_INTERNAL},
+        {11, "ECAP", BENCHRIG_E_NOT_IMPLEMENTED}, {12, "EFSO", BENCHRIG_E_INTERNAL},
+        {14, "EBUS", BENCHRIG_E_TIMEOUT},         {15, "ESTB", BENCHRIG_E_INTERNAL},
+        {16, "ESRQ", BENCHRIG_E_INTERNAL},        {20, "ETAB", BENCHRIG_E_INTERNAL},
+    };
+    for (const Case& c : cases) {
+        const linux_gpib::ErrorMeaning meaning = linux_gpib::meaning_of(c.iberr);
+        EXPECT_EQ(meaning.name, c.name) << c.iberr;
+        EXPECT_EQ(meaning.result, c.result) << c.name;
+        EXPECT_TRUE(linux_gpib::failure_text("ibwrt", c.iberr, 0, 0)
+                        .starts_with("ibwrt failed with " + std::string(c.name) + " ("))
+            << c.name;
+    }
+    EXPECT_EQ(linux_gpib::meaning_of(9).result, BENCHRIG_E_INTERNAL);
+    EXPECT_EQ(linux_gpib::failure_text("ibrd", 9, 0, 0),
+              "ibrd failed with iberr 9 (an error linux-gpib does not document)");
+    EXPECT_EQ(linux_gpib::failure_text("ibdev", 0, EACCES, 1),
+              "ibdev failed with EDVR (a system call failed: permission denied); /dev/gpib1 is "
+              "the gpib group's: join it (sudo adduser $USER gpib) and log in again");
+    EXPECT_EQ(linux_gpib::failure_text("ibdev", 0, EINVAL, 0),
+              "ibdev failed with EDVR (a system call failed: invalid argument); board 0 is "
+              "offline: run gpib_config --minor 0");
 }
 
 TEST(ResourcesBackend, AnInterfaceEntryIsReadFromTheBenchFileWithItsLines) {
