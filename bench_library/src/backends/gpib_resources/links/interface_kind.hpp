@@ -27,8 +27,9 @@
 //
 // parse: the interface `resource` (the entry's) names with the entry's
 // other keys, or why it is none (its resource, or a key).
-// make_link: puts the link to the instrument at `resource` into `route`,
-// making what the board's instruments share at its first instrument in
+// make_link: puts the link to the instrument at `resource` into `route`
+// (whose lock is the board's already, one for all its instruments), making
+// what the board's instruments share at its first instrument in
 // `use.made`.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INTERFACE_KIND_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INTERFACE_KIND_HPP
