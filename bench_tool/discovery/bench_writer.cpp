@@ -113,7 +113,8 @@ void comment_lines(std::ostream& out, const std::string& indent, const std::stri
     out << indent << "# " << escaped(text, Escapes::line) << "\n";
 }
 
-// A back end as a bench file's `backends` writes it, under `key`.
+// A JTAG back end as a bench file's `backends` writes it, under `key` (no
+// JTAG back end takes a list of mappings).
 void backend_lines(std::ostream& out, std::string_view key, const BackendChoice& choice) {
     if (choice.settings.values.empty()) {
         out << "  " << key << ": " << choice.name << "\n";

@@ -50,7 +50,17 @@ ProbeBus::ProbeBus(const std::vector<std::pair<int, std::string>>& placed,
     gpib.settings = settings;
     gpib.settings.path = "backends.gpib";
     gpib.settings.values["connect_timeout_ms"] = static_cast<long long>(connect_timeout_ms);
-    if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;
+    // Each as a bench file's `interfaces` gives one written as its resource
+    // string alone.
+    if (!interfaces.empty()) {
+        std::vector<SettingEntry> entries;
+        for (const std::string& interface : interfaces) {
+            entries.push_back({.path = gpib.settings.path_of("interfaces") + "[" +
+                                       std::to_string(entries.size()) + "]",
+                               .values = {{"resource", interface}}});
+        }
+        gpib.settings.values["interfaces"] = std::move(entries);
+    }
     for (const auto& [address, resource] : placed) {
         Placement p;
         p.name = "probe" + std::to_string(address);

@@ -70,10 +70,9 @@ TEST(DiscoveryWriter, PlacesEachInstrumentOnceAtItsMostDirectPlace) {
     EXPECT_EQ(at(m, 3)->resource, "GPIB1::3::INSTR");
     EXPECT_EQ(at(m, 3)->name, "dm_2");
     EXPECT_EQ(at(m, 4)->name, "dm_2_2");
-    const auto* interfaces = std::get_if<std::vector<std::string>>(
-        &m.backend(Family::gpib).settings.values.at("interfaces"));
-    ASSERT_TRUE(interfaces);
-    EXPECT_EQ(*interfaces, std::vector<std::string>{"PRLGX-TCPIP1::198.18.0.2::INTFC"});
+    const auto* interfaces = m.backend(Family::gpib).settings.entries("interfaces");
+    ASSERT_TRUE(interfaces && interfaces->size() == 1);
+    EXPECT_EQ(*interfaces->front().text("resource"), "PRLGX-TCPIP1::198.18.0.2::INTFC");
     ASSERT_TRUE(at(m, 1)) << text;
     EXPECT_EQ(at(m, 1)->model.identity, "Odd \"Co\",M\\1: x,5,1");
     EXPECT_NE(
@@ -129,7 +128,12 @@ TEST(DiscoveryWriter, TheChainFoundIsTheBenchsWithItsAdapter) {
     ASSERT_TRUE(parsed.model) << text;
     const BackendChoice& jtag = parsed.model->backend(Family::jtag);
     EXPECT_EQ(jtag.name, "openocd");
-    EXPECT_EQ(jtag.settings.values, chain.backend.settings.values) << text;
+    const BackendSettings& read = jtag.settings;
+    EXPECT_EQ(read.values.size(), 4u) << text;
+    EXPECT_EQ(*read.texts("config"), *chain.backend.settings.texts("config"));
+    EXPECT_EQ(*read.texts("commands"), *chain.backend.settings.texts("commands"));
+    EXPECT_EQ(read.flag("keep_log"), true);
+    EXPECT_EQ(read.integer("timeout_ms"), 900);
     ASSERT_EQ(parsed.model->jtag.chain.size(), 1u);
     EXPECT_EQ(parsed.model->jtag.chain[0].idcode, 0x1A0BC0DDu);
     EXPECT_NE(text.find(section), std::string::npos);

@@ -4,6 +4,17 @@
 
 namespace benchrig::gpib_resources {
 
+namespace {
+
+// Where the transfer went is for the debug line alone: a copy of it on every
+// transfer would cost an allocation each.
+void routed(GpibTransfer& transfer, const Route& route) {
+    if (library_settings().gpib_debug.load(std::memory_order_relaxed))
+        transfer.route = route.description;
+}
+
+}  // namespace
+
 GpibTransfer RoutedGpibBus::write(int address, std::string_view message) {
     Route& route = routes_.at(static_cast<std::size_t>(address));
     if (!route.link) return no_instrument_transfer();
@@ -18,7 +29,7 @@ GpibTransfer RoutedGpibBus::write(int address, std::string_view message) {
     }
     // The caller sent `message`: the terminator is the bus's own.
     if (transfer.result >= 0) transfer.result = static_cast<int>(message.size());
-    transfer.route = route.description;
+    routed(transfer, route);
     return transfer;
 }
 
@@ -26,7 +37,7 @@ GpibTransfer RoutedGpibBus::read(int address, std::size_t max_bytes, int timeout
     Route& route = routes_.at(static_cast<std::size_t>(address));
     if (!route.link) return no_instrument_transfer();
     GpibTransfer transfer = route.link->read(max_bytes, timeout_ms);
-    transfer.route = route.description;
+    routed(transfer, route);
     return transfer;
 }
 
