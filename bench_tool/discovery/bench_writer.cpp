@@ -22,7 +22,7 @@ std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; 
 int directness(const Finding& f) {
     if (f.resource.ends_with("::SOCKET")) return 0;
     if (f.kind == "usbtmc" || f.kind == "serial") return 1;
-    if (f.kind == "prologix") return 3;
+    if (f.kind == "prologix" || f.kind == "linux-gpib") return 3;
     if (f.resource.find("::gpib") != std::string::npos) return 2;
     return 1;
 }
@@ -73,9 +73,12 @@ std::vector<Instrument> instruments_of(const Discovered& found) {
         same->routes.push_back(&f);
         if (!same->address) same->address = f.address;
     }
+    // The bench's addresses are one space across the buses: an address a
+    // bus gives that another instrument already has is given up for a free
+    // one (the resource keeps the bus's own).
     std::set<int> taken;
-    for (const Instrument& i : out) {
-        if (i.address) taken.insert(*i.address);
+    for (Instrument& i : out) {
+        if (i.address && !taken.insert(*i.address).second) i.address.reset();
     }
     int next = lowest_address;
     std::set<std::string> names;
@@ -188,14 +191,16 @@ std::string bench_text(const Discovered& found, const std::string& command) {
             out << "  gpib:\n    name: resources\n";
             if (!interfaces.empty()) out << "    interfaces:\n";
             for (const std::string& interface : interfaces) {
-                std::string said = "named on the command line";
+                std::string said = interface.starts_with("PRLGX-")
+                                       ? "the Prologix controller named on the command line"
+                                       : "the linux-gpib board named on the command line";
                 for (const auto& c : found.serial_controllers) {
                     if (interface.find(c.interface.substr(c.interface.find("::"))) !=
                         std::string::npos)
-                        said = "found on its serial line: " + c.version;
+                        said = "the Prologix controller found on its serial line: " + c.version;
                 }
-                out << "      - " << quoted(interface) << "   # the Prologix controller "
-                    << escaped(said, Escapes::line) << "\n";
+                out << "      - " << quoted(interface) << "   # " << escaped(said, Escapes::line)
+                    << "\n";
             }
             for (const auto& [key, value] : found.gpib_settings)
                 out << "    " << key << ": " << quoted(value) << "\n";

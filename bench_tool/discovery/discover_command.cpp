@@ -102,6 +102,9 @@ std::optional<std::string> read_options(int argc, char** argv, Options& o) {
         } else if (word == "--usbtmc-devices" && has_value) {
             o.usbtmc_devices = std::string(value);
             ++i;
+        } else if (word == "--linux-gpib" && has_value) {
+            o.linux_gpib.emplace_back(value);
+            ++i;
         } else if (word == "--jtag" && has_value) {
             if (o.jtag_adapter)
                 return std::string("--jtag names one adapter: a bench has one chain");
@@ -146,6 +149,9 @@ std::string discover_usage() {
         "  --prologix INTERFACE\n"
         "      with --discover: scan the addresses behind that Prologix controller,\n"
         "      PRLGX-TCPIP::host[::port]::INTFC or PRLGX-ASRL::device::INTFC (repeatable)\n"
+        "  --linux-gpib INTERFACE\n"
+        "      with --discover: scan the addresses on that linux-gpib board,\n"
+        "      GPIB[board]::INTFC, through libgpib.so.0 (repeatable)\n"
         "  --serial\n"
         "      with --discover: ask every USB serial line (/dev/ttyUSB*, /dev/ttyACM*,\n"
         "      /dev/serial/by-id) *IDN?, then ++ver for a Prologix controller (opt-in)\n"

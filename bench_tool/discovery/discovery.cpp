@@ -26,6 +26,11 @@ std::optional<std::string> when_controllers_named(const Options& o) {
     return std::string("opt-in: --prologix INTERFACE names a controller");
 }
 
+std::optional<std::string> when_boards_named(const Options& o) {
+    if (!o.linux_gpib.empty()) return std::nullopt;
+    return std::string("opt-in: --linux-gpib INTERFACE names a board");
+}
+
 std::optional<std::string> when_adapter_named(const Options& o) {
     if (o.jtag_adapter) return std::nullopt;
     return std::string("opt-in: --jtag FILE names the adapter");
@@ -63,6 +68,10 @@ constexpr std::array kinds{
               "the instruments behind each Prologix controller named or found on a serial line: "
               "*IDN? at each address of the scan",
               12000, "controller", when_controllers_named, probe_prologix},
+    ProbeKind{"linux-gpib",
+              "the instruments on each linux-gpib board named (GPIB[board]::INTFC), through "
+              "libgpib.so.0: *IDN? at each address of the scan",
+              12000, "board", when_boards_named, probe_linux_gpib},
     ProbeKind{"usbtmc",
               "USB instruments the kernel's usbtmc driver lists in sysfs (class/usbmisc), each "
               "asked *IDN? through the driver",

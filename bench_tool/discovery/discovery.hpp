@@ -30,6 +30,7 @@ struct Options {
     int last_address = 30;
     bool scan_gateways = false;               // gpib0,N behind each VXI-11 responder
     std::vector<std::string> prologix{};      // controllers to scan, as interface strings
+    std::vector<std::string> linux_gpib{};    // linux-gpib boards to scan: GPIB[board]::INTFC
     bool serial_all = false;                  // every USB serial line asked for a controller
     std::vector<std::string> serial_lines{};  // the serial lines named (ptys only so)
     std::string parport_root = "/proc/sys/dev/parport";
@@ -47,7 +48,7 @@ struct Finding {
     std::string resource{};        // where it is: "TCPIP::198.18.0.1::INSTR"
     std::string where{};           // how it was found, for the file's comment
     std::optional<int> address{};  // its GPIB address, where a bus gives it
-    std::string interface {};      // the Prologix controller it is behind
+    std::string interface {};      // the Prologix controller or linux-gpib board it is behind
     std::string identity{};        // its *IDN? reply; empty: none came
     std::string failure{};         // why no identity came, or why it is not reachable
     bool reachable = true;         // false: noted in the file, not placed (HiSLIP)
@@ -125,6 +126,7 @@ void probe_mdns(const Options&, Deadline, Discovered&, KindRun&);
 void probe_vxi11_broadcast(const Options&, Deadline, Discovered&, KindRun&);
 void probe_gateways(const Options&, Deadline, Discovered&, KindRun&);
 void probe_prologix(const Options&, Deadline, Discovered&, KindRun&);
+void probe_linux_gpib(const Options&, Deadline, Discovered&, KindRun&);
 void probe_parallel_ports(const Options&, Deadline, Discovered&, KindRun&);
 void probe_usbtmc(const Options&, Deadline, Discovered&, KindRun&);
 void probe_serial(const Options&, Deadline, Discovered&, KindRun&);

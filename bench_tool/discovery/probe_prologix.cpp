@@ -1,8 +1,13 @@
-// The Prologix probe: the instruments behind each controller the command
-// line names, found by asking *IDN? at each address of the scan through the
-// library's Prologix transport (the protocol has no other way to tell an
-// address that listens).
+// The scans of GPIB interfaces the command line names: the instruments
+// behind each Prologix controller (named, or found on a serial line) and on
+// each linux-gpib board, found by asking *IDN? at each address of the scan
+// through the library's own transport of the interface (neither has
+// another way to tell an address that listens: a Prologix controller's
+// empty address is a read that times out, a linux-gpib board's a write no
+// one listens to).
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "discovery.hpp"
 #include "identify.hpp"
@@ -22,58 +27,104 @@ std::string on_board(const std::string& interface, std::size_t board) {
            (end == std::string::npos ? "" : interface.substr(end));
 }
 
+// The board of a linux-gpib interface string, GPIB[board]::INTFC; none for
+// another string.
+std::optional<int> linux_gpib_board(std::string_view interface) {
+    if (!interface.starts_with("GPIB") || !interface.ends_with("::INTFC")) return std::nullopt;
+    const std::string_view digits = interface.substr(4, interface.size() - 4 - 7);
+    if (digits.empty()) return 0;
+    int board = 0;
+    const auto [end, error] = std::from_chars(digits.begin(), digits.end(), board);
+    if (error != std::errc() || end != digits.end()) return std::nullopt;
+    return board;
+}
+
+// The instruments behind `interface`, board `board` of the bench, each
+// address of the scan asked *IDN? within the kind's deadline for each
+// interface; gives how many answered.
+std::size_t scan_interface(const std::string& interface, int board, std::string_view what,
+                           const Options& options, Discovered& found, KindRun& run) {
+    const std::string gpib = "GPIB" + std::to_string(board) + "::";
+    std::vector<std::pair<int, std::string>> placed;
+    for (int a = options.first_address; a <= options.last_address; ++a)
+        placed.emplace_back(a, gpib + std::to_string(a) + "::INSTR");
+    ProbeBus bus(placed, {interface}, options.identity_timeout_ms);
+    if (!bus.fault().empty()) {
+        run.notes.push_back(interface + ": " + bus.fault());
+        return 0;
+    }
+    const Deadline deadline = Deadline::after_ms(run.deadline_ms);
+    std::string last_failure;
+    std::size_t here = 0;
+    for (const auto& [address, resource] : placed) {
+        const int timeout = bounded_timeout(options.scan_timeout_ms, deadline);
+        if (timeout <= 0) {
+            run.notes.push_back(interface + ": the scan's deadline passed before address " +
+                                std::to_string(address));
+            break;
+        }
+        const Identified got = bus.identify(address, timeout);
+        if (got.identity.empty()) {
+            last_failure = got.failure;
+            continue;
+        }
+        ++here;
+        Finding f;
+        f.kind = run.kind;
+        f.resource = resource;
+        f.address = address;
+        f.interface = interface;
+        f.identity = got.identity;
+        f.where = "the scan of " + std::string(what) + " " + interface + " (addresses " +
+                  std::to_string(options.first_address) + " to " +
+                  std::to_string(options.last_address) + ")";
+        found.findings.push_back(std::move(f));
+    }
+    if (here == 0)
+        run.notes.push_back(interface + ": no instrument answered" +
+                            (last_failure.empty() ? "" : " (" + last_failure + ")"));
+    return here;
+}
+
+std::string counted(std::size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 void probe_prologix(const Options& options, Deadline, Discovered& found, KindRun& run) {
-    std::size_t identified = 0;
     std::vector<std::string> controllers = options.prologix;
     for (const auto& c : found.serial_controllers) controllers.push_back(c.interface);
-    for (std::size_t board = 0; board < controllers.size(); ++board) {
-        const std::string interface = on_board(controllers[board], board);
-        const std::string gpib = "GPIB" + std::to_string(board) + "::";
-        std::vector<std::pair<int, std::string>> placed;
-        for (int a = options.first_address; a <= options.last_address; ++a)
-            placed.emplace_back(a, gpib + std::to_string(a) + "::INSTR");
-        ProbeBus bus(placed, {interface}, options.identity_timeout_ms);
-        if (!bus.fault().empty()) {
-            run.notes.push_back(controllers[board] + ": " + bus.fault());
+    // The boards the linux-gpib boards named are not the controllers'.
+    std::vector<int> taken;
+    for (const std::string& board : options.linux_gpib) {
+        if (const auto b = linux_gpib_board(board)) taken.push_back(*b);
+    }
+    std::size_t identified = 0;
+    int board = 0;
+    for (const std::string& controller : controllers) {
+        while (std::find(taken.begin(), taken.end(), board) != taken.end()) ++board;
+        const std::string interface = on_board(controller, static_cast<std::size_t>(board));
+        identified += scan_interface(interface, board, "controller", options, found, run);
+        ++board;
+    }
+    run.summary = counted(controllers.size(), "controller") + " scanned, " +
+                  counted(identified, "instrument");
+}
+
+void probe_linux_gpib(const Options& options, Deadline, Discovered& found, KindRun& run) {
+    std::size_t identified = 0;
+    for (const std::string& interface : options.linux_gpib) {
+        const std::optional<int> board = linux_gpib_board(interface);
+        if (!board) {
+            run.notes.push_back(interface +
+                                ": not a linux-gpib board's interface, GPIB[board]::INTFC");
             continue;
         }
-        const Deadline deadline = Deadline::after_ms(run.deadline_ms);
-        std::string last_failure;
-        std::size_t here = 0;
-        for (const auto& [address, resource] : placed) {
-            const int timeout = bounded_timeout(options.scan_timeout_ms, deadline);
-            if (timeout <= 0) {
-                run.notes.push_back(interface + ": the scan's deadline passed before address " +
-                                    std::to_string(address));
-                break;
-            }
-            const Identified got = bus.identify(address, timeout);
-            if (got.identity.empty()) {
-                last_failure = got.failure;
-                continue;
-            }
-            ++here;
-            Finding f;
-            f.kind = "prologix";
-            f.resource = resource;
-            f.address = address;
-            f.interface = interface;
-            f.identity = got.identity;
-            f.where = "the scan of controller " + interface + " (addresses " +
-                      std::to_string(options.first_address) + " to " +
-                      std::to_string(options.last_address) + ")";
-            found.findings.push_back(std::move(f));
-        }
-        if (here == 0)
-            run.notes.push_back(interface + ": no instrument answered" +
-                                (last_failure.empty() ? "" : " (" + last_failure + ")"));
-        identified += here;
+        identified += scan_interface(interface, *board, "linux-gpib board", options, found, run);
     }
-    run.summary = std::to_string(controllers.size()) + " controller" +
-                  (controllers.size() == 1 ? "" : "s") + " scanned, " + std::to_string(identified) +
-                  " instrument" + (identified == 1 ? "" : "s");
+    run.summary = counted(options.linux_gpib.size(), "board") + " scanned, " +
+                  counted(identified, "instrument");
 }
 
 }  // namespace benchrig::discovery

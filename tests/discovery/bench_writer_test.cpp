@@ -87,6 +87,28 @@ TEST(DiscoveryWriter, PlacesEachInstrumentOnceAtItsMostDirectPlace) {
     EXPECT_LT(text.find("address: 4\n"), text.find("address: 7\n"));
 }
 
+// Two buses (a linux-gpib board, a Prologix controller behind it) with an
+// instrument each at one address: the bench's addresses are one space, so
+// the second is placed at the lowest free one, its resource its own.
+TEST(DiscoveryWriter, OneAddressOnTwoBusesIsTwoAddresses) {
+    Discovered d;
+    Finding card = found("linux-gpib", "GPIB0::5::INSTR", "Acme,PS-1,11,2.0", 5);
+    card.interface = "GPIB0::INTFC";
+    Finding behind = found("prologix", "GPIB1::5::INSTR", "Acme,DM-2,0,1.0", 5);
+    behind.interface = "PRLGX-TCPIP1::198.18.0.2::INTFC";
+    d.findings = {card, behind, found("mdns", "TCPIP::198.18.0.3::5025::SOCKET", "Acme,X,1,1")};
+    const std::string text = bench_text(d, "benchrig-bench --discover");
+    const ParsedBench parsed = parse_bench(text, "found.yaml");
+    ASSERT_TRUE(parsed.model) << text;
+    const BenchModel& m = *parsed.model;
+    ASSERT_EQ(m.instruments.size(), 3u) << text;
+    ASSERT_TRUE(at(m, 5) && at(m, 1) && at(m, 2)) << text;
+    EXPECT_EQ(at(m, 5)->resource, "GPIB0::5::INSTR");
+    EXPECT_EQ(at(m, 1)->resource, "GPIB1::5::INSTR");
+    EXPECT_EQ(at(m, 2)->resource, "TCPIP::198.18.0.3::5025::SOCKET");
+    EXPECT_EQ(m.backend(Family::gpib).settings.entries("interfaces")->size(), 2u);
+}
+
 TEST(DiscoveryWriter, InstrumentsPastThirtyAreNotedNotPlaced) {
     Discovered d;
     for (int i = 0; i < 31; ++i) {
