@@ -39,18 +39,19 @@ std::optional<int> linux_gpib_board(std::string_view interface) {
     return board;
 }
 
-// The instruments behind `interface`, board `board` of the bench, each
-// address of the scan asked *IDN? within the kind's deadline for each
-// interface; gives how many answered.
-std::size_t scan_interface(const std::string& interface, int board, std::string_view what,
-                           const Options& options, Discovered& found, KindRun& run) {
+// The instruments behind `interface`, board `board` of the bench (`named`
+// as the command line names it), each address of the scan asked *IDN?
+// within the kind's deadline for each interface; gives how many answered.
+std::size_t scan_interface(const std::string& named, const std::string& interface, int board,
+                           std::string_view what, const Options& options, Discovered& found,
+                           KindRun& run) {
     const std::string gpib = "GPIB" + std::to_string(board) + "::";
     std::vector<std::pair<int, std::string>> placed;
     for (int a = options.first_address; a <= options.last_address; ++a)
         placed.emplace_back(a, gpib + std::to_string(a) + "::INSTR");
     ProbeBus bus(placed, {interface}, options.identity_timeout_ms);
     if (!bus.fault().empty()) {
-        run.notes.push_back(interface + ": " + bus.fault());
+        run.notes.push_back(named + ": " + bus.fault());
         return 0;
     }
     const Deadline deadline = Deadline::after_ms(run.deadline_ms);
@@ -105,7 +106,8 @@ void probe_prologix(const Options& options, Deadline, Discovered& found, KindRun
     for (const std::string& controller : controllers) {
         while (std::find(taken.begin(), taken.end(), board) != taken.end()) ++board;
         const std::string interface = on_board(controller, static_cast<std::size_t>(board));
-        identified += scan_interface(interface, board, "controller", options, found, run);
+        identified +=
+            scan_interface(controller, interface, board, "controller", options, found, run);
         ++board;
     }
     run.summary = counted(controllers.size(), "controller") + " scanned, " +
@@ -121,7 +123,8 @@ void probe_linux_gpib(const Options& options, Deadline, Discovered& found, KindR
                                 ": not a linux-gpib board's interface, GPIB[board]::INTFC");
             continue;
         }
-        identified += scan_interface(interface, *board, "linux-gpib board", options, found, run);
+        identified +=
+            scan_interface(interface, interface, *board, "linux-gpib board", options, found, run);
     }
     run.summary = counted(options.linux_gpib.size(), "board") + " scanned, " +
                   counted(identified, "instrument");
