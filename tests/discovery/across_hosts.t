@@ -2,8 +2,9 @@
 # benchrig-bench --discover on one test host finds the bench benchrig-serve
 # serves on another (its SCPI sockets published over mDNS, its VXI-11
 # gateway through the port mapper broadcast and the gateway scan, its
-# Prologix controller by the address scan, its instruments on USB and its
-# chain, through OpenOCD's remote_bitbang, on the discovering host) and
+# Prologix controller by the address scan, its instruments on USB and on
+# serial lines and its chain, through OpenOCD's remote_bitbang, on the
+# discovering host) and
 # writes a bench file that benchrig-bench accepts, on which the example
 # scripts print what they print on the served bench in process, and which
 # runs on the simulation too; lxi
@@ -83,14 +84,19 @@ like($browsed, qr/^= +eth0 IPv4 VXI-11 gateway \(gpib0,N\) at TCPIP::\Q$server_h
     'and the gateway, at the port mapper');
 
 # The same bench's instruments as USB instruments on the discovering host
-# (benchrig-serve --usbtmc: the driver's files and sysfs on FUSE), and its
-# chain, which remote_bitbang serves on a unix socket only, there too.
+# (benchrig-serve --usbtmc: the driver's files and sysfs on FUSE) and as
+# serial instruments on ptys (--asrl), and its chain, which remote_bitbang
+# serves on a unix socket only, there too.
 my $usb = "$dir/usb";
 mkdir $usb or die "$usb: $!\n";
+my $lines = "$dir/asrl";
+mkdir $lines or die "$lines: $!\n";
 my $usb_server = start_process(
     command => [$run, 2, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--usbtmc=$usb",
-        "--remote-bitbang=$dir/chain.sock"],
-    lines => 3);
+        "--asrl=$lines", "--remote-bitbang=$dir/chain.sock"],
+    lines => 5);
+my %line = map { $_ => ready_value($usb_server, qr/^asrl: .* \(GPIB $_\)/) =~ s/^ASRL(.*)::INSTR$/$1/r }
+    keys %identity;
 my %usb = map { $_ => ready_value($usb_server, qr/^usbtmc: .* \(GPIB $_\)/) } keys %identity;
 my @usb_options = ('--usbtmc-sysfs', "$usb/sys", '--usbtmc-devices', "$usb/dev");
 # The adapter, named as a user names a probe, the chain left to detection.
@@ -106,11 +112,12 @@ close $out;
 my $found = "$dir/found.yaml";
 my ($report, $err, $status) = run_command(
     command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', '--scan-gateways',
-        '--prologix', $controller, @usb_options, '--jtag', $adapter, '--write', $found],
+        '--prologix', $controller, @usb_options, (map { ('--serial-line', $_) } sort values %line),
+        '--jtag', $adapter, '--write', $found],
     limit => 120);
 is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
 is($err, '', 'and says nothing on stderr');
-for my $kind (qw(mdns vxi11 gateway-scan prologix usbtmc jtag)) {
+for my $kind (qw(mdns vxi11 gateway-scan serial prologix usbtmc jtag)) {
     like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s(?: a \w+)?: /m, "the report times the $kind probe");
 }
 like($report, qr/^mdns .*: 3 services, 3 identified/m, 'mDNS found both sockets and the gateway')
@@ -120,6 +127,8 @@ like($report, qr/^gateway-scan .* 1 host scanned, 2 instruments/m, 'the gateway 
 like($report, qr/^prologix .* 1 controller scanned, 2 instruments/m,
     'the Prologix scan found both');
 like($report, qr/^usbtmc .* 2 devices, 2 identified/m, 'the USB probe found both');
+like($report, qr/^serial .*: 2 lines asked, 2 instruments, 0 Prologix controllers$/m,
+    'the serial probe found both');
 like($report, qr/^jtag .*: a chain of 2 devices through openocd$/m, 'the chain is detected');
 like($report, qr/^wrote \Q$found\E: 2 instruments, 0 parallel ports, a JTAG chain of 2 devices$/m,
     'it says what it wrote');
@@ -142,6 +151,8 @@ for my $address (sort keys %identity) {
     (my $usb_resource = $usb{$address}) =~ s/::INSTR$/::0::INSTR/;
     like($text, qr/# also at \Q$usb_resource\E \(usbtmc: usbtmc\d in \Q$usb\E\/sys\/class\/usbmisc/,
         "and on USB");
+    like($text, qr/# also at ASRL\Q$line{$address}\E::INSTR \(serial: the serial line \Q$line{$address}\E, asked \*IDN\?\)/,
+        "and on its serial line");
 }
 like($text, qr/# also at TCPIP::\Q$server_host\E::INSTR \(vxi11: its port mapper answered/,
     'the gateway\'s inst0 is noted at its instrument');
