@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "assembly/backend_table.hpp"
+#include "assembly/chain_detection.hpp"
 #include "bench_file/bench_file.hpp"
+#include "bench_file/detected_chain_text.hpp"
 #include "bsdl/bsdl_reader.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
@@ -220,6 +222,17 @@ void describe_bsdl_device(const JtagDeviceModel& d, std::ostream& out) {
 }
 
 void describe_chain(const BenchModel& bench, std::ostream& out) {
+    const JtagModel& jtag = bench.jtag;
+    for (const BsdlFolder& folder : jtag.bsdl_path)
+        out << "BSDL files for detection in " << folder.path << "\n";
+    if (jtag.detect) {
+        out << "JTAG chain: detected at the first JTAG call (benchrig-bench --detect shows it)\n";
+        out << "  the scan pins' device: "
+            << (jtag.board.pin_device.empty() ? std::string("none")
+                                              : jtag.board.pin_device + ", as detection names it")
+            << "\n";
+        return;
+    }
     out << "JTAG chain, TDI to TDO:\n";
     const std::size_t name_width =
         widest(bench.jtag.chain, [](const JtagDeviceModel& d) { return d.name; });
@@ -231,6 +244,7 @@ void describe_chain(const BenchModel& bench, std::ostream& out) {
             << "  " << std::setw(3) << d.boundary.size()
             << (d.boundary.size() == 1 ? " boundary cell" : " boundary cells");
         if (d.name == bench.jtag.board.pin_device) out << "  (the scan pins' device)";
+        if (d.identified_only) out << "  (known by its IR length and IDCODE alone)";
         out << "\n";
         if (d.bsdl) describe_bsdl_device(d, out);
     }
@@ -387,6 +401,24 @@ int check_against(const std::string& bench_path, const std::string& session_path
     return std::cout.flush() ? status : 1;
 }
 
+// benchrig-bench --detect BENCH: the chain on BENCH's JTAG back end,
+// detected, as a bench file's jtag section after comment lines saying how
+// it was read; exit 1 when it cannot become the bench's chain.
+int detect_command(const std::string& bench_path) {
+    const ParsedBench parsed = load_bench_file(bench_path);
+    if (!parsed.model) {
+        for (const BenchDiagnostic& d : parsed.diagnostics) std::cerr << d.text() << "\n";
+        return 1;
+    }
+    if (!parsed.model->has(Family::jtag)) {
+        std::cerr << bench_path << ": the bench has no JTAG chain to detect\n";
+        return 1;
+    }
+    const ChainDetection detection = detect_chain(*parsed.model);
+    std::cout << detected_chain_text(detection);
+    return std::cout.flush() && detection.runs() ? 0 : 1;
+}
+
 // The --check command line: FILE --against SESSION [--address N].
 int check_command(int argc, char** argv, std::string_view usage) {
     std::optional<int> address;
@@ -408,17 +440,24 @@ int main(int argc, char** argv) {
         "usage: benchrig-bench FILE\n"
         "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
         "       benchrig-bench --check FILE --against SESSION [--address N]\n"
+        "       benchrig-bench --detect FILE\n"
         "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
         "and describes the bench it holds; with --bsdl, describes the device a\n"
         "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
         "--package, its pins numbered from that pin map, as `package` beside\n"
         "`bsdl` chooses it); with --check, replays a recorded session (a trace,\n"
         "or a recorded YAML log of one instrument, at N) against the bench's\n"
-        "simulated instruments and prints each reply that differs.\n"
+        "simulated instruments and prints each reply that differs; with --detect,\n"
+        "finds the devices on the chain of the bench's JTAG back end and prints\n"
+        "them as a bench file's jtag section, each matched to a BSDL file of the\n"
+        "bench's bsdl_path by its IDCODE.\n"
         "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
         "      describe the device of one BSDL file, or give its faults\n"
         "  --check FILE --against SESSION [--address N]\n"
         "      replay SESSION against FILE's instruments; exit 1 on a difference\n"
+        "  --detect FILE\n"
+        "      detect the chain on FILE's JTAG back end (touches the hardware) and\n"
+        "      print it; exit 1 when it cannot become the bench's chain\n"
         "  --help\n"
         "      print this and exit (-h too)\n";
     const std::string_view argument = argc >= 2 ? argv[1] : "";
@@ -429,6 +468,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2], "");
     if (argc == 5 && argument == "--bsdl" && std::string_view(argv[3]) == "--package")
         return describe_bsdl_file(argv[2], argv[4]);
+    if (argc == 3 && argument == "--detect") return detect_command(argv[2]);
     if ((argc == 5 || argc == 7) && argument == "--check" &&
         argv[3] == std::string_view("--against"))
         return check_command(argc, argv, usage);

@@ -140,8 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the reader accepted, the simulators accept too: building the bench
     // from it must not throw, and each family must run. The families run on
     // the simulation whatever back end the text names, as benchrig-serve
-    // runs them: a real back end would start whatever program it names.
+    // runs them: a real back end would start whatever program it names. A
+    // chain left to detection is a real one, with nothing to simulate: the
+    // bench is run without it.
     benchrig::BenchModel model = *parsed.model;
+    if (model.jtag.detect) model.backend(benchrig::Family::jtag).present = false;
     model.run_on_simulation();
     benchrig::Bench bench = benchrig::build_bench(model);
     bench.jtag.backend->reset();

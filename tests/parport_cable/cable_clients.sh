@@ -3,16 +3,18 @@
 # ppdev file, reached three ways: the examples and every JTAG sub through
 # the library's parport_cable back end print exactly what they print on the
 # in-process simulation (the cable example with both families on the one
-# port); OpenOCD's own parport driver, which opens /dev/parport0 (the
+# port), and so does the chain example on the chain left to detection;
+# OpenOCD's own parport driver, which opens /dev/parport0 (the
 # served file bound there in a mount namespace of this test's), finds the
 # IDCODEs and scans one; UrJTAG's detect finds the chain. Then every cable
 # of the library's table, simulated as the table wires it, is read by
 # OpenOCD's and UrJTAG's own tables of the same cables.
-#   cable_clients.sh BENCHRIG_SERVE BLIB_ARCH BLIB_LIB SOURCE_DIR
+#   cable_clients.sh BENCHRIG_SERVE BLIB_ARCH BLIB_LIB SOURCE_DIR BENCHRIG_BENCH_TOOL
 # Exits 77 (skipped) where no FUSE file system can be mounted, and leaves
 # OpenOCD out where no mount namespace can be made, except in CI.
 set -euo pipefail
 . "$(dirname "$0")/../ppdev/served_files.sh"
+bench_tool=$5
 
 default_bench="$source/bench_library/benches/default.yaml"
 
@@ -31,6 +33,21 @@ YAML
 for script in examples/jtag_chain.pl examples/scan_pins.pl tests/openocd/chain_calls.pl; do
   same "$script through the dlc5 cable" "$source/$script" "$work/dlc5/client.yaml" ""
 done
+# The same chain left to detection, the bench file naming only the cable:
+# benchrig-bench --detect finds it, and the chain example reads it as on
+# the simulation.
+printf 'version: 1\njtag:\n  chain: detect\nbackends:\n  jtag:\n    name: parport_cable\n    cable: dlc5\n    device: %s\n' \
+  "$work/dlc5/dev/parport2" >"$work/dlc5/detect.yaml"
+timeout 60 "$bench_tool" --detect "$work/dlc5/detect.yaml" >"$work/dlc5/detected" 2>&1 ||
+  { cat "$work/dlc5/detected"; echo "FAIL: benchrig-bench --detect through the dlc5 cable" >&2; exit 1; }
+for line in '#   0  0x14D3716B  IR 4  no BSDL file matched' '#   1  0x21024587  IR 5  no BSDL file matched' \
+  '#   2  no IDCODE    IR 3  no IDCODE to match a BSDL file by'; do
+  grep -qxF "$line" "$work/dlc5/detected" ||
+    { cat "$work/dlc5/detected"; echo "FAIL: --detect through the dlc5 cable: no '$line'" >&2; exit 1; }
+done
+head -n 1 "$work/dlc5/detected"
+same "jtag_chain.pl on the chain detected through the dlc5 cable" "$source/examples/jtag_chain.pl" \
+  "$work/dlc5/detect.yaml" ""
 
 # 2. UrJTAG, an outside ppdev client of the same served cable.
 if command -v jtag >/dev/null; then

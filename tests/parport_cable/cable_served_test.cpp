@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "assembly/chain_detection.hpp"
 #include "backends/ppdev/ppdev_ports.hpp"
 #include "bench/bench.hpp"
 #include "bench_file/bench_file.hpp"
@@ -188,8 +189,10 @@ TEST(CableServed, AParallelPortFamilyOnTheSamePortSharesItsDevice) {
     EXPECT_EQ(data.result & 0x02, 0);
 }
 
-// A fault's line, printed once for every call that meets it.
-void expect_fault_once(benchrig::Bench& bench, const std::string& line) {
+// A fault's line, printed once for every call that meets it; a scan's
+// text starts with `said_by`.
+void expect_fault_once(benchrig::Bench& bench, const std::string& line,
+                       std::string_view said_by = "parport_cable: ") {
     testing::internal::CaptureStderr();
     const JtagOutcome reset = bench.lock_jtag().backend.reset();
     const JtagOutcome scan = bench.lock_jtag().backend.scan(ScanPath::data, "0101");
@@ -197,7 +200,7 @@ void expect_fault_once(benchrig::Bench& bench, const std::string& line) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reset.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_EQ(scan.result, BENCHRIG_E_UNREACHABLE);
-    EXPECT_TRUE(scan.scan_out.starts_with("parport_cable: ")) << scan.scan_out;
+    EXPECT_TRUE(scan.scan_out.starts_with(said_by)) << scan.scan_out;
     EXPECT_EQ(pin.result, BENCHRIG_E_UNREACHABLE);
     EXPECT_EQ(printed, prefix + line + consequence);
 }
@@ -331,6 +334,69 @@ TEST(CableFaults, AChainWhoseIdcodesAreNotTheBenchFiles) {
                    "reads 00010100110100110111000101101011001000010000001001000101100010010, not "
                    "the IDCODEs 00010100110100110111000101101011001000010000001001000101100001110; "
                    "nothing is driven on it");
+}
+
+// The built-in bench with its chain left to detection on the cable at
+// `device`: no device, no board.
+BenchModel detecting_on(std::string_view cable_name, const std::string& device) {
+    BenchModel model = cable_bench(cable_name, {{"device", device}});
+    model.jtag = {};
+    model.jtag.detect = true;
+    return model;
+}
+
+// A chain left to detection is found through the cable as the served bench
+// describes it, and then runs as the simulation of that bench does; with
+// no board it has no pin device.
+TEST(CableDetection, AChainLeftToDetectionIsFoundAndRunsAsTheSimulationDoes) {
+    ServedPorts served(served_bench(cable("dlc5")));
+    BENCHRIG_SKIP_WITHOUT_FUSE(served);
+    const BenchModel model = detecting_on("dlc5", served.file(lpt3_index));
+    const benchrig::ChainDetection detection = benchrig::detect_chain(model);
+    ASSERT_TRUE(detection.runs()) << detection.failure;
+    const BenchModel described = benchrig::default_bench();
+    ASSERT_EQ(detection.model->chain.size(), described.jtag.chain.size());
+    for (std::size_t i = 0; i < described.jtag.chain.size(); ++i) {
+        EXPECT_EQ(detection.model->chain[i].idcode, described.jtag.chain[i].idcode);
+        EXPECT_EQ(detection.model->chain[i].ir_length, described.jtag.chain[i].ir_length);
+    }
+
+    benchrig::Bench simulated = benchrig::build_bench(described);
+    benchrig::Bench detected = benchrig::build_bench(model);
+    std::mt19937 random(11);
+    for (const Call& call : {Call{Call::reset}, Call{Call::scan_dr, std::string(65, '1')},
+                             Call{Call::scan_ir, std::string(12, '1')}, Call{Call::scan_dr, "0101"},
+                             Call{Call::scan_ir, random_bits(random, 13)}, Call{Call::reset},
+                             Call{Call::scan_dr, random_bits(random, 100)}}) {
+        const JtagOutcome want = run(simulated.lock_jtag().backend, call);
+        const JtagOutcome have = run(detected.lock_jtag().backend, call);
+        EXPECT_EQ(have.result, want.result) << have.scan_out;
+        EXPECT_EQ(have.scan_out, want.scan_out);
+    }
+    EXPECT_EQ(detected.lock_jtag().backend.set_pin(11, 1).result, BENCHRIG_E_BAD_PIN);
+}
+
+// No cable's chain on the port: TDO reads what the port's input pulls it
+// to. Detection says so, once, and every call fails.
+TEST(CableDetection, ATdoHeldAt1Or0IsSaidSoOnceAndEveryCallFails) {
+    const benchrig::ParsedBench empty = benchrig::parse_bench(
+        "version: 1\nparallel_ports:\n  - address: 0x378\n"
+        "  - address: 0x278\n    pulled_up: false\n",
+        "empty.yaml");
+    ASSERT_TRUE(empty.model);
+    ServedPorts served(*empty.model);
+    BENCHRIG_SKIP_WITHOUT_FUSE(served);
+    const std::string held_at[] = {
+        "TDO reads 1 throughout: no device answers (no chain, the board unpowered, or TDO not "
+        "connected)",
+        "TDO reads 0 throughout: TDO is held low, or nothing drives it"};
+    for (int port = 0; port < 2; ++port) {
+        SCOPED_TRACE(held_at[port]);
+        const BenchModel model = detecting_on("dlc5", served.file(port));
+        EXPECT_EQ(benchrig::detect_chain(model).failure, held_at[port]);
+        benchrig::Bench bench = benchrig::build_bench(model);
+        expect_fault_once(bench, "chain detection: " + held_at[port], "chain detection: TDO");
+    }
 }
 
 TEST(CableBenchFile, KeysAndWhatTheyMayHold) {

@@ -6,6 +6,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "assembly/backend_table.hpp"
+#include "assembly/chain_detection.hpp"
 #include "assembly/unavailable_family.hpp"
 #include "model/bench_rules.hpp"
 #include "model/family_wires.hpp"
@@ -68,6 +69,8 @@ Bench build_bench(const BenchModel& model) {
         const BackendChoice& choice = model.backend(family.family);
         if (choice.present) {
             find_backend(family.family, choice.name)->build(model, choice.settings, assembly);
+            if (family.family == Family::jtag && model.jtag.detect)
+                bench.jtag.backend = detecting_chain(std::move(bench.jtag.backend), model);
             continue;
         }
         make_unavailable(bench, family.family, BENCHRIG_E_NO_FAMILY, no_family(family.family));

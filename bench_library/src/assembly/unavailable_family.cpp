@@ -40,6 +40,11 @@ class UnavailableJtagChain final : public JtagChain {
     JtagOutcome read_pin(unsigned int pin) override {
         return refused("get pin " + std::to_string(pin));
     }
+    std::optional<std::vector<std::string>> probe(std::span<const ProbeScan>,
+                                                  JtagOutcome& outcome) override {
+        outcome = refused("chain detection");
+        return std::nullopt;
+    }
 
   private:
     JtagOutcome refused(const std::string& what) const {

@@ -66,9 +66,13 @@ inline constexpr std::size_t max_named_file_bytes = std::size_t{32} << 20;
 // file's lists and the BSDL files it names.
 inline constexpr std::size_t max_chain_cells = 65536;
 
-// The files beside the bench file at `bench_path` on disk: a relative path
-// is taken from the bench file's folder. A file that is no regular file, or
-// is longer than a BSDL file can be, is refused.
+// Where `path`, as the bench file at `bench_path` names it, is: a relative
+// path is taken from the bench file's folder.
+std::string path_beside(const std::string& bench_path, const std::string& path);
+
+// The files beside the bench file at `bench_path` on disk (path_beside). A
+// file that is no regular file, or is longer than a BSDL file can be, is
+// refused.
 IncludedFiles files_beside(std::string bench_path);
 
 // Reads `text` as a bench file called `file_name` (used in the diagnostics),

@@ -110,9 +110,14 @@ class BenchReader {
 
     void jtag(const Mapping& top, BenchModel& bench);
 
+    // `bsdl_path`: a folder, or a list of them, beside the bench file, each
+    // one that is there.
+    void bsdl_path(const Mapping& m, JtagModel& model);
+
     // A device's keys; with `bsdl`, its BSDL file gives every one of them
     // but the name, and a key the bench file writes beside it replaces
-    // what the file gives for that key.
+    // what the file gives for that key. A device given by its name, IR
+    // length and IDCODE alone is known by them alone (identified_only).
     JtagDeviceModel device(const YAML::Node& node, const std::string& path);
 
     // The chain's devices hold at most max_chain_cells together, however

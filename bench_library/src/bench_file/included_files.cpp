@@ -10,6 +10,12 @@
 
 namespace benchrig {
 
+std::string path_beside(const std::string& bench_path, const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path named(path);
+    return (named.is_absolute() ? named : fs::path(bench_path).parent_path() / named).string();
+}
+
 IncludedFiles files_beside(std::string bench_path) {
     return [bench_path = std::move(bench_path)](const std::string& path) {
         namespace fs = std::filesystem;
@@ -22,9 +28,7 @@ IncludedFiles files_beside(std::string bench_path) {
         if (path.empty()) return refused("the path is empty");
         if (path.find('\0') != std::string::npos) return refused("the path holds a NUL byte");
         try {
-            const fs::path named(path);
-            const fs::path full =
-                named.is_absolute() ? named : fs::path(bench_path).parent_path() / named;
+            const fs::path full = path_beside(bench_path, path);
             file.shown_name = full.lexically_normal().string();
             std::error_code error;
             const fs::file_status status = fs::status(full, error);

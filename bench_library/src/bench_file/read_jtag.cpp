@@ -1,23 +1,35 @@
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "bench_file/bench_reader.hpp"
+#include "model/jtag_lookup.hpp"
 
 namespace benchrig {
 
 void BenchReader::jtag(const Mapping& top, BenchModel& bench) {
-    const Mapping m(d_, top.node("jtag"), "jtag", {"chain", "board"});
+    const Mapping m(d_, top.node("jtag"), "jtag", {"chain", "board", "bsdl_path"});
     JtagModel& model = bench.jtag;
-    m.each(
-        "chain",
-        [&](const YAML::Node& node, const std::string& path) {
-            model.chain.push_back(device(node, path));
-        },
-        true);
-    if (!m.has("board")) {
-        m.require("board");
-        return;
+    // `chain: detect` leaves the devices to the back end's first call.
+    if (m.node("chain").IsScalar()) {
+        std::string word;
+        if (m.read("chain", word) && word == "detect")
+            model.detect = true;
+        else
+            m.error("chain", "expected a list of devices, or detect");
+    } else {
+        m.each(
+            "chain",
+            [&](const YAML::Node& node, const std::string& path) {
+                model.chain.push_back(device(node, path));
+            },
+            true);
     }
+    bsdl_path(m, model);
+    // Without a board the chain has no pin device.
+    if (!m.has("board")) return;
     const Mapping b(d_, m.node("board"), "jtag.board",
                     {"pin_device", "undriven_level", "wires", "port_wires"});
     b.read("pin_device", model.board.pin_device, true);
@@ -39,12 +51,39 @@ void BenchReader::jtag(const Mapping& top, BenchModel& bench) {
     });
 }
 
+void BenchReader::bsdl_path(const Mapping& m, JtagModel& model) {
+    const auto take = [&](std::string written, int line, const std::string& at) {
+        BsdlFolder folder{.written = written, .path = path_beside(d_.file(), written)};
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder.path, error))
+            d_.add(line, at,
+                   "cannot read the folder " + folder.path + ": " +
+                       (error ? error.message() : std::string("it is no folder")));
+        model.bsdl_path.push_back(std::move(folder));
+    };
+    if (m.node("bsdl_path").IsScalar()) {
+        std::string folder;
+        if (m.read("bsdl_path", folder))
+            take(std::move(folder), m.line("bsdl_path"), m.path("bsdl_path"));
+        return;
+    }
+    m.each("bsdl_path", [&](const YAML::Node& node, const std::string& path) {
+        std::string folder;
+        if (auto why = to_value(node, folder))
+            d_.add(node, path, std::move(*why));
+        else
+            take(std::move(folder), line_of(node), path);
+    });
+}
+
 JtagDeviceModel BenchReader::device(const YAML::Node& node, const std::string& path) {
     const Mapping m(d_, node, path,
                     {"name", "bsdl", "package", "ir_length", "idcode", "instructions", "boundary"});
     JtagDeviceModel device;
     m.read("name", device.name, true);
     const bool described = m.has("bsdl");
+    // A device given by its IR length and IDCODE alone is known by them.
+    const bool identified = !described && !m.has("instructions") && !m.has("boundary");
     if (described) {
         std::string file;
         if (m.read("bsdl", file)) described_device(m, file, device);
@@ -56,6 +95,8 @@ JtagDeviceModel BenchReader::device(const YAML::Node& node, const std::string& p
         unsigned int idcode = 0;
         if (m.read("idcode", idcode)) device.idcode = idcode;
     }
+    if (identified)
+        return identified_device(std::move(device.name), device.ir_length, device.idcode);
     if (m.has("instructions") || !described) device.instructions.clear();
     m.each(
         "instructions",

@@ -21,6 +21,8 @@ std::optional<std::pair<std::size_t, PinCells>> board_pin(const JtagModel& model
 
 void check_board(const JtagModel& model, ModelFaults& faults) {
     check_chain(model, faults);
+    // The wires of a chain left to detection are refused by check_chain.
+    if (model.detect) return;
     if (model.board.undriven_level != 0 && model.board.undriven_level != 1)
         faults.add("jtag.board.undriven_level", "a level is 0 or 1");
     std::map<std::pair<std::size_t, std::size_t>, std::string> driven;  // pin -> its wire

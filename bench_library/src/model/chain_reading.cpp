@@ -23,13 +23,6 @@ std::string idcode_text(const Idcode& idcode) {
 // The bits of scan text in the order they came out of TDO.
 std::string out_order(std::string_view scan_text) { return {scan_text.rbegin(), scan_text.rend()}; }
 
-// What Capture-IR loads, most significant bit on the left, with the X bits
-// (any) BSDL may give.
-std::string capture_pattern(const JtagDeviceModel& device) {
-    if (!device.ir_capture.empty()) return device.ir_capture;
-    return std::string(static_cast<std::size_t>(std::max(device.ir_length - 1, 0)), '0') + "1";
-}
-
 std::vector<Idcode> expected_idcodes(const JtagModel& model) {
     std::vector<Idcode> expected;
     for (const JtagDeviceModel& device : model.chain) expected.push_back(device.idcode);
@@ -187,6 +180,11 @@ std::string verdict_of(const JtagModel& model, const std::vector<Idcode>& device
 }
 
 }  // namespace
+
+std::string capture_pattern(const JtagDeviceModel& device) {
+    if (!device.ir_capture.empty()) return device.ir_capture;
+    return std::string(static_cast<std::size_t>(std::max(device.ir_length - 1, 0)), '0') + "1";
+}
 
 std::string instruction_capture(const JtagDeviceModel& device) {
     std::string bits = capture_pattern(device);

@@ -21,8 +21,12 @@
 
 namespace benchrig {
 
-// What Capture-IR loads into the device's instruction register, as scan
-// text: its pattern from BSDL with X read as 0, or 0...01.
+// What Capture-IR loads into the device's instruction register, most
+// significant bit left: its pattern from BSDL with the X bits (any) it may
+// give, or 0...01.
+std::string capture_pattern(const JtagDeviceModel& device);
+
+// The same as scan text, X read as 0.
 std::string instruction_capture(const JtagDeviceModel& device);
 
 // What the data path holds after Test-Logic-Reset, as scan text: each

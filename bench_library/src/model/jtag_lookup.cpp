@@ -21,6 +21,31 @@ std::optional<std::string_view> reset_opcode(const JtagDeviceModel& device) {
     return opcode_of(device, device.idcode ? InstructionAction::idcode : InstructionAction::bypass);
 }
 
+JtagDeviceModel identified_device(std::string name, int ir_length,
+                                  std::optional<std::uint32_t> idcode, std::string capture) {
+    // A length outside what an IR has is the rules' to report, and no fault
+    // of an opcode the file does not give: it is then one bit.
+    const std::size_t ones =
+        ir_length > 0 && ir_length <= 64 ? static_cast<std::size_t>(ir_length) : 1;
+    JtagDeviceModel device{.name = std::move(name),
+                           .ir_length = ir_length,
+                           .ir_capture = std::move(capture),
+                           .idcode = idcode};
+    device.instructions.push_back(
+        {.name = "BYPASS", .opcode = std::string(ones, '1'), .action = InstructionAction::bypass});
+    device.identified_only = true;
+    return device;
+}
+
+std::optional<int> idcode_mismatch(std::string_view pattern, std::uint32_t idcode) {
+    for (int bit = 0; bit < 32 && static_cast<std::size_t>(bit) < pattern.size(); ++bit) {
+        const char wanted = pattern[pattern.size() - 1 - static_cast<std::size_t>(bit)];
+        if (wanted != 'X' && ((idcode >> bit) & 1u) != static_cast<unsigned>(wanted - '0'))
+            return bit;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Adds cell `index` to the cells of its pin; the first driving and the

@@ -5,7 +5,9 @@
 #define BENCHRIG_MODEL_JTAG_LOOKUP_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +19,21 @@ namespace benchrig {
 // asked for by its all-ones opcode, which every sound device has.
 std::optional<std::string_view> opcode_of(const JtagDeviceModel& device, InstructionAction action);
 
-// What Test-Logic-Reset selects: IDCODE, or BYPASS in a device without one.
+// What Test-Logic-Reset selects: IDCODE, or BYPASS in a device without one;
+// none for a device known by its IDCODE alone, whose IDCODE opcode is not
+// known.
 std::optional<std::string_view> reset_opcode(const JtagDeviceModel& device);
+
+// A device known only by its IR length and IDCODE (JtagDeviceModel's
+// identified_only): BYPASS at all ones is its one instruction; `capture`,
+// what its IR captures, may be empty (0...01).
+JtagDeviceModel identified_device(std::string name, int ir_length,
+                                  std::optional<std::uint32_t> idcode, std::string capture = {});
+
+// The first bit (0 the least significant) at which `idcode` differs from
+// `pattern`, 32 characters 0, 1 or X (any), most significant first, as
+// BSDL's IDCODE_REGISTER gives them; none when it matches.
+std::optional<int> idcode_mismatch(std::string_view pattern, std::uint32_t idcode);
 
 // The boundary cells at one pin: a pin has a cell that drives it, one that
 // senses it, or both (one bidirectional cell, or two cells such as BSDL's

@@ -17,6 +17,9 @@
 
 namespace benchrig {
 
+// The two paths a scan shifts through, from TDI to TDO.
+enum class ScanPath { instruction, data };
+
 // What an instruction does; an opcode a device does not list acts as BYPASS.
 enum class InstructionAction {
     bypass,          // the one-bit bypass register between TDI and TDO
@@ -204,6 +207,12 @@ struct JtagDeviceModel {
     // Cell 0 first: the cell nearest TDO, bit 0 of the boundary register.
     std::vector<BoundaryCellModel> boundary{};
     std::optional<BsdlSource> bsdl{};  // set for a device read from a BSDL file
+    // A device known only by what a chain reads of it: its IR length and
+    // its IDCODE (or none), as detection finds a device no BSDL file
+    // describes, or a bench file gives one by those keys alone. Its one
+    // instruction known is BYPASS, at all ones; Test-Logic-Reset selects its
+    // IDCODE, whose opcode is not known; it has no boundary cells.
+    bool identified_only = false;
 };
 
 struct PinRef {
@@ -219,14 +228,28 @@ struct PinWire {
 };
 
 struct BoardModel {
-    std::string pin_device{};  // the device whose pins the scan-pin functions address
+    // The device whose pins the scan-pin functions address; empty for a
+    // chain without a board, whose pin calls are refused.
+    std::string pin_device{};
     std::vector<PinWire> wires{};
     int undriven_level = 1;  // what a pin reads when nothing drives it (its pull-up)
+};
+
+// A folder of BSDL files that chain detection matches devices against, by
+// their IDCODEs.
+struct BsdlFolder {
+    std::string written{};  // as the bench file writes it, for the `bsdl` keys it suggests
+    std::string path{};     // where it is: relative to the bench file's folder, resolved
 };
 
 struct JtagModel {
     std::vector<JtagDeviceModel> chain{};  // from the TDI end to the TDO end
     BoardModel board{};
+    // The chain is not described but found at the back end's first call
+    // (`chain: detect`): `chain` is empty, and the board names no device
+    // but the pin device, by the name detection gives it.
+    bool detect = false;
+    std::vector<BsdlFolder> bsdl_path{};
 };
 
 // The rows of the tables above stand at their own enumerator.

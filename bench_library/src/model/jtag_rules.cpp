@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "model/jtag_lookup.hpp"
 #include "text/hex_text.hpp"
 
 namespace benchrig {
@@ -66,6 +67,8 @@ void check_instructions(const JtagDeviceModel& m, const std::string& path, Model
     };
     if (sized && !opcodes.contains(all_ones))
         faults.add(list, "no BYPASS instruction with the all-ones opcode " + all_ones);
+    // Of a device known by its IDCODE alone nothing more is known.
+    if (m.identified_only) return;
     if (!has(InstructionAction::sample_preload)) faults.add(list, "no SAMPLE/PRELOAD instruction");
     if (!has(InstructionAction::extest)) faults.add(list, "no EXTEST instruction");
     if (has(InstructionAction::idcode) && !m.idcode)
@@ -94,14 +97,10 @@ void check_patterns(const JtagDeviceModel& m, const std::string& path, ModelFaul
         return;
     }
     if (!m.idcode) return;
-    for (std::size_t bit = 0; bit < 32; ++bit) {
-        const char wanted = pattern[31 - bit];
-        if (wanted != 'X' && ((*m.idcode >> bit) & 1u) != static_cast<unsigned>(wanted - '0')) {
-            faults.add(member(path, "idcode"), "IDCODE " + hex_text(*m.idcode, 8) +
-                                                   " does not match the device's IDCODE " +
-                                                   pattern + " (bit " + std::to_string(bit) + ")");
-            return;
-        }
+    if (const auto bit = idcode_mismatch(pattern, *m.idcode)) {
+        faults.add(member(path, "idcode"), "IDCODE " + hex_text(*m.idcode, 8) +
+                                               " does not match the device's IDCODE " + pattern +
+                                               " (bit " + std::to_string(*bit) + ")");
     }
 }
 
@@ -226,10 +225,18 @@ void check_device(const JtagDeviceModel& m, const std::string& path, ModelFaults
         faults.add(member(path, "idcode"),
                    "an IDCODE has bit 0 set and a manufacturer other than 0x7F");
     }
-    check_cells(m, path, faults);
+    if (!m.identified_only) check_cells(m, path, faults);
 }
 
 void check_chain(const JtagModel& model, ModelFaults& faults) {
+    // A chain left to detection is checked once it is found.
+    if (model.detect) {
+        if (!model.board.wires.empty())
+            faults.add("jtag.board.wires",
+                       "a detected chain's board gives its pin_device alone: wires join the "
+                       "pins of a simulated board, and a detected chain is a real one");
+        return;
+    }
     if (model.chain.empty()) faults.add("jtag.chain", "a chain has at least one device");
     std::map<std::string, std::string> names;
     for (std::size_t i = 0; i < model.chain.size(); ++i) {
@@ -240,9 +247,20 @@ void check_chain(const JtagModel& model, ModelFaults& faults) {
         if (const auto [first, fresh] = names.emplace(device.name, member(at, "name")); !fresh)
             faults.add(member(at, "name"), "duplicate device name " + device.name, first->second);
     }
-    if (!model.chain.empty() && !names.contains(model.board.pin_device)) {
+    // Without a board the chain has no pin device.
+    const std::string& pin_device = model.board.pin_device;
+    if (model.chain.empty() || pin_device.empty()) return;
+    const auto device =
+        std::find_if(model.chain.begin(), model.chain.end(),
+                     [&](const JtagDeviceModel& d) { return d.name == pin_device; });
+    if (device == model.chain.end()) {
+        faults.add("jtag.board.pin_device", "no device named " + pin_device + " in the chain");
+    } else if (device->identified_only) {
         faults.add("jtag.board.pin_device",
-                   "no device named " + model.board.pin_device + " in the chain");
+                   "device " + pin_device +
+                       " is known by its IR length and IDCODE alone, so it has no pins for the "
+                       "scan-pin functions: give its BSDL file, or its instructions and "
+                       "boundary cells");
     }
 }
 

@@ -24,11 +24,15 @@ inline constexpr int max_ir_length = 32;
 // capture ending in 01, and a boundary register whose cells hold together:
 // each pin named, with one number on all its cells and at most one cell
 // that drives it and one that senses it, control cells where a driver
-// needs or names one.
+// needs or names one. Of a device known by its IDCODE alone
+// (identified_only) only its name, IR length, opcodes, BYPASS and IDCODE
+// are known, and checked.
 void check_device(const JtagDeviceModel& device, const std::string& path, ModelFaults& faults);
 
 // Every fault of the chain under "jtag": at least one device, no name twice,
-// each device, and the board's pin device one of them.
+// each device, and the board's pin device, when it names one, one of them
+// with pins. A chain left to detection has no devices yet, and a board of
+// its pin device alone.
 void check_chain(const JtagModel& model, ModelFaults& faults);
 
 }  // namespace benchrig

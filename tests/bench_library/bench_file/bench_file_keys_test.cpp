@@ -198,7 +198,7 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "commands, resource, device, usb, serial, number_format)\n"
          "b.yaml:3: instruments[0]: a simulated instrument needs its identity, the *IDN? reply\n"},
         {"version: 1\njtag:\n  x-tap: 1\n  chain: []\n  board: {pin_device: U1}\n",
-         "b.yaml:3: jtag.x-tap: unknown key (the keys here: chain, board)\n"
+         "b.yaml:3: jtag.x-tap: unknown key (the keys here: chain, board, bsdl_path)\n"
          "b.yaml:4: jtag.chain: a chain has at least one device\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.text), c.expected) << c.text;

@@ -228,6 +228,59 @@ jtag:
               "b.yaml:14: jtag.chain[0].instructions: no EXTEST instruction\n");
 }
 
+// A chain left to detection (`chain: detect`) is a real one, read on a
+// real back end: what of it the file gives is checked as far as it goes,
+// the rest once the chain is found. A device given by its IR length and
+// IDCODE alone is known by them, and has no pins.
+TEST(BenchFile, AChainLeftToDetectionIsCheckedAsFarAsItIsKnown) {
+    const std::string cable =
+        "version: 1\nbackends:\n  jtag: {name: parport_cable, cable: dlc5, address: 0x378}\n";
+    const std::string openocd =
+        "version: 1\nbackends:\n  jtag: {name: openocd, tcl: "
+        "\"127.0.0.1:6666\"}\n";
+    struct Case {
+        std::string text;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {cable + "jtag:\n  chain: detect\n  board: {pin_device: device0}\n", ""},
+        {cable + "jtag:\n  chain: detect\n  bsdl_path: [" BENCHRIG_EXAMPLE_BENCHES "/bsdl]\n", ""},
+        {"version: 1\njtag:\n  chain: detect\n",
+         "b.yaml:3: jtag.chain: the simulation runs the chain a bench file describes: a chain left "
+         "to detection is a real one, on the openocd or the parport_cable back end\n"},
+        {cable + "jtag:\n  chain: probe\n",
+         "b.yaml:5: jtag.chain: expected a list of devices, or detect\n"},
+        {cable + "jtag:\n  chain: detect\n  bsdl_path: [no-such-folder]\n",
+         "b.yaml:6: jtag.bsdl_path[0]: cannot read the folder no-such-folder: No such file or "
+         "directory\n"},
+        {cable + "jtag:\n  chain: detect\n  bsdl_path: b.yaml\n",
+         "b.yaml:6: jtag.bsdl_path: cannot read the folder b.yaml: No such file or directory\n"},
+        {cable + "jtag:\n  chain: detect\n  board:\n    pin_device: device0\n    wires:\n"
+                 "      - {from: device0.A, to: device0.B}\n",
+         "b.yaml:8: jtag.board.wires: a detected chain's board gives its pin_device alone: wires "
+         "join the pins of a simulated board, and a detected chain is a real one\n"},
+        {openocd + "jtag:\n  chain: detect\n",
+         "b.yaml:3: backends.jtag.tcl: a chain left to detection is read by an OpenOCD the "
+         "library starts itself, whose TAP it chooses: name the adapter (config or commands) "
+         "instead\n"},
+        // A device by its IR length and IDCODE alone: no board, or a board
+        // whose pin device is another.
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 4, idcode: 0x14D3716B}\n", ""},
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 4, idcode: 0x14D3716B}\n"
+         "  board: {pin_device: U1}\n",
+         "b.yaml:5: jtag.board.pin_device: device U1 is known by its IR length and IDCODE alone, "
+         "so it has no pins for the scan-pin functions: give its BSDL file, or its instructions "
+         "and boundary cells\n"},
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: 40, idcode: 0x14D3716A}\n",
+         "b.yaml:4: jtag.chain[0].ir_length: IR length 40 is outside 2 to 32\n"
+         "b.yaml:4: jtag.chain[0].idcode: an IDCODE has bit 0 set and a manufacturer other than "
+         "0x7F\n"},
+        {"version: 1\njtag:\n  chain:\n    - {name: U1, ir_length: -3}\n",
+         "b.yaml:4: jtag.chain[0].ir_length: IR length -3 is outside 2 to 32\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(diagnostics_of(c.text), c.expected) << c.text;
+}
+
 TEST(BenchFile, AFileWrongEverywhereGivesItsFirstFaultsAndACount) {
     std::string text = "version: 1\ninstruments:\n";
     for (int i = 0; i < 60; ++i) text += "  - {name: i" + std::to_string(i) + ", address: 1}\n";

@@ -46,11 +46,6 @@ std::optional<int> number_of(std::string_view word) {
     return value;
 }
 
-// What the device captures, most significant bit left, with BSDL's X bits.
-std::string capture_pattern(const JtagDeviceModel& device) {
-    return device.ir_capture.empty() ? instruction_capture(device) : device.ir_capture;
-}
-
 bool expects(const DeclaredTap& tap, std::uint32_t idcode) {
     const std::uint32_t mask = tap.ignore_version ? ~version_mask : ~0u;
     return std::any_of(tap.expected_ids.begin(), tap.expected_ids.end(),

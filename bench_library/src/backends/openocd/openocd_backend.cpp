@@ -15,8 +15,6 @@ namespace benchrig::openocd {
 
 namespace {
 
-constexpr std::size_t longest_instruction_path = 64;
-
 // A unix socket's path holds 108 bytes with its terminating NUL; OpenOCD
 // cuts a longer one short without a word and connects somewhere else.
 constexpr std::size_t longest_socket_path = 107;
@@ -136,6 +134,13 @@ OpenocdSettings read_settings(const BackendSettings& settings, ModelFaults* faul
 
 void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults) {
     read_settings(settings, &faults);
+    // Detection reads the chain through a TAP of the longest path, and
+    // drives the chain found through one of its own length: OpenOCDs the
+    // library starts itself.
+    if (model.jtag.detect && settings.has("tcl"))
+        faults.add(settings.path_of("tcl"),
+                   "a chain left to detection is read by an OpenOCD the library starts itself, "
+                   "whose TAP it chooses: name the adapter (config or commands) instead");
     // The chain and its board follow the model's rules (check_bench checks
     // them for every back end); the length of the instruction path is
     // judged only on a sound chain.
@@ -145,9 +150,10 @@ void check_jtag(const BenchModel& model, const BackendSettings& settings, ModelF
     for (const JtagDeviceModel& device : model.jtag.chain)
         ir_length += static_cast<std::size_t>(std::max(device.ir_length, 0));
     if (board.empty() && ir_length > longest_instruction_path)
-        faults.add("jtag.chain",
-                   "the devices' instruction registers add up to " + std::to_string(ir_length) +
-                       " bits; through openocd at most 64 (its irscan takes a 64-bit value)");
+        faults.add("jtag.chain", "the devices' instruction registers add up to " +
+                                     std::to_string(ir_length) + " bits; through openocd at most " +
+                                     std::to_string(longest_instruction_path) +
+                                     " (its irscan takes a 64-bit value)");
 }
 
 void build_jtag(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +54,8 @@ bool adapter_gone(std::string_view message) {
 }  // namespace
 
 OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
-    : model_(model),
-      settings_(std::move(settings)),
-      pins_(model),
-      reset_data_(reset_data_path(model_)) {
-    for (const JtagDeviceModel& device : model_.chain) {
-        ir_length_ += static_cast<std::size_t>(device.ir_length);
-        reset_instructions_ += std::string(reset_opcode(device).value_or(""));
-        // What each device's Capture-IR loads: a scan shorter than the path
-        // leaves it in the IR behind the bits shifted in.
-        capture_ += instruction_capture(device);
-    }
-    ir_now_ = reset_instructions_;
+    : settings_(std::move(settings)), pins_(model) {
+    take_chain(model);
     // The default log is the run's scratch; a log the bench file names is its own.
     if (settings_.log.empty()) {
         settings_.log = default_log();
@@ -73,6 +64,35 @@ OpenocdChain::OpenocdChain(const JtagModel& model, OpenocdSettings settings)
 }
 
 OpenocdChain::~OpenocdChain() = default;
+
+void OpenocdChain::take_chain(const JtagModel& model) {
+    model_ = model;
+    pins_ = ScanPins(model_);
+    ir_length_ = 0;
+    reset_instructions_.clear();
+    capture_.clear();
+    reset_known_ = true;
+    for (const JtagDeviceModel& device : model_.chain) {
+        const auto length = static_cast<std::size_t>(device.ir_length);
+        ir_length_ += length;
+        const auto opcode = reset_opcode(device);
+        reset_known_ = reset_known_ && opcode.has_value();
+        reset_instructions_ += opcode ? std::string(*opcode) : std::string(length, '1');
+        // What each device's Capture-IR loads: a scan shorter than the path
+        // leaves it in the IR behind the bits shifted in.
+        capture_ += instruction_capture(device);
+    }
+    reset_data_ = reset_data_path(model_);
+    ir_now_ = reset_instructions_;
+    dr_by_svf_ = false;
+}
+
+void OpenocdChain::adopt(const JtagModel& found) {
+    // The OpenOCD that read the chain has a TAP of the longest path; the
+    // chain found gets one of its own length at the next call.
+    give_up_engine();
+    take_chain(found);
+}
 
 bool OpenocdChain::keep_after_fork(bool) noexcept {
     if (engine_) {
@@ -129,7 +149,7 @@ bool OpenocdChain::one_tap(std::string names, std::string& why) const {
           " has the TAPs '" + names + "'; the library needs one TAP, " + settings_.tap +
           ", for the whole chain (jtag newtap " + settings_.tap.substr(0, settings_.tap.find('.')) +
           " " + settings_.tap.substr(settings_.tap.find('.') + 1) + " -irlen " +
-          std::to_string(ir_length_) + ")";
+          std::to_string(tap_length()) + ")";
     return false;
 }
 
@@ -158,7 +178,9 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
                                        engine.adapter) != irshift_adapters.end();
         engine.ir_scan_out = bitbang ? IrScanOut::irshift : IrScanOut::svf;
     }
-    if (engine.process && !check_declared_taps(engine, why)) return false;
+    // The TAPs a config declares are set aside whatever they say; they are
+    // checked against the chain once it is known.
+    if (engine.process && !model_.detect && !check_declared_taps(engine, why)) return false;
     if (!engine.process) {
         reply = engine.rpc.call("jtag names", deadline_);
         if (!reply.ran()) return gone(reply, "openocd failed to list its TAPs");
@@ -168,19 +190,23 @@ bool OpenocdChain::bring_up(Engine& engine, JtagOutcome& outcome, std::string& w
         reply = engine.rpc.call("adapter speed " + std::to_string(*clock_khz_), deadline_);
         if (reply.lost()) return gone(reply, "openocd failed to set its clock");
     }
+    if (model_.detect) {
+        outcome.log.push_back("openocd: adapter " + engine.adapter + ", TAP " + settings_.tap +
+                              " of " + std::to_string(tap_length()) +
+                              " bits to detect the chain through SVF");
+        return true;
+    }
     // The chain as at power-on: every device in Test-Logic-Reset with what
-    // it selects there, which the IR scan loads again so that OpenOCD lets
-    // DR scans follow. The data path then shows the IDCODEs.
-    reply = engine.rpc.call(reset_command(engine), deadline_);
+    // it selects there. The data path then shows the IDCODEs.
+    std::string read;
+    reply = reset_and_read(engine, read);
     if (!reply.ran()) return gone(reply, "openocd failed to reset the chain");
-    const auto read = scan_text_of(reply.text, reset_data_.size());
-    if (!read || *read != reset_data_) {
+    if (read != reset_data_) {
         why = "the chain behind " + engine.adapter +
-              " does not read as the bench file describes it: " +
-              chain_mismatch(engine, read ? *read : reply.text) + "; nothing is driven on it";
+              " does not read as the bench file describes it: " + chain_mismatch(engine, read) +
+              "; nothing is driven on it";
         return false;
     }
-    ir_now_ = reset_instructions_;
     pins_.forget_instructions();
     std::string declared;
     for (const std::string& name : engine.declared_taps)
@@ -273,22 +299,28 @@ JtagOutcome OpenocdChain::reset() {
     // adapter is still there, so the data path is read too, which changes
     // nothing while every device holds IDCODE or BYPASS: it must show the
     // IDCODEs.
-    const Engine* e = engine(outcome);
+    Engine* e = engine(outcome);
     if (e == nullptr) return outcome;
-    const auto reply = run(reset_command(*e), outcome);
-    if (!reply) return outcome;
-    ir_now_ = reset_instructions_;
-    const auto read = scan_text_of(*reply, reset_data_.size());
-    if (!read || *read != reset_data_) {
+    std::string read;
+    const RpcReply reply = reset_and_read(*e, read);
+    if (!reply.ran()) {
+        failed(*e, reply, "reset", outcome);
+        return outcome;
+    }
+    if (read != reset_data_) {
         fail(outcome, BENCHRIG_E_UNREACHABLE,
              "the chain no longer reads as the bench file describes it: " +
-                 chain_mismatch(*engine_, read ? *read : *reply),
+                 chain_mismatch(*engine_, read),
              false);
         report(outcome.scan_out.substr(std::string_view("openocd: ").size()));
         return outcome;
     }
-    outcome.log.push_back("reset: TMS 11111 -> Test-Logic-Reset, then IR " + reset_instructions_ +
-                          " (what reset selects) through openocd");
+    outcome.log.push_back(
+        reset_known_ ? "reset: TMS 11111 -> Test-Logic-Reset, then IR " + reset_instructions_ +
+                           " (what reset selects) through openocd"
+                     : "reset: TMS 11111 -> Test-Logic-Reset through openocd's SVF, which "
+                       "takes DR scans until an IR scan (the IDCODE opcode of a device known "
+                       "by its IDCODE alone is not known)");
     outcome.result = BENCHRIG_OK;
     return outcome;
 }
@@ -349,7 +381,7 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
             break;
         }
         case IrScanOut::svf:
-            out = svf_ir_scan(bits, outcome);
+            out = svf_scan(ScanPath::instruction, bits, outcome);
             if (!out) return std::nullopt;
             break;
         case IrScanOut::automatic:
@@ -365,6 +397,7 @@ std::optional<std::string> OpenocdChain::ir_scan(std::string_view bits, JtagOutc
         return std::nullopt;
     }
     ir_now_ = instructions_after(bits);
+    dr_by_svf_ = false;
     return out;
 }
 
@@ -376,51 +409,123 @@ std::string OpenocdChain::instructions_after(std::string_view bits) const {
                : std::string(bits) + capture_.substr(0, ir_length_ - bits.size());
 }
 
-std::optional<RpcReply> OpenocdChain::svf_capture(Engine& engine, std::string_view svf,
-                                                  std::string_view after) {
+OpenocdChain::SvfRun OpenocdChain::svf_run(Engine& engine, std::span<const ProbeScan> scans,
+                                           std::optional<std::string_view> after) {
+    // One statement a line, so that a failed check's line number names its scan.
+    std::string svf;
+    for (const ProbeScan& scan : scans) {
+        const std::size_t bits = scan.bits.size();
+        svf += std::string(scan.path == ScanPath::instruction ? "SIR " : "SDR ") +
+               std::to_string(bits) + " TDI (" + hex_of(scan.bits).substr(2) + ") TDO (" +
+               std::string((bits + 3) / 4, '0') + ") MASK (" +
+               hex_of(std::string(bits, '1')).substr(2) + ");\n";
+    }
     std::string path = temporary_directory() + "/benchrig-svf-XXXXXX";
     const int fd = ::mkstemp(path.data());
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {};
     const bool written = ::write(fd, svf.data(), svf.size()) == static_cast<ssize_t>(svf.size());
     ::close(fd);
-    std::optional<RpcReply> reply;
+    SvfRun run;
     if (written)
-        reply = engine.rpc.call("set r [capture {svf -quiet " + path + " -ignore_error}]; " +
-                                    set_aside_again(engine) + "irscan " + settings_.tap + " " +
-                                    hex_of(after) + "; set r",
-                                deadline_);
+        run.reply = engine.rpc.call(
+            "set r [capture {svf -quiet " + path + " -ignore_error}]; " + set_aside_again(engine) +
+                (after ? "irscan " + settings_.tap + " " + hex_of(*after) + "; " : std::string()) +
+                "set r",
+            deadline_);
     ::unlink(path.c_str());
-    return reply;
+    if (!run.reply || !run.reply->ran()) return run;
+    // "tdo check error at line N", then "READ = 0x..."; a scan that read
+    // only 0s passed its check and printed nothing.
+    for (const ProbeScan& scan : scans) run.outs.emplace_back(scan.bits.size(), '0');
+    std::string_view text = run.reply->text;
+    constexpr std::string_view at_line = "at line ", read_mark = "READ = ";
+    for (auto at = text.find(at_line); at != std::string_view::npos; at = text.find(at_line)) {
+        text.remove_prefix(at + at_line.size());
+        std::size_t line = 0;
+        std::from_chars(text.data(), text.data() + text.size(), line);
+        const auto mark = text.find(read_mark);
+        if (mark == std::string_view::npos) break;
+        const std::string_view hex =
+            text.substr(mark + read_mark.size(), text.find('\n', mark) - mark - read_mark.size());
+        if (line < 1 || line > scans.size()) continue;
+        if (auto bits = scan_text_of(hex, scans[line - 1].bits.size()))
+            run.outs[line - 1] = std::move(*bits);
+    }
+    return run;
 }
 
-std::optional<std::string> OpenocdChain::svf_ir_scan(std::string_view bits, JtagOutcome& outcome) {
-    // A SIR whose TDO check is bound to fail for any bit read as 1 prints
-    // what it read. SVF resets the chain first; the instructions the scan
-    // leaves are loaded once more afterwards so that OpenOCD lets a DR scan
-    // follow.
+std::optional<std::string> OpenocdChain::svf_scan(ScanPath path, std::string_view bits,
+                                                  JtagOutcome& outcome) {
+    // SVF resets the chain first. After an IR scan the instructions it
+    // leaves are loaded once more, so that OpenOCD lets a DR scan follow; a
+    // DR scan in what a reset selected leaves the registers as they are,
+    // since a reset before it changes nothing there.
     Engine* e = engine(outcome);
     if (e == nullptr) return std::nullopt;
-    const std::string zeros((bits.size() + 3) / 4, '0');
-    const std::string mask = hex_of(std::string(bits.size(), '1')).substr(2);
-    const auto reply =
-        svf_capture(*e,
-                    "SIR " + std::to_string(bits.size()) + " TDI (" + hex_of(bits).substr(2) +
-                        ") TDO (" + zeros + ") MASK (" + mask + ");\n",
-                    instructions_after(bits));
-    if (!reply) {
+    const ProbeScan scan{path, std::string(bits)};
+    std::optional<std::string> after;
+    if (path == ScanPath::instruction) after = instructions_after(bits);
+    SvfRun run = svf_run(*e, std::span(&scan, 1), after);
+    if (!svf_ran(*e, run, outcome)) return std::nullopt;
+    return std::move(run.outs.front());
+}
+
+bool OpenocdChain::svf_ran(Engine& engine, const SvfRun& run, JtagOutcome& outcome) {
+    if (!run.reply) {
         fail(outcome, BENCHRIG_E_INTERNAL, "cannot write an SVF file in " + temporary_directory(),
              false);
-        return std::nullopt;
+        return false;
     }
-    if (!reply->ran()) {
-        failed(*e, *reply, "svf", outcome);
-        return std::nullopt;
+    if (!run.reply->ran()) {
+        failed(engine, *run.reply, "svf", outcome);
+        return false;
     }
-    const auto at = reply->text.find("READ = ");
-    if (at == std::string::npos) return std::string(bits.size(), '0');  // every bit read matched 0
-    const auto end = reply->text.find('\n', at);
-    return scan_text_of(reply->text.substr(at + 7, end == std::string::npos ? end : end - at - 7),
-                        bits.size());
+    return true;
+}
+
+RpcReply OpenocdChain::reset_and_read(Engine& engine, std::string& read) {
+    RpcReply reply;
+    if (reset_known_) {
+        reply =
+            engine.rpc.call("pathmove RESET; " + set_aside_again(engine) + "irscan " +
+                                settings_.tap + " " + hex_of(reset_instructions_) + "; drscan " +
+                                settings_.tap + " " + std::to_string(reset_data_.size()) + " 0",
+                            deadline_);
+        if (reply.ran()) read = scan_text_of(reply.text, reset_data_.size()).value_or(reply.text);
+        ir_now_ = reset_instructions_;
+        return reply;
+    }
+    const ProbeScan scan{ScanPath::data, std::string(reset_data_.size(), '0')};
+    SvfRun run = svf_run(engine, std::span(&scan, 1), std::nullopt);
+    if (!run.reply)
+        return {RpcReply::Status::failed, "cannot write an SVF file in " + temporary_directory()};
+    if (run.reply->ran()) read = std::move(run.outs.front());
+    ir_now_ = reset_instructions_;
+    dr_by_svf_ = true;
+    return *run.reply;
+}
+
+std::optional<std::vector<std::string>> OpenocdChain::probe(std::span<const ProbeScan> scans,
+                                                            JtagOutcome& outcome) {
+    begin_call();
+    pins_.forget_instructions();
+    Engine* e = engine(outcome);
+    if (e == nullptr) return std::nullopt;
+    // All ones after it: every device of a path no longer than the TAP in
+    // BYPASS, where OpenOCD lets a DR scan follow.
+    const std::string bypass(tap_length(), '1');
+    SvfRun run = svf_run(*e, scans, bypass);
+    ir_now_ = bypass;
+    dr_by_svf_ = false;
+    if (!svf_ran(*e, run, outcome)) return std::nullopt;
+    outcome.log.push_back("openocd: " + std::to_string(scans.size()) +
+                          " scans of chain detection through SVF");
+    outcome.result = BENCHRIG_OK;
+    return std::move(run.outs);
+}
+
+std::size_t OpenocdChain::tap_length() const {
+    return model_.detect ? longest_instruction_path : ir_length_;
 }
 
 JtagOutcome OpenocdChain::scan(ScanPath path, std::string_view bits) {
@@ -444,12 +549,18 @@ JtagOutcome OpenocdChain::scan(ScanPath path, std::string_view bits) {
 bool OpenocdChain::load_instructions(std::string_view bits, JtagOutcome& outcome) {
     if (!run("irscan " + settings_.tap + " " + hex_of(bits), outcome)) return false;
     ir_now_ = std::string(bits);
+    dr_by_svf_ = false;
     outcome.log.push_back("IR scan, " + std::to_string(bits.size()) + " bits: in " +
                           std::string(bits) + ", ends in Run-Test/Idle");
     return true;
 }
 
 std::optional<std::string> OpenocdChain::shift_data(std::string_view bits, JtagOutcome& outcome) {
+    if (dr_by_svf_) {
+        auto out = svf_scan(ScanPath::data, bits, outcome);
+        if (out) outcome.log.push_back(scan_line(ScanPath::data, bits, *out) + " (through SVF)");
+        return out;
+    }
     const auto reply =
         run("drscan " + settings_.tap + " " + std::to_string(bits.size()) + " " + hex_of(bits),
             outcome);

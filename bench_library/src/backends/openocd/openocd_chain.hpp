@@ -10,7 +10,12 @@
 //
 // OpenOCD aborts on a DR scan after a reset with no IR scan between, so
 // every reset (the library's and OpenOCD's start) is followed at once by
-// the instructions a reset selects, scanned into every device.
+// the instructions a reset selects, scanned into every device. A chain with
+// a device known by its IDCODE alone, whose IDCODE opcode is not known, is
+// reset and scanned through SVF instead until an IR scan loads the
+// registers. A chain the bench file leaves to detection is read through
+// SVF too, by an OpenOCD whose TAP is of the longest instruction path; the
+// chain found gets an OpenOCD of its own.
 #ifndef BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 #define BENCHRIG_OPENOCD_OPENOCD_CHAIN_HPP
 
@@ -19,6 +24,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +62,10 @@ static_assert(rows_in_enum_order(ir_scan_outs, &IrScanOutInfo::method));
 
 inline constexpr IrScanOut default_ir_scan_out = IrScanOut::automatic;
 
+// The longest instruction path the back end drives: OpenOCD's irscan takes
+// a 64-bit value.
+inline constexpr std::size_t longest_instruction_path = 64;
+
 constexpr const IrScanOutInfo& ir_scan_out_info(IrScanOut method) {
     return ir_scan_outs[static_cast<std::size_t>(method)];
 }
@@ -86,6 +96,9 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     JtagOutcome set_pin(unsigned int pin, int level) override;
     JtagOutcome prepare_pin_read(unsigned int pin) override;
     JtagOutcome read_pin(unsigned int pin) override;
+    std::optional<std::vector<std::string>> probe(std::span<const ProbeScan> scans,
+                                                  JtagOutcome& outcome) override;
+    void adopt(const JtagModel& found) override;
 
     // The engine and its connection are the parent's: the child closes its
     // copies of their descriptors, leaves the engine running (this object
@@ -105,6 +118,11 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
         IrScanOut ir_scan_out = IrScanOut::none;
         std::vector<std::string> declared_taps{};  // the configs' TAPs, set aside
     };
+
+    // The facts of the chain `model` describes, which its scans and checks
+    // use: its instruction path, what a reset selects and the data path
+    // then holds, its captures.
+    void take_chain(const JtagModel& model);
 
     bool load_instructions(std::string_view bits, JtagOutcome& outcome) override;
     std::optional<std::string> shift_data(std::string_view bits, JtagOutcome& outcome) override;
@@ -132,9 +150,12 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // Whether the TAPs the configs declared describe the bench's chain; why
     // not in `why`.
     bool check_declared_taps(Engine& engine, std::string& why);
-    // The command that resets the chain, loads what reset selects and reads
-    // the data path.
-    std::string reset_command(const Engine& engine) const;
+    // Resets the chain and reads its data path: OpenOCD's reply, and in
+    // `read` the bits read, or OpenOCD's text when they are not hex. With
+    // the reset instructions known they are loaded after the reset, so that
+    // a DR scan may follow; else the read is SVF's, and DR scans are SVF's
+    // until an IR scan.
+    RpcReply reset_and_read(Engine& engine, std::string& read);
     // What sets the configs' TAPs aside again after a reset, "; " after
     // it; nothing when there are none.
     static std::string set_aside_again(const Engine& engine);
@@ -142,11 +163,23 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     // IDCODEs: its data path and instruction capture read again, through
     // SVF, which every adapter takes. The chain is left in BYPASS.
     std::string chain_mismatch(Engine& engine, std::string_view read);
-    // Runs `svf` as an SVF file, then loads `after` into the IR so that
-    // OpenOCD lets a DR scan follow; OpenOCD's output, with a READ line for
-    // every scan whose TDO check failed. Nothing when no file can be written.
-    std::optional<RpcReply> svf_capture(Engine& engine, std::string_view svf,
-                                        std::string_view after);
+    // Runs `scans` as one SVF file, which resets the chain first, each scan
+    // a line whose TDO check is bound to fail for any 1 read, so that
+    // OpenOCD prints what it read; then, with `after`, loads that into the
+    // IR so that OpenOCD lets a DR scan follow. OpenOCD's reply (none when
+    // no file can be written), and each scan's scan-out when it ran.
+    struct SvfRun {
+        std::optional<RpcReply> reply{};
+        std::vector<std::string> outs{};
+    };
+    SvfRun svf_run(Engine& engine, std::span<const ProbeScan> scans,
+                   std::optional<std::string_view> after);
+    // Whether `run` ran; else the failure in `outcome` (the engine given
+    // up when it is gone).
+    bool svf_ran(Engine& engine, const SvfRun& run, JtagOutcome& outcome);
+    // The IR length of the TAP spanning the chain: the chain's, or the
+    // longest path while the chain is left to detection.
+    std::size_t tap_length() const;
     // " (connecting to X: OpenOCD's last error)", or what of it there is.
     static std::string error_detail(const EngineOutput* output);
     // Runs `command`; its result, or nothing with the failure in `outcome`
@@ -172,7 +205,8 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     std::optional<std::string> ir_scan(std::string_view bits, JtagOutcome& outcome);
     // What the instruction registers hold after an IR scan of `bits`.
     std::string instructions_after(std::string_view bits) const;
-    std::optional<std::string> svf_ir_scan(std::string_view bits, JtagOutcome& outcome);
+    // An IR scan, or a DR scan in the registers a reset left, through SVF.
+    std::optional<std::string> svf_scan(ScanPath path, std::string_view bits, JtagOutcome& outcome);
     std::string scan_line(ScanPath path, std::string_view in, std::string_view out) const;
     void report(const std::string& cause);
 
@@ -180,11 +214,17 @@ class OpenocdChain final : public JtagChain, private ChainShifter {
     OpenocdSettings settings_;
     ScanPins pins_;
     std::size_t ir_length_ = 0;
-    std::string reset_instructions_;  // what Test-Logic-Reset selects, as scan text
-    std::string capture_;             // what Capture-IR loads, as scan text
-    std::string reset_data_;          // the data path after reset: IDCODEs and bypass bits
-    std::string ir_now_;              // what the instruction registers hold
-    std::optional<int> clock_khz_;    // set by the caller, set again on a new engine
+    // What Test-Logic-Reset selects, as scan text; BYPASS stands for an
+    // IDCODE whose opcode is not known.
+    std::string reset_instructions_;
+    bool reset_known_ = true;  // every opcode of reset_instructions_ is known
+    // After a reset the registers hold what it selected, which the library
+    // cannot load: DR scans go through SVF until an IR scan.
+    bool dr_by_svf_ = false;
+    std::string capture_;           // what Capture-IR loads, as scan text
+    std::string reset_data_;        // the data path after reset: IDCODEs and bypass bits
+    std::string ir_now_;            // what the instruction registers hold
+    std::optional<int> clock_khz_;  // set by the caller, set again on a new engine
     std::optional<Engine> engine_;
     Clock::time_point deadline_{};  // the running call's
     bool start_allowed_ = false;    // the call has not yet moved its deadline for a start

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cstdlib>
 #include <thread>
 
@@ -89,7 +89,7 @@ std::optional<OpenocdChain::Engine> OpenocdChain::start(JtagOutcome& outcome, st
                               .commands = settings_.commands,
                               .commands_path = settings_.commands_path,
                               .tcl_port = port,
-                              .ir_length = ir_length_});
+                              .ir_length = tap_length()});
         std::optional<EngineProcess> process;
         try {
             process.emplace(*path, args, output->write_end());
@@ -175,54 +175,22 @@ std::string OpenocdChain::set_aside_again(const Engine& engine) {
     return engine.declared_taps.empty() ? "" : std::string(set_aside_command) + "; ";
 }
 
-std::string OpenocdChain::reset_command(const Engine& engine) const {
-    return "pathmove RESET; " + set_aside_again(engine) + "irscan " + settings_.tap + " " +
-           hex_of(reset_instructions_) + "; drscan " + settings_.tap + " " +
-           std::to_string(reset_data_.size()) + " 0";
-}
-
 std::string OpenocdChain::chain_mismatch(Engine& engine, std::string_view read) {
     // The data path after reset and the instruction capture, each with
-    // ones shifted in behind, so that where the chain ends shows. Each SVF
-    // line's TDO check fails on those ones and prints what it read.
-    const std::size_t data_bits = reset_data_.size() + chain_reading_margin;
-    const std::size_t capture_bits = ir_length_ + chain_reading_margin;
-    const auto scan = [](std::string_view kind, std::size_t bits) {
-        const std::string ones = hex_of(std::string(bits, '1')).substr(2);
-        return std::string(kind) + " " + std::to_string(bits) + " TDI (" + ones + ") TDO (" +
-               std::string((bits + 3) / 4, '0') + ") MASK (" + ones + ");\n";
-    };
+    // ones shifted in behind, so that where the chain ends shows.
+    const std::array<ProbeScan, 2> scans{
+        {{ScanPath::data, std::string(reset_data_.size() + chain_reading_margin, '1')},
+         {ScanPath::instruction, std::string(ir_length_ + chain_reading_margin, '1')}}};
     const std::string bypass(ir_length_, '1');
-    const auto reply =
-        svf_capture(engine, scan("SDR", data_bits) + scan("SIR", capture_bits), bypass);
+    const SvfRun run = svf_run(engine, scans, bypass);
     ir_now_ = bypass;
+    dr_by_svf_ = false;
     pins_.forget_instructions();
-    std::optional<std::string> data, capture;
-    if (reply && reply->ran()) {
-        // "tdo check error at line N", then "READ = 0x..."; a line that
-        // read only 0s passed its check and printed nothing.
-        data = std::string(data_bits, '0');
-        capture = std::string(capture_bits, '0');
-        std::string_view text = reply->text;
-        constexpr std::string_view at_line = "at line ", read_mark = "READ = ";
-        for (auto at = text.find(at_line); at != std::string_view::npos; at = text.find(at_line)) {
-            text.remove_prefix(at + at_line.size());
-            int line = 0;
-            std::from_chars(text.data(), text.data() + text.size(), line);
-            const bool first = line == 1;
-            const auto mark = text.find(read_mark);
-            if (mark == std::string_view::npos) break;
-            const std::string_view hex = text.substr(
-                mark + read_mark.size(), text.find('\n', mark) - mark - read_mark.size());
-            if (auto bits = scan_text_of(hex, first ? data_bits : capture_bits))
-                (first ? data : capture) = std::move(bits);
-        }
-    }
-    if (!data)
+    if (run.outs.empty())
         return read.find_first_not_of("01") == std::string_view::npos
                    ? describe_chain_mismatch(model_, idcodes_in(read), std::nullopt)
                    : "after reset its data path reads " + std::string(read);
-    return describe_chain_mismatch(model_, idcodes_in(*data), *capture);
+    return describe_chain_mismatch(model_, idcodes_in(run.outs[0]), run.outs[1]);
 }
 
 std::string OpenocdChain::how_it_ended(Engine& engine) const {

@@ -8,6 +8,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/backend_fault.hpp"
+#include "model/chain_reading.hpp"
 
 namespace benchrig::parport_cable {
 
@@ -37,15 +38,14 @@ CableChain::CableChain(const JtagModel& model, CableSettings settings,
       tck_pin_(db25_pin(settings_.wiring->tck.pin)),
       tms_pin_(db25_pin(settings_.wiring->tms.pin)),
       tdi_pin_(db25_pin(settings_.wiring->tdi.pin)),
-      tdo_pin_(db25_pin(settings_.wiring->tdo.pin)) {
-    for (const JtagDeviceModel& device : model_.chain) {
-        if (device.idcode) {
-            for (int bit = 31; bit >= 0; --bit)
-                reset_data_ += ((*device.idcode >> bit) & 1) ? '1' : '0';
-        } else {
-            reset_data_ += '0';
-        }
-    }
+      tdo_pin_(db25_pin(settings_.wiring->tdo.pin)),
+      reset_data_(reset_data_path(model_)) {}
+
+void CableChain::adopt(const JtagModel& found) {
+    model_ = found;
+    pins_ = ScanPins(model_);
+    reset_data_ = reset_data_path(model_);
+    checked_ = false;
 }
 
 std::string CableChain::where() const {
@@ -223,6 +223,31 @@ bool CableChain::check_chain(std::string& read) {
     if (!tms_path(reset_tms) || !rest()) return false;
     in_reset_ = true;
     return read == reset_data_;
+}
+
+std::optional<std::vector<std::string>> CableChain::probe(std::span<const ProbeScan> scans,
+                                                          JtagOutcome& outcome) {
+    pins_.forget_instructions();
+    if (!ready(outcome, false)) return std::nullopt;
+    std::vector<std::string> outs;
+    bool clocked = tms_path(reset_tms);
+    in_reset_ = true;
+    for (std::size_t i = 0; clocked && i < scans.size(); ++i) {
+        auto out = shift(scans[i].path, scans[i].bits);
+        clocked = out.has_value();
+        if (out) outs.push_back(std::move(*out));
+    }
+    // What the scans leave is no state a call starts from: the chain is
+    // read again before the next drives it.
+    checked_ = false;
+    if (!clocked) {
+        device_failed(outcome);
+        return std::nullopt;
+    }
+    outcome.log.push_back(std::string(backend_name) + ": " + std::to_string(scans.size()) +
+                          " scans of chain detection through " + where());
+    outcome.result = BENCHRIG_OK;
+    return outs;
 }
 
 JtagOutcome CableChain::reset() {

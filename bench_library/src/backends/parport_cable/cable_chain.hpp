@@ -59,6 +59,9 @@ class CableChain final : public JtagChain, private ChainShifter {
     JtagOutcome set_pin(unsigned int pin, int level) override;
     JtagOutcome prepare_pin_read(unsigned int pin) override;
     JtagOutcome read_pin(unsigned int pin) override;
+    std::optional<std::vector<std::string>> probe(std::span<const ProbeScan> scans,
+                                                  JtagOutcome& outcome) override;
+    void adopt(const JtagModel& found) override;
 
     // The claim is the parent's: the child closes its copy of the device
     // and gets a chain of its own, which claims the port at its first call

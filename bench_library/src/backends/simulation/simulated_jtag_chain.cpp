@@ -107,6 +107,16 @@ std::optional<std::string> SimulatedJtagChain::shift_data(std::string_view bits,
     return shift(ScanPath::data, bits, outcome.log);
 }
 
+std::optional<std::vector<std::string>> SimulatedJtagChain::probe(std::span<const ProbeScan> scans,
+                                                                  JtagOutcome& outcome) {
+    pins_.forget_instructions();
+    clock_tms(reset_tms, outcome.log);
+    std::vector<std::string> outs;
+    for (const ProbeScan& scan : scans) outs.push_back(shift(scan.path, scan.bits, outcome.log));
+    outcome.result = BENCHRIG_OK;
+    return outs;
+}
+
 template <typename Operation>
 JtagOutcome SimulatedJtagChain::with_pins(Operation&& operation) {
     if (board_.tcks() != pins_tcks_) pins_.forget_instructions();

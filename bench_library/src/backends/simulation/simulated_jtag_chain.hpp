@@ -44,6 +44,9 @@ class SimulatedJtagChain final : public JtagChain, public DrivenWires, private C
     JtagOutcome prepare_pin_read(unsigned int pin) override;
     JtagOutcome read_pin(unsigned int pin) override;
 
+    std::optional<std::vector<std::string>> probe(std::span<const ProbeScan> scans,
+                                                  JtagOutcome& outcome) override;
+
     // The chain's wires driven from outside, as benchrig-serve's
     // remote_bitbang drives them (bench/jtag_chain.hpp).
     DrivenWires* driven_wires() override { return this; }

@@ -48,7 +48,10 @@ SimulatedJtagDevice::SimulatedJtagDevice(JtagDeviceModel model)
     for (const InstructionModel& instruction : model_.instructions)
         opcodes_.push_back(bits_from_text(instruction.opcode));
     capture_ir_ = instruction_capture(model_);
-    reset_instruction_ = bits_from_text(*reset_opcode(model_));
+    // A device known by its IDCODE alone has no IDCODE opcode to hold; all
+    // ones, BYPASS, stands for it, and reset selects the IDCODE all the same.
+    const std::string bypass(static_cast<std::size_t>(model_.ir_length), '1');
+    reset_instruction_ = bits_from_text(reset_opcode(model_).value_or(bypass));
     instruction_shift_ = ScanRegister(static_cast<std::size_t>(model_.ir_length));
     bypass_ = ScanRegister(1);
     idcode_ = ScanRegister(idcode_length);
@@ -75,6 +78,7 @@ void SimulatedJtagDevice::decode_instruction() {
 void SimulatedJtagDevice::enter_test_logic_reset() {
     instruction_ = reset_instruction_;
     decode_instruction();
+    if (model_.idcode) action_ = InstructionAction::idcode;
     // A controlr cell's latch is reset with the TAP, so an EXTEST loaded
     // without a preload finds its drivers off.
     for (const auto& [cell, off] : reset_controls_) boundary_latch_[cell] = off;

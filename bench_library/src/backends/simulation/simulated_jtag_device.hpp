@@ -88,7 +88,7 @@ class SimulatedJtagDevice {
     Bits kept_;                  // one per cell; only the keepers' bits are used
     std::vector<Bits> opcodes_;  // one per instruction of the model
     Bits capture_ir_;            // what Capture-IR loads
-    Bits reset_instruction_;     // IDCODE, or BYPASS without one
+    Bits reset_instruction_;     // IDCODE, or BYPASS without one or without its opcode
     TapState state_ = TapState::test_logic_reset;
     ScanRegister instruction_shift_;
     Bits instruction_;

@@ -37,12 +37,17 @@ SharedParts& shared(const BenchModel& model, BenchAssembly& assembly) {
 
 // The model's rules of every family (model/bench_rules.hpp) hold for the
 // simulation as for any back end; what is its own is the instruments'
-// models and the connections between them.
+// models and the connections between them, and a chain it can simulate.
 void check_gpib(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
     SimulatedGpibBus::check_simulated(model, faults);
 }
 
-void check_jtag(const BenchModel&, const BackendSettings&, ModelFaults&) {}
+void check_jtag(const BenchModel& model, const BackendSettings&, ModelFaults& faults) {
+    if (model.jtag.detect)
+        faults.add("jtag.chain",
+                   "the simulation runs the chain a bench file describes: a chain left to "
+                   "detection is a real one, on the openocd or the parport_cable back end");
+}
 
 void check_parallel_ports(const BenchModel&, const BackendSettings&, ModelFaults&) {}
 
