@@ -1,5 +1,6 @@
-// benchrig-serve [--bench FILE] SERVICE...: serves the simulated hardware of
-// a bench file (the built-in bench without one) to outside clients, each
+// benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS] SERVICE...:
+// serves the hardware of a bench file (the built-in bench without one), on
+// the back ends the file names or all simulated, to outside clients, each
 // SERVICE an option of the service table, until SIGINT or SIGTERM. Prints
 // one line on stdout for each service once it listens, so that a script can
 // wait for it and read where it is. Exit status 0 after a signal, 1 when the
@@ -7,6 +8,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -18,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "assembly/build_bench.hpp"
+#include "bench/settings.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
 #include "service.hpp"
@@ -47,9 +51,16 @@ std::string options_of(std::initializer_list<Clients> clients) {
 }
 
 void usage(std::ostream& out) {
-    out << "usage: benchrig-serve [--bench FILE] SERVICE...\n"
-           "Serves a bench file's simulated hardware (the built-in bench without\n"
-           "--bench) until interrupted. Services:\n";
+    out << "usage: benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS] SERVICE...\n"
+           "Serves a bench file's hardware (the built-in bench without --bench) until\n"
+           "interrupted, each family on the back end the file names: a GPIB bus of real\n"
+           "instruments (the resources back end) is served as it is, so that this host is\n"
+           "a LAN/GPIB gateway for them. --simulate serves every family on the simulation\n"
+           "instead. --gpib-timeout is how long a real instrument is given for a write, and\n"
+           "for a reply no client's own timeout bounds (default "
+        << BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS
+        << " ms).\n"
+           "Services:\n";
     for (const ServiceRow* row : serve::services()) {
         out << "  " << row->option << "=" << row->argument << "\n      " << row->summary << "\n";
     }
@@ -69,7 +80,15 @@ void usage(std::ostream& out) {
            "closed. No connection is timed out otherwise. "
         << options_of({Clients::one_at_a_time})
         << " serves one\n"
-           "client at a time; the next ones wait until it leaves.\n";
+           "client at a time; the next ones wait until it leaves.\n"
+           "Each client's replies are its own. On a real instrument the reply of a query\n"
+           "(a message with a header ending in '?') is read for its client before another\n"
+           "client's message reaches the instrument, and only the client that wrote to an\n"
+           "instrument last reads it; the bus is held while a real instrument is waited for.\n"
+           "--vxi11 locks devices as device_lock and create_link ask; a locked device's\n"
+           "calls from other VXI-11 links wait for the lock (the waitlock flag) or fail with\n"
+           "error 11; the lock is freed by device_unlock, destroy_link or the link's\n"
+           "connection closing. The other services' clients are not held off by it.\n";
 }
 
 const ServiceRow* find_service(std::string_view option) {
@@ -87,9 +106,20 @@ struct Request {
 // What the command line asks for.
 struct CommandLine {
     std::string bench_file{};
+    bool simulate = false;
+    std::optional<int> gpib_timeout_ms{};
     std::vector<Request> requests{};
     bool help = false;
 };
+
+// A --gpib-timeout value: 0 to 3600000 ms.
+std::optional<int> timeout_ms(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 3600000)
+        return std::nullopt;
+    return value;
+}
 
 // The command line read: its services by the rows' options, each with the
 // text after its "="; nothing, after saying why, when it is wrong.
@@ -105,7 +135,23 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
             line.bench_file = argv[++i];
             continue;
         }
+        if (word == "--simulate") {
+            line.simulate = true;
+            continue;
+        }
         const auto equals = word.find('=');
+        if (word.substr(0, equals) == "--gpib-timeout") {
+            line.gpib_timeout_ms = equals == std::string_view::npos
+                                       ? std::nullopt
+                                       : timeout_ms(word.substr(equals + 1));
+            if (!line.gpib_timeout_ms) {
+                std::cerr << "benchrig-serve: --gpib-timeout takes milliseconds, 0 to 3600000, "
+                             "not "
+                          << word << "\n";
+                return std::nullopt;
+            }
+            continue;
+        }
         const ServiceRow* row = find_service(word.substr(0, equals));
         if (row == nullptr || equals == std::string_view::npos) {
             std::cerr << "benchrig-serve: unknown argument " << word << "\n";
@@ -122,9 +168,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
 }
 
 // The model of the bench `bench_file` describes (the built-in bench without
-// one), on the simulation whatever back ends the file names; nothing, after
-// the file's diagnostics, when it does not load.
-std::optional<BenchModel> served_model(const std::string& bench_file) {
+// one), on the back ends the file names, or all on the simulation when
+// `simulate`; nothing, after the file's diagnostics, when it does not load.
+std::optional<BenchModel> served_model(const std::string& bench_file, bool simulate) {
     BenchModel model;
     if (bench_file.empty()) {
         model = default_bench();
@@ -137,7 +183,7 @@ std::optional<BenchModel> served_model(const std::string& bench_file) {
         }
         model = std::move(*parsed.model);
     }
-    model.run_on_simulation();
+    if (simulate) model.run_on_simulation();
     return model;
 }
 
@@ -162,8 +208,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     serve::Served served;
-    std::optional<BenchModel> model = served_model(line->bench_file);
+    std::optional<BenchModel> model = served_model(line->bench_file, line->simulate);
     if (!model) return 1;
+    // What the served real instruments are given, as the library's calls are.
+    if (line->gpib_timeout_ms) library_settings().gpib_timeout_ms = *line->gpib_timeout_ms;
     served.model = std::move(*model);
     std::vector<std::unique_ptr<serve::Service>> running;
     try {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gpib_bus.hpp"
 #include "protocols/prologix_protocol.hpp"
 #include "served_gpib.hpp"
 
@@ -92,6 +93,23 @@ class Gateway {
         return send(sent);
     }
 
+    // "++spoll [PAD [SAD]]": the status byte of the addressed instrument (or
+    // of PAD), in decimal on a line; nothing where none answers, as the
+    // controller gives nothing then.
+    bool spoll(const std::vector<std::string_view>& w) {
+        int address = settings_.address;
+        bool secondary = settings_.secondary.has_value();
+        if (w.size() > 1) {
+            const auto primary = number(w[1], 0, 30);
+            if (!primary) return true;
+            address = *primary;
+            secondary = w.size() > 2;
+        }
+        if (secondary) return true;
+        const GpibTransfer polled = client_.poll(address);
+        return polled.result < 0 || reply(polled.result);
+    }
+
     bool command(std::string_view text) {
         const std::vector<std::string_view> w = words(text);
         if (w.empty()) return true;
@@ -125,8 +143,13 @@ class Gateway {
             return setting(w, settings_.read_timeout_ms, 1, prologix::max_read_timeout_ms);
         if (name == "read") return read();
         if (name == "ver") return send("benchrig Prologix-style GPIB gateway version 1.0\r\n");
-        if (name == "savecfg" || name == "clr" || name == "trg" || name == "ifc" || name == "loc" ||
-            name == "llo" || name == "spoll" || name == "rst")
+        if (name == "clr") {
+            if (!settings_.secondary) client_.clear(settings_.address);
+            return true;
+        }
+        if (name == "spoll") return spoll(w);
+        if (name == "savecfg" || name == "trg" || name == "ifc" || name == "loc" || name == "llo" ||
+            name == "rst")
             return true;
         return send("Unrecognized command\r\n");
     }

@@ -19,16 +19,26 @@ namespace benchrig::serve {
 
 class GpibClient;
 
-// What every service serves: the bench file's model, and its families
-// simulated in this process. A service reaches a family only through the
-// family's lock (Bench::lock_gpib and the others), since several services
-// and their clients may run at once.
+// Who an instrument's reply belongs to (served_gpib.hpp): on the
+// simulation the client whose message produced the reply the instrument
+// holds; on a real bus the client that wrote to it last, the only one that
+// reads it, with whether its message was a query whose reply no one has
+// read yet.
+struct GpibReplyOwner {
+    GpibClient* client = nullptr;
+    bool unread_query = false;
+};
+
+// What every service serves: the bench file's model, and its families on
+// the back ends the file names (or on the simulation), built in this
+// process. A service reaches a family only through the family's lock
+// (Bench::lock_gpib and the others), since several services and their
+// clients may run at once.
 struct Served {
     BenchModel model;
     Bench bench;
-    // The client whose message produced the reply each instrument holds, by
-    // address (served_gpib.hpp); read and changed under the GPIB lock only.
-    std::map<int, GpibClient*> gpib_reply_owners{};
+    // By address; read and changed under the GPIB lock only.
+    std::map<int, GpibReplyOwner> gpib_reply_owners{};
 };
 
 // A running service. It serves from threads of its own until it is

@@ -12,13 +12,14 @@ Placement BenchReader::instrument(const YAML::Node& node, const std::string& pat
                     {"name", "address", "identity", "input_terminator", "output_terminator",
                      "response_delay_ms", "error_queue_capacity", "power_on_errors",
                      "power_on_event_status", "dialogues", "properties", "signals", "inputs",
-                     "commands", "resource", "usb", "number_format"});
+                     "commands", "resource", "lock", "usb", "number_format"});
     Placement placement;
     InstrumentModel& model = placement.model;
     m.read("name", placement.name, true);
     m.read("address", placement.address, true);
     m.read("identity", model.identity);
     m.read("resource", placement.resource);
+    m.read("lock", placement.lock);
     if (m.has("usb")) {
         const Mapping u(d_, m.node("usb"), m.path("usb"), {"vendor_id", "product_id", "serial"});
         UsbIdentityModel& usb = placement.usb.emplace();

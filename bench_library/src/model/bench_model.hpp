@@ -300,6 +300,11 @@ struct Placement {
     // ("TCPIP::192.0.2.10::5025::SOCKET"); read as plain text, meant by the
     // back end, ignored by the simulation. Empty when the file gives none.
     std::string resource{};
+    // How a real back end shares the instrument with other clients: "session"
+    // (a VXI-11 instrument's device lock, taken at first contact and held for
+    // the run) or "none"; read as plain text like `resource`, meant by the
+    // back end, ignored by the simulation. Empty when the file gives none.
+    std::string lock{};
     std::optional<UsbIdentityModel> usb{};
 };
 

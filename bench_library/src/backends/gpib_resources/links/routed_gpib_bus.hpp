@@ -30,6 +30,9 @@ class RoutedGpibBus final : public GpibBus {
     // nothing and only makes sure the instrument can be reached.
     GpibTransfer write(int address, std::string_view message) override;
     GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) override;
+    // Each within the GPIB timeout, through the instrument's link.
+    GpibTransfer serial_poll(int address) override;
+    GpibTransfer device_clear(int address) override;
     // The connections are the parent's: the child closes its copies and
     // gets a bus of its own, which connects at its first call.
     bool keep_after_fork(bool) noexcept override {
@@ -40,6 +43,10 @@ class RoutedGpibBus final : public GpibBus {
     }
 
   private:
+    // `call(link, timeout_ms)` on the route of `address`, with where it went.
+    template <typename Call>
+    GpibTransfer through_link(int address, Call call);
+
     Routes routes_;
 };
 
