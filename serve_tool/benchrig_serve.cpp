@@ -51,7 +51,8 @@ std::string options_of(std::initializer_list<Clients> clients) {
 }
 
 void usage(std::ostream& out) {
-    out << "usage: benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS] SERVICE...\n"
+    out << "usage: benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS]\n"
+           "                      [--max-clients=N] SERVICE...\n"
            "Serves a bench file's hardware (the built-in bench without --bench) until\n"
            "interrupted, each family on the back end the file names: a GPIB bus of real\n"
            "instruments (the resources back end) is served as it is, so that this host is\n"
@@ -67,9 +68,11 @@ void usage(std::ostream& out) {
     out << "[HOST:]PORT is on 127.0.0.1 unless HOST is given; PORT 0 lets the system pick\n"
            "a free port, which the ready line names.\n"
            "A port of "
-        << options_of({Clients::per_port, Clients::per_port_quiet}) << " serves "
-        << serve::max_clients_per_port
-        << " clients at once.\n"
+        << options_of({Clients::per_port, Clients::per_port_quiet})
+        << " serves N clients at once\n"
+           "(--max-clients, default "
+        << serve::default_clients_per_port << ", at most " << serve::most_clients_per_port
+        << "), each on a thread of its own.\n"
            "When all are taken, a new client takes the place of the one silent longest\n"
            "(that connection is closed) if that one has waited "
         << serve::room_after_silence.count()
@@ -108,16 +111,30 @@ struct CommandLine {
     std::string bench_file{};
     bool simulate = false;
     std::optional<int> gpib_timeout_ms{};
+    std::size_t max_clients = serve::default_clients_per_port;
     std::vector<Request> requests{};
     bool help = false;
 };
 
-// A --gpib-timeout value: 0 to 3600000 ms.
-std::optional<int> timeout_ms(std::string_view text) {
+// The whole number `text` is, within `low` to `high`.
+std::optional<int> number(std::string_view text, int low, int high) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 3600000)
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
         return std::nullopt;
+    return value;
+}
+
+// The value of `--name=N` in `word`, within `low` to `high`; nothing, after
+// saying why, when it is none.
+std::optional<int> option_number(std::string_view word, std::string_view what, int low, int high) {
+    const auto equals = word.find('=');
+    const std::optional<int> value =
+        equals == std::string_view::npos ? std::nullopt : number(word.substr(equals + 1), low, high);
+    if (!value) {
+        std::cerr << "benchrig-serve: " << word.substr(0, equals) << " takes " << what << ", "
+                  << low << " to " << high << ", not " << word << "\n";
+    }
     return value;
 }
 
@@ -141,15 +158,15 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
         }
         const auto equals = word.find('=');
         if (word.substr(0, equals) == "--gpib-timeout") {
-            line.gpib_timeout_ms = equals == std::string_view::npos
-                                       ? std::nullopt
-                                       : timeout_ms(word.substr(equals + 1));
-            if (!line.gpib_timeout_ms) {
-                std::cerr << "benchrig-serve: --gpib-timeout takes milliseconds, 0 to 3600000, "
-                             "not "
-                          << word << "\n";
-                return std::nullopt;
-            }
+            line.gpib_timeout_ms = option_number(word, "milliseconds", 0, 3600000);
+            if (!line.gpib_timeout_ms) return std::nullopt;
+            continue;
+        }
+        if (word.substr(0, equals) == "--max-clients") {
+            const auto places = option_number(word, "a number of clients", 1,
+                                              static_cast<int>(serve::most_clients_per_port));
+            if (!places) return std::nullopt;
+            line.max_clients = static_cast<std::size_t>(*places);
             continue;
         }
         const ServiceRow* row = find_service(word.substr(0, equals));
@@ -212,6 +229,7 @@ int main(int argc, char** argv) {
     if (!model) return 1;
     // What the served real instruments are given, as the library's calls are.
     if (line->gpib_timeout_ms) library_settings().gpib_timeout_ms = *line->gpib_timeout_ms;
+    served.clients_per_port = line->max_clients;
     served.model = std::move(*model);
     std::vector<std::unique_ptr<serve::Service>> running;
     try {

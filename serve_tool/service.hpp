@@ -14,6 +14,7 @@
 
 #include "bench/bench.hpp"
 #include "model/bench_model.hpp"
+#include "session_server.hpp"
 
 namespace benchrig::serve {
 
@@ -37,6 +38,8 @@ struct GpibReplyOwner {
 struct Served {
     BenchModel model;
     Bench bench;
+    // How many clients a port of a per_port service serves at once.
+    std::size_t clients_per_port = default_clients_per_port;
     // By address; read and changed under the GPIB lock only.
     std::map<int, GpibReplyOwner> gpib_reply_owners{};
 };
@@ -51,7 +54,7 @@ class Service {
 // How a service shares itself among its clients, as --help says it.
 enum class Clients {
     one_at_a_time,   // one client; the next ones wait until it leaves
-    per_port,        // max_clients_per_port on a port; one refused is told why in a line
+    per_port,        // Served::clients_per_port on a port; one refused is told why in a line
     per_port_quiet,  // the same, a refused one told nothing (its protocol is binary)
     own,             // its own way, which its summary says (a pty's one host, a file's opens)
 };

@@ -364,7 +364,7 @@ class Registration {
 class Vxi11Gateway final : public Service {
   public:
     Vxi11Gateway(Served& served, const ListenAddress& address)
-        : server_(address, "vxi11", TcpServer::Protocol::binary,
+        : server_(address, "vxi11", TcpServer::Protocol::binary, served.clients_per_port,
                   [this, &served](const Channel& channel) { serve_rpc(served, gateway_, channel); }),
           registration_(server_.port()) {}
     // Calls waiting for a lock end first, so that their sessions finish.

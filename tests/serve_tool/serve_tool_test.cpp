@@ -439,14 +439,19 @@ class AFullPortKeepsServing : public ::testing::TestWithParam<FullPortCase> {
     std::string bench = quick_and_slow_bench(dir);
 };
 
-// 32 connections that never send: after 2 s of silence the longest silent
-// one makes room, and a new client is served at once.
+// A port serving 8 clients at once (--max-clients).
+constexpr int places = 8;
+
+// As many connections as the port serves, which never send: after 2 s of
+// silence the longest silent one makes room, and a new client is served at
+// once.
 TEST_P(AFullPortKeepsServing, ASilentClientMakesRoom) {
     const FullPortCase& c = GetParam();
-    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    ServedProcess server({"--bench", bench, "--max-clients=" + std::to_string(places), c.service},
+                         c.ready_lines);
     const int port = port_of(server, c.quick_port);
     std::vector<std::unique_ptr<Connection>> silent;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < places; ++i) {
         silent.push_back(std::make_unique<Connection>(port));
         ASSERT_TRUE(silent.back()->connected());
     }
@@ -468,22 +473,24 @@ TEST_P(AFullPortKeepsServing, ASilentClientMakesRoom) {
     EXPECT_NE(said->find("silent for"), std::string::npos) << *said;
 }
 
-// 32 clients each waiting for the slow instrument: a new client is told
-// at once that the port is full, and closed.
+// As many clients as the port serves, each waiting for the slow
+// instrument: a new client is told at once that the port is full, and
+// closed.
 TEST_P(AFullPortKeepsServing, ANewClientIsToldWhenAllAreBusy) {
     const FullPortCase& c = GetParam();
-    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    ServedProcess server({"--bench", bench, "--max-clients=" + std::to_string(places), c.service},
+                         c.ready_lines);
     const int port = port_of(server, c.slow_port);
     std::vector<std::unique_ptr<Connection>> busy;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < places; ++i) {
         busy.push_back(std::make_unique<Connection>(port));
         ASSERT_TRUE(busy.back()->send(c.busy));
     }
     std::this_thread::sleep_for(200ms);
     Connection late(port);
     const std::optional<std::string> told = late.line(1000ms);
-    ASSERT_TRUE(told) << "no line for the 33rd client";
-    EXPECT_NE(told->find("32 clients"), std::string::npos) << *told;
+    ASSERT_TRUE(told) << "no line for the client past the port's places";
+    EXPECT_NE(told->find(std::to_string(places) + " clients"), std::string::npos) << *told;
     EXPECT_TRUE(late.closed_within(1000ms));
     const std::optional<std::string> said = server.stderr_line(1000ms);
     ASSERT_TRUE(said);
