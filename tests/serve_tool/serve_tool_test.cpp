@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <variant>
 
 #include "protocols/onc_rpc.hpp"
 #include "protocols/vxi11_protocol.hpp"
@@ -205,6 +206,186 @@ class Vxi11Client final : public QueryClient {
     std::uint32_t xid_ = 0;
     std::optional<std::int32_t> link_;
 };
+
+// A VXI-11 link's calls one at a time, each giving the device's error
+// code (or nothing when no reply came): what the lock tests drive.
+class Vxi11Link {
+  public:
+    // A link to `device` on a connection of its own; with `lock`, made with
+    // the device's lock, waited for up to `lock_timeout` ms.
+    Vxi11Link(int port, const std::string& device, bool lock = false,
+              std::uint32_t lock_timeout = 0)
+        : connection_(port) {
+        vxi11::CreateLinkParms parms;
+        parms.device = device;
+        parms.lock_device = lock;
+        parms.lock_timeout = lock_timeout;
+        vxi11::CreateLinkResp made;
+        const auto results = call(vxi11::create_link, vxi11::encode(parms));
+        if (results && vxi11::decode(*results, made)) {
+            made_ = made.error;
+            if (made.error == 0) link_ = made.link;
+        }
+    }
+    std::optional<std::uint32_t> made() const { return made_; }
+    bool linked() const { return link_.has_value(); }
+
+    std::optional<std::uint32_t> lock(std::uint32_t flags, std::uint32_t lock_timeout) {
+        vxi11::LockParms parms{*link_, flags, lock_timeout};
+        return error_of(call(vxi11::device_lock, vxi11::encode(parms)));
+    }
+    std::optional<std::uint32_t> unlock() {
+        return error_of(call(vxi11::device_unlock, vxi11::encode_link(*link_)));
+    }
+    std::optional<std::uint32_t> destroy() {
+        return error_of(call(vxi11::destroy_link, vxi11::encode_link(*link_)));
+    }
+    std::optional<std::uint32_t> clear(std::uint32_t flags = 0, std::uint32_t lock_timeout = 0) {
+        vxi11::GenericParms parms{*link_, flags, lock_timeout, 1000};
+        return error_of(call(vxi11::device_clear, vxi11::encode(parms)));
+    }
+    std::optional<std::uint32_t> write(const std::string& message, std::uint32_t flags = 0,
+                                       std::uint32_t lock_timeout = 0) {
+        vxi11::WriteParms parms;
+        parms.link = *link_;
+        parms.io_timeout = 1000;
+        parms.lock_timeout = lock_timeout;
+        parms.flags = flags | vxi11::flag_end;
+        parms.data = message;
+        vxi11::WriteResp written;
+        const auto results = call(vxi11::device_write, vxi11::encode(parms));
+        if (!results || !vxi11::decode(*results, written)) return std::nullopt;
+        return written.error;
+    }
+    // The reply, or the error of the read.
+    std::variant<std::string, std::uint32_t> read(std::uint32_t flags = 0,
+                                                  std::uint32_t lock_timeout = 0) {
+        vxi11::ReadParms parms;
+        parms.link = *link_;
+        parms.request_size = 4096;
+        parms.io_timeout = 500;
+        parms.lock_timeout = lock_timeout;
+        parms.flags = flags;
+        vxi11::ReadResp got;
+        const auto results = call(vxi11::device_read, vxi11::encode(parms));
+        if (!results || !vxi11::decode(*results, got)) return std::uint32_t{999};
+        if (got.error != 0) return got.error;
+        return got.data;
+    }
+    std::optional<std::uint32_t> readstb() {
+        vxi11::GenericParms parms{*link_, 0, 0, 1000};
+        vxi11::ReadStbResp status;
+        const auto results = call(vxi11::device_readstb, vxi11::encode(parms));
+        if (!results || !vxi11::decode(*results, status)) return std::nullopt;
+        return status.error;
+    }
+
+  private:
+    static std::optional<std::uint32_t> error_of(const std::optional<std::string>& results) {
+        std::uint32_t error = 0;
+        if (!results || !vxi11::decode_error(*results, error)) return std::nullopt;
+        return error;
+    }
+    std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
+        const std::uint32_t xid = ++xid_;
+        if (!connection_.send(rpc::record(rpc::call_message(
+                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
+            return std::nullopt;
+        std::string message;
+        const auto deadline = Clock::now() + 10s;
+        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
+               rpc::RecordStatus::whole) {
+            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
+            connection_.receive(received_, 100ms);
+        }
+        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
+        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
+        return reply->results;
+    }
+
+    Connection connection_;
+    std::string received_;
+    std::uint32_t xid_ = 0;
+    std::optional<std::uint32_t> made_;
+    std::optional<std::int32_t> link_;
+};
+
+// How long `call` takes.
+template <typename Call>
+std::chrono::milliseconds timed(Call call) {
+    const auto start = Clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+constexpr std::uint32_t locked = vxi11::device_locked;
+
+// A device's lock, as VXI-11 has it: the holder goes on, every other link's
+// call fails at once or waits for it (waitlock) up to its lock_timeout,
+// another device is not held, and the wait ends when the lock is freed.
+TEST(Vxi11Locks, ALockHoldsOffOtherLinksOfTheDeviceUntilItIsFreed) {
+    ServedProcess server({"--vxi11=0"}, 1);
+    const int port = port_of(server, "vxi11: ");
+    Vxi11Link holder(port, "gpib0,22");
+    Vxi11Link other(port, "gpib0,22");
+    Vxi11Link elsewhere(port, "gpib0,5");
+    ASSERT_TRUE(holder.linked() && other.linked() && elsewhere.linked());
+    EXPECT_EQ(other.unlock(), vxi11::no_lock_held);
+    EXPECT_EQ(holder.lock(0, 0), vxi11::no_error);
+    EXPECT_EQ(holder.lock(0, 0), locked) << "a lock this link holds already";
+
+    EXPECT_EQ(other.write("*IDN?\n"), locked);
+    EXPECT_EQ(std::get<std::uint32_t>(other.read()), locked);
+    EXPECT_EQ(other.readstb(), locked);
+    EXPECT_EQ(other.clear(), locked);
+    EXPECT_EQ(other.unlock(), vxi11::no_lock_held);
+    std::optional<std::uint32_t> waited;
+    const auto waiting = timed([&] { waited = other.write("*IDN?\n", vxi11::flag_waitlock, 300); });
+    EXPECT_EQ(waited, locked);
+    EXPECT_GE(waiting, 300ms);
+    EXPECT_LT(waiting, 2000ms);
+
+    // The holder and another device's links go on.
+    EXPECT_EQ(holder.write("*IDN?\n"), vxi11::no_error);
+    EXPECT_EQ(std::get<std::string>(holder.read()), "Benchrig,DM-4050,SIM0002,1.0\n");
+    EXPECT_EQ(elsewhere.write("*IDN?\n"), vxi11::no_error);
+
+    // A wait ends when the lock is freed, and the call goes through.
+    std::optional<std::uint32_t> after;
+    std::chrono::milliseconds took{};
+    std::thread waiter([&] {
+        took = timed([&] { after = other.write("*IDN?\n", vxi11::flag_waitlock, 5000); });
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(holder.unlock(), vxi11::no_error);
+    waiter.join();
+    EXPECT_EQ(after, vxi11::no_error);
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 2000ms);
+    EXPECT_EQ(std::get<std::string>(other.read()), "Benchrig,DM-4050,SIM0002,1.0\n");
+}
+
+// A link made with its device's lock (create_link's lockDevice) holds it
+// until it is destroyed or its connection closes; another made so meanwhile
+// is refused after its lock_timeout.
+TEST(Vxi11Locks, ALockGoesWithItsLinkAndItsConnection) {
+    ServedProcess server({"--vxi11=0"}, 1);
+    const int port = port_of(server, "vxi11: ");
+    Vxi11Link first(port, "gpib0,5", true, 0);
+    ASSERT_TRUE(first.linked());
+    std::optional<Vxi11Link> refused;
+    const auto waiting = timed([&] { refused.emplace(port, "inst0", true, 200); });
+    EXPECT_EQ(refused->made(), locked) << "inst0 is the supply at 5, the same device";
+    EXPECT_GE(waiting, 200ms);
+    EXPECT_EQ(first.destroy(), vxi11::no_error);
+    {
+        Vxi11Link second(port, "gpib0,5", true, 0);
+        EXPECT_TRUE(second.linked()) << "the destroyed link's lock was freed";
+    }
+    // The second's connection closed with its lock held: the server frees it.
+    Vxi11Link third(port, "gpib0,5", true, 2000);
+    EXPECT_TRUE(third.linked()) << "a closed connection's lock was freed";
+}
 
 // How a client reaches its instrument: the protocol, and the GPIB address.
 enum class Protocol { socket, prologix, vxi11 };
