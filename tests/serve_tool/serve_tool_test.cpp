@@ -525,6 +525,39 @@ class TempDir {
     std::string path;
 };
 
+// benchrig-serve serving a bench of real instruments: the resources back
+// end at another benchrig-serve's SCPI sockets, served as a VXI-11 gateway.
+// Each link gets its own reply though another's message came between; a
+// link with nothing of its own there gets none; the socket has no serial
+// poll and no device clear, which the gateway says, and a reply its client
+// cleared never reaches a later read.
+TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
+    ServedProcess instruments({"--scpi-socket=0"}, 2);
+    TempDir dir;
+    const std::string bench = dir.file(
+        "real.yaml", "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
+                     "  - {name: supply, address: 5, resource: \"TCPIP::127.0.0.1::" +
+                         std::to_string(port_of(instruments, "(GPIB 5)")) + "::SOCKET\"}\n");
+    ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
+    const int port = port_of(gateway, "vxi11: ");
+    Vxi11Link first(port, "gpib0,5");
+    Vxi11Link second(port, "gpib0,5");
+    ASSERT_TRUE(first.linked() && second.linked());
+    EXPECT_EQ(first.write("*ESE 1;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(second.write("*ESE 2;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(std::get<std::string>(first.read()), "1\n");
+    EXPECT_EQ(std::get<std::string>(second.read()), "2\n");
+    EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "nothing of its own";
+    EXPECT_EQ(std::get<std::uint32_t>(second.read()), vxi11::io_timeout);
+
+    EXPECT_EQ(first.readstb(), vxi11::not_supported);
+    EXPECT_EQ(first.write("*IDN?\n"), vxi11::no_error);
+    EXPECT_EQ(first.clear(), vxi11::not_supported);
+    EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "its reply was cleared";
+    EXPECT_EQ(first.write("*ESE 3;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(std::get<std::string>(first.read()), "3\n");
+}
+
 // Two controllers on one slow instrument (its replies ready 1 s after their
 // query): a reply taken off the instrument for its owner keeps the time it
 // is ready at, and no error is raised for it; a controller alone still sees

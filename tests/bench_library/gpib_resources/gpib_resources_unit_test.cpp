@@ -154,6 +154,21 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               }),
               "instruments[0]: a message terminator is empty\n"
               "instruments[1].resource: '40' is no GPIB primary address (0 to 30)\n");
+    // A lock for the run is VXI-11's (instrument 1), with a lock time in range.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[1].lock = "session";
+                  m.instruments[0].lock = "none";
+              }),
+              "");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
+                  m.instruments[0].lock = "session";
+                  m.instruments[1].lock = "always";
+                  s.values["lock_timeout_ms"] = -1LL;
+              }),
+              "backends.gpib.lock_timeout_ms: a lock time of -1 ms is outside 0 to 3600000\n"
+              "instruments[0].lock: only a VXI-11 instrument (TCPIP::host[::device]::INSTR) can "
+              "be locked for the run\n"
+              "instruments[1].lock: 'always' is no lock: none or session\n");
     // The script's addresses follow the model's rules on every GPIB back end:
     // a second instrument at one address would be out of reach.
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
