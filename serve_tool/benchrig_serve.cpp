@@ -1,6 +1,7 @@
-// benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS] SERVICE...:
-// serves the hardware of a bench file (the built-in bench without one), on
-// the back ends the file names or all simulated, to outside clients, each
+// benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS]
+// [--max-clients=N] SERVICE...: serves the hardware of a bench file (the
+// built-in bench without one), its GPIB bus on the back end the file names
+// or simulated, the rest simulated, to outside clients, each
 // SERVICE an option of the service table, until SIGINT or SIGTERM. Prints
 // one line on stdout for each service once it listens, so that a script can
 // wait for it and read where it is. Exit status 0 after a signal, 1 when the
@@ -54,11 +55,12 @@ void usage(std::ostream& out) {
     out << "usage: benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS]\n"
            "                      [--max-clients=N] SERVICE...\n"
            "Serves a bench file's hardware (the built-in bench without --bench) until\n"
-           "interrupted, each family on the back end the file names: a GPIB bus of real\n"
-           "instruments (the resources back end) is served as it is, so that this host is\n"
-           "a LAN/GPIB gateway for them. --simulate serves every family on the simulation\n"
-           "instead. --gpib-timeout is how long a real instrument is given for a write, and\n"
-           "for a reply no client's own timeout bounds (default "
+           "interrupted: its GPIB instruments on the back end the file names, so that a\n"
+           "bus of real ones (the resources back end) makes this host a LAN/GPIB gateway\n"
+           "for them; its JTAG chain and parallel ports simulated, whatever the file names.\n"
+           "--simulate serves the GPIB instruments simulated too. --gpib-timeout is how\n"
+           "long a real instrument is given for a write, and for a reply no client's own\n"
+           "timeout bounds (default "
         << BENCHRIG_GPIB_DEFAULT_TIMEOUT_MS
         << " ms).\n"
            "Services:\n";
@@ -129,8 +131,9 @@ std::optional<int> number(std::string_view text, int low, int high) {
 // saying why, when it is none.
 std::optional<int> option_number(std::string_view word, std::string_view what, int low, int high) {
     const auto equals = word.find('=');
-    const std::optional<int> value =
-        equals == std::string_view::npos ? std::nullopt : number(word.substr(equals + 1), low, high);
+    const std::optional<int> value = equals == std::string_view::npos
+                                         ? std::nullopt
+                                         : number(word.substr(equals + 1), low, high);
     if (!value) {
         std::cerr << "benchrig-serve: " << word.substr(0, equals) << " takes " << what << ", "
                   << low << " to " << high << ", not " << word << "\n";
@@ -185,8 +188,11 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
 }
 
 // The model of the bench `bench_file` describes (the built-in bench without
-// one), on the back ends the file names, or all on the simulation when
-// `simulate`; nothing, after the file's diagnostics, when it does not load.
+// one): its GPIB family on the back end the file names (unless `simulate`),
+// every other family on the simulation, since their services stand in for
+// the hardware a real back end of the library reaches (a served chain is
+// what OpenOCD drives); nothing, after the file's diagnostics, when it does
+// not load.
 std::optional<BenchModel> served_model(const std::string& bench_file, bool simulate) {
     BenchModel model;
     if (bench_file.empty()) {
@@ -200,7 +206,7 @@ std::optional<BenchModel> served_model(const std::string& bench_file, bool simul
         }
         model = std::move(*parsed.model);
     }
-    if (simulate) model.run_on_simulation();
+    model.run_on_simulation(simulate ? std::nullopt : std::optional(Family::gpib));
     return model;
 }
 

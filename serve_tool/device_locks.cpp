@@ -25,8 +25,8 @@ bool DeviceLocks::wait_free(std::unique_lock<std::mutex>& held, int address, std
     }
 }
 
-std::uint32_t DeviceLocks::usable(int address, std::int32_t link, bool wait,
-                                  std::uint32_t wait_ms, const Gone& gone) {
+std::uint32_t DeviceLocks::usable(int address, std::int32_t link, bool wait, std::uint32_t wait_ms,
+                                  const Gone& gone) {
     std::unique_lock held(mutex_);
     return wait_free(held, address, link, wait, wait_ms, gone) ? vxi11::no_error
                                                                : vxi11::device_locked;

@@ -45,8 +45,8 @@ class DeviceLocks {
     // With `held` on mutex_: waits until no link other than `link` holds
     // the lock at `address`; false when it is still held after `wait_ms`,
     // at stop, or once the caller has gone.
-    bool wait_free(std::unique_lock<std::mutex>& held, int address, std::int32_t link,
-                   bool wait, std::uint32_t wait_ms, const Gone& gone);
+    bool wait_free(std::unique_lock<std::mutex>& held, int address, std::int32_t link, bool wait,
+                   std::uint32_t wait_ms, const Gone& gone);
 
     std::mutex mutex_;
     std::condition_variable freed_;

@@ -247,14 +247,8 @@ std::unique_ptr<Service> start_remote_bitbang(Served& served, std::string_view a
                                               std::string& ready) {
     {
         auto locked = served.bench.lock_jtag();
-        if (!served.model.has(Family::jtag))
-            throw std::runtime_error("remote_bitbang: the bench has no JTAG chain");
-        // Only a simulated chain can be driven TCK by TCK from outside.
         if (locked.backend.driven_wires() == nullptr)
-            throw std::runtime_error("remote_bitbang: the bench's JTAG chain runs on " +
-                                     served.model.backend(Family::jtag).name +
-                                     ", which cannot be served TCK by TCK (--simulate serves "
-                                     "the simulated chain)");
+            throw std::runtime_error("remote_bitbang: the bench has no JTAG chain");
     }
     ListenAddress address;
     try {

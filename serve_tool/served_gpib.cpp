@@ -28,9 +28,7 @@ std::string terminated(const Served& served, int address, std::string bytes) {
 
 // How long a real instrument's reply is waited for when no client's own
 // timeout says (benchrig-serve --gpib-timeout).
-int gpib_timeout_ms() {
-    return library_settings().gpib_timeout_ms.load(std::memory_order_relaxed);
-}
+int gpib_timeout_ms() { return library_settings().gpib_timeout_ms.load(std::memory_order_relaxed); }
 
 }  // namespace
 

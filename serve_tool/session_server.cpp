@@ -36,11 +36,13 @@ Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 }
 
 void Stop::request() const {
+    requested_.store(true);
     const std::uint64_t one = 1;
     static_cast<void>(::write(fd_.get(), &one, sizeof one));
 }
 
 bool Stop::sleep_ms(int milliseconds) const {
+    if (milliseconds <= 0) return !requested_.load();
     pollfd entry{fd_.get(), POLLIN, 0};
     while (true) {
         const int ready = ::poll(&entry, 1, milliseconds);

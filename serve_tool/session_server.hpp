@@ -60,6 +60,9 @@ class Stop {
 
   private:
     UniqueFd fd_;
+    // Raised with the eventfd, so that a sleep of no time (a reply ready at
+    // once, on every query) needs no system call to say whether it is.
+    mutable std::atomic<bool> requested_{false};
 };
 
 inline constexpr std::size_t default_clients_per_port = 64;
@@ -110,8 +113,8 @@ class TcpServer {
     // Listens at `address` (throws std::runtime_error with the reason when
     // it cannot) for the service `name` ("prologix_tcp"), which names it
     // on stderr, serving `places` clients at once.
-    TcpServer(const ListenAddress& address, std::string name, Protocol protocol,
-              std::size_t places, Session session);
+    TcpServer(const ListenAddress& address, std::string name, Protocol protocol, std::size_t places,
+              Session session);
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;

@@ -43,9 +43,7 @@ struct Link {
 // The longest wait a client's timeout asks for that is taken as it stands.
 constexpr std::uint32_t longest_wait_ms = 86400000;
 
-int wait_ms(std::uint32_t timeout) {
-    return static_cast<int>(std::min(timeout, longest_wait_ms));
-}
+int wait_ms(std::uint32_t timeout) { return static_cast<int>(std::min(timeout, longest_wait_ms)); }
 
 // A served GPIB call's failure as the VXI-11 error a device gives for it.
 std::uint32_t device_error(const GpibTransfer& failed) {
@@ -364,8 +362,9 @@ class Registration {
 class Vxi11Gateway final : public Service {
   public:
     Vxi11Gateway(Served& served, const ListenAddress& address)
-        : server_(address, "vxi11", TcpServer::Protocol::binary, served.clients_per_port,
-                  [this, &served](const Channel& channel) { serve_rpc(served, gateway_, channel); }),
+        : server_(
+              address, "vxi11", TcpServer::Protocol::binary, served.clients_per_port,
+              [this, &served](const Channel& channel) { serve_rpc(served, gateway_, channel); }),
           registration_(server_.port()) {}
     // Calls waiting for a lock end first, so that their sessions finish.
     ~Vxi11Gateway() override { gateway_.locks.stop(); }

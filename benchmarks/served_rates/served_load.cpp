@@ -57,7 +57,7 @@ struct Client {
     std::string in;
     std::uint32_t xid = 0;
     std::int32_t link = 0;
-    bool writing = true;     // VXI-11: the device_write's reply is awaited, not the read's
+    bool writing = true;      // VXI-11: the device_write's reply is awaited, not the read's
     std::string read_call{};  // VXI-11: the device_read sent once the write is done
 };
 

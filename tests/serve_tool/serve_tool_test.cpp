@@ -353,9 +353,8 @@ TEST(Vxi11Locks, ALockHoldsOffOtherLinksOfTheDeviceUntilItIsFreed) {
     // A wait ends when the lock is freed, and the call goes through.
     std::optional<std::uint32_t> after;
     std::chrono::milliseconds took{};
-    std::thread waiter([&] {
-        took = timed([&] { after = other.write("*IDN?\n", vxi11::flag_waitlock, 5000); });
-    });
+    std::thread waiter(
+        [&] { took = timed([&] { after = other.write("*IDN?\n", vxi11::flag_waitlock, 5000); }); });
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(holder.unlock(), vxi11::no_error);
     waiter.join();
@@ -534,10 +533,11 @@ class TempDir {
 TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
     ServedProcess instruments({"--scpi-socket=0"}, 2);
     TempDir dir;
-    const std::string bench = dir.file(
-        "real.yaml", "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
-                     "  - {name: supply, address: 5, resource: \"TCPIP::127.0.0.1::" +
-                         std::to_string(port_of(instruments, "(GPIB 5)")) + "::SOCKET\"}\n");
+    const std::string bench =
+        dir.file("real.yaml",
+                 "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
+                 "  - {name: supply, address: 5, resource: \"TCPIP::127.0.0.1::" +
+                     std::to_string(port_of(instruments, "(GPIB 5)")) + "::SOCKET\"}\n");
     ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
     const int port = port_of(gateway, "vxi11: ");
     Vxi11Link first(port, "gpib0,5");

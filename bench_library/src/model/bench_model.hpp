@@ -361,12 +361,13 @@ struct BenchModel {
         return has(family) && backend(family).name == simulation_backend;
     }
     // Every family on the simulation, whatever back end the bench names for
-    // it, without that back end's settings: the bench as benchrig-serve
-    // serves it.
-    void run_on_simulation() {
-        for (BackendChoice& choice : backends) {
-            choice.name = simulation_backend;
-            choice.settings = {};
+    // it, without that back end's settings, but `kept` on its own (when
+    // given): the bench as benchrig-serve serves it.
+    void run_on_simulation(std::optional<Family> kept = std::nullopt) {
+        for (std::size_t i = 0; i < backends.size(); ++i) {
+            if (kept && families[i].family == *kept) continue;
+            backends[i].name = simulation_backend;
+            backends[i].settings = {};
         }
     }
 };

@@ -24,17 +24,14 @@ SharedByTransports share(TransportList<Rows...>, const BenchModel& model,
 
 // Why an instrument's `lock` cannot be: a value other than none and
 // session, or session on a transport whose instruments take no lock.
-std::optional<std::string> lock_refusal(const std::string& lock,
-                                        const InstrumentResource& resource,
+std::optional<std::string> lock_refusal(const std::string& lock, const InstrumentResource& resource,
                                         const SharedByTransports& shared) {
     if (lock.empty() || lock == lock_none) return std::nullopt;
     if (lock != lock_session)
         return "'" + lock + "' is no lock: " + std::string(lock_none) + " or " +
                std::string(lock_session);
-    const bool locks = with_transport(resource, shared,
-                                      [](auto row, const auto&, const auto&) {
-                                          return decltype(row)::locks;
-                                      });
+    const bool locks = with_transport(
+        resource, shared, [](auto row, const auto&, const auto&) { return decltype(row)::locks; });
     if (locks) return std::nullopt;
     return "only a VXI-11 instrument (TCPIP::host[::device]::INSTR) can be locked for the run";
 }
@@ -95,8 +92,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
     for (const Placement& placement : model.instruments) {
         const InstrumentResource resource = *parse_instrument_resource(placement.resource).value;
         LinkSetup setup{placement.model.input_terminator, placement.model.output_terminator,
-                        connect_ms,
-                        std::to_string(placement.address) + " at " + placement.resource,
+                        connect_ms, std::to_string(placement.address) + " at " + placement.resource,
                         placement.lock == lock_session};
         Route& route = routes.at(static_cast<std::size_t>(placement.address));
         route.input_terminator = placement.model.input_terminator;

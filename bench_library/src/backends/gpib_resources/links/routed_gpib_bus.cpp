@@ -6,9 +6,7 @@ namespace benchrig::gpib_resources {
 
 namespace {
 
-int gpib_timeout_ms() {
-    return library_settings().gpib_timeout_ms.load(std::memory_order_relaxed);
-}
+int gpib_timeout_ms() { return library_settings().gpib_timeout_ms.load(std::memory_order_relaxed); }
 
 }  // namespace
 

@@ -59,8 +59,7 @@ struct TransportDefaults {
     // Why the instrument at `resource` cannot be reached on this bench, said
     // at its resource; nothing when it can.
     template <typename Resource, typename Own>
-    static std::optional<std::string> refusal(const Resource&, const Own&,
-                                              const BackendSettings&) {
+    static std::optional<std::string> refusal(const Resource&, const Own&, const BackendSettings&) {
         return std::nullopt;
     }
 };

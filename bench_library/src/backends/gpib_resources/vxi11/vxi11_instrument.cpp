@@ -77,12 +77,11 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
     // link's comes beside the connect time.
     parms.lock_device = setup_.session_lock;
     parms.lock_timeout = setup_.session_lock ? milliseconds(lock_timeout_ms_) : 0;
-    const Deadline linked =
-        setup_.session_lock ? Deadline::after_ms(deadline.remaining_ms() + lock_timeout_ms_)
-                            : deadline;
-    const rpc::Client::Outcome outcome =
-        core_.call(vxi11::core_program, vxi11::core_version, vxi11::create_link,
-                   vxi11::encode(parms), linked);
+    const Deadline linked = setup_.session_lock
+                                ? Deadline::after_ms(deadline.remaining_ms() + lock_timeout_ms_)
+                                : deadline;
+    const rpc::Client::Outcome outcome = core_.call(
+        vxi11::core_program, vxi11::core_version, vxi11::create_link, vxi11::encode(parms), linked);
     if (outcome.kind != Kind::done) {
         return drop(Step::connect, outcome.kind == Kind::timed_out
                                        ? "no answer to create_link in time"
@@ -248,7 +247,8 @@ GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
         parms.data = std::string(rest.substr(0, max_write_));
         // The last piece ends the message (EOI on a GPIB bus); another
         // link's lock is waited for within the call's time.
-        parms.flags = vxi11::flag_waitlock | (parms.data.size() == rest.size() ? vxi11::flag_end : 0);
+        parms.flags =
+            vxi11::flag_waitlock | (parms.data.size() == rest.size() ? vxi11::flag_end : 0);
         const rpc::Client::Outcome outcome =
             core_.call(vxi11::core_program, vxi11::core_version, vxi11::device_write,
                        vxi11::encode(parms), deadline);

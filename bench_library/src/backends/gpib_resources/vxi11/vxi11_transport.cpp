@@ -52,15 +52,15 @@ std::string Vxi11Transport::destination(const Vxi11Resource& resource) {
 }
 
 Vxi11Transport::Shared Vxi11Transport::share(const BenchModel&, const BackendSettings& settings,
-                                              ModelFaults* faults) {
+                                             ModelFaults* faults) {
     Shared shared;
     const auto timeout = settings.integer("lock_timeout_ms");
     if (!timeout) return shared;
     if (*timeout < 0 || *timeout > max_lock_timeout_ms) {
         if (faults) {
             faults->add(settings.path_of("lock_timeout_ms"),
-                        "a lock time of " + std::to_string(*timeout) +
-                            " ms is outside 0 to " + std::to_string(max_lock_timeout_ms));
+                        "a lock time of " + std::to_string(*timeout) + " ms is outside 0 to " +
+                            std::to_string(max_lock_timeout_ms));
         }
         return shared;
     }
