@@ -154,9 +154,39 @@ class PrologixClient final : public QueryClient {
     Connection connection_;
 };
 
+// A VXI-11 core channel's calls, one at a time on a connection of its own:
+// a call's results, or nothing when no accepted reply to it came within
+// `wait`.
+class CoreChannel {
+  public:
+    explicit CoreChannel(int port) : connection_(port) {}
+    std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments,
+                                    std::chrono::milliseconds wait) {
+        const std::uint32_t xid = ++xid_;
+        if (!connection_.send(rpc::record(rpc::call_message(
+                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
+            return std::nullopt;
+        std::string message;
+        const auto deadline = Clock::now() + wait;
+        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
+               rpc::RecordStatus::whole) {
+            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
+            connection_.receive(received_, 100ms);
+        }
+        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
+        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
+        return reply->results;
+    }
+
+  private:
+    Connection connection_;
+    std::string received_;
+    std::uint32_t xid_ = 0;
+};
+
 class Vxi11Client final : public QueryClient {
   public:
-    Vxi11Client(int port, const std::string& device) : connection_(port) {
+    Vxi11Client(int port, const std::string& device) : core_(port) {
         vxi11::CreateLinkParms parms;
         parms.device = device;
         vxi11::CreateLinkResp made;
@@ -185,25 +215,10 @@ class Vxi11Client final : public QueryClient {
 
   private:
     std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
-        const std::uint32_t xid = ++xid_;
-        if (!connection_.send(rpc::record(rpc::call_message(
-                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
-            return std::nullopt;
-        std::string message;
-        const auto deadline = Clock::now() + 2000ms;
-        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
-               rpc::RecordStatus::whole) {
-            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
-            connection_.receive(received_, 100ms);
-        }
-        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
-        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
-        return reply->results;
+        return core_.call(procedure, arguments, 2000ms);
     }
 
-    Connection connection_;
-    std::string received_;
-    std::uint32_t xid_ = 0;
+    CoreChannel core_;
     std::optional<std::int32_t> link_;
 };
 
@@ -215,7 +230,7 @@ class Vxi11Link {
     // the device's lock, waited for up to `lock_timeout` ms.
     Vxi11Link(int port, const std::string& device, bool lock = false,
               std::uint32_t lock_timeout = 0)
-        : connection_(port) {
+        : core_(port) {
         vxi11::CreateLinkParms parms;
         parms.device = device;
         parms.lock_device = lock;
@@ -286,26 +301,12 @@ class Vxi11Link {
         if (!results || !vxi11::decode_error(*results, error)) return std::nullopt;
         return error;
     }
+    // Lock waits are part of these calls: a reply may take seconds.
     std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
-        const std::uint32_t xid = ++xid_;
-        if (!connection_.send(rpc::record(rpc::call_message(
-                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
-            return std::nullopt;
-        std::string message;
-        const auto deadline = Clock::now() + 10s;
-        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
-               rpc::RecordStatus::whole) {
-            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
-            connection_.receive(received_, 100ms);
-        }
-        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
-        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
-        return reply->results;
+        return core_.call(procedure, arguments, 10s);
     }
 
-    Connection connection_;
-    std::string received_;
-    std::uint32_t xid_ = 0;
+    CoreChannel core_;
     std::optional<std::uint32_t> made_;
     std::optional<std::int32_t> link_;
 };
