@@ -287,12 +287,17 @@ class Vxi11Link {
         if (got.error != 0) return got.error;
         return got.data;
     }
-    std::optional<std::uint32_t> readstb() {
+    // The error of a device_readstb, and the status byte it gives.
+    std::optional<vxi11::ReadStbResp> poll() {
         vxi11::GenericParms parms{*link_, 0, 0, 1000};
         vxi11::ReadStbResp status;
         const auto results = call(vxi11::device_readstb, vxi11::encode(parms));
         if (!results || !vxi11::decode(*results, status)) return std::nullopt;
-        return status.error;
+        return status;
+    }
+    std::optional<std::uint32_t> readstb() {
+        const auto status = poll();
+        return status ? std::optional(status->error) : std::nullopt;
     }
 
   private:
@@ -557,6 +562,42 @@ TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
     EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "its reply was cleared";
     EXPECT_EQ(first.write("*ESE 3;*ESE?\n"), vxi11::no_error);
     EXPECT_EQ(std::get<std::string>(first.read()), "3\n");
+}
+
+// The same behind a Prologix controller (the other benchrig-serve's
+// --prologix-tcp), which has a serial poll and a device clear: each link's
+// poll shows MAV for a reply of its own only, whoever's the instrument
+// holds, and a link's clear drops its own reply and no other's.
+TEST(Vxi11RealBus, BehindAPrologixControllerEachLinkPollsAndClearsItsOwn) {
+    ServedProcess instruments({"--prologix-tcp=0"}, 1);
+    TempDir dir;
+    const std::string bench = dir.file(
+        "real.yaml", "version: 1\nbackends:\n  gpib:\n    name: resources\n"
+                     "    interfaces: [\"PRLGX-TCPIP::127.0.0.1::" +
+                         std::to_string(port_of(instruments, "prologix_tcp: ")) +
+                         "::INTFC\"]\ninstruments:\n"
+                         "  - {name: supply, address: 5, resource: \"GPIB0::5::INSTR\"}\n");
+    ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
+    const int port = port_of(gateway, "vxi11: ");
+    Vxi11Link first(port, "gpib0,5");
+    Vxi11Link second(port, "gpib0,5");
+    ASSERT_TRUE(first.linked() && second.linked());
+    constexpr std::uint32_t mav = 0x10;
+    ASSERT_EQ(first.write("*IDN?\n"), vxi11::no_error);
+    const auto mine = first.poll();
+    const auto theirs = second.poll();
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_EQ(mine->error, vxi11::no_error);
+    EXPECT_EQ(mine->stb & mav, mav) << "the instrument holds the first link's reply";
+    EXPECT_EQ(theirs->error, vxi11::no_error);
+    EXPECT_EQ(theirs->stb & mav, 0u) << "nothing there is the second link's";
+
+    ASSERT_EQ(second.write("*ESE 2;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(first.poll()->stb & mav, mav) << "its reply was kept for it";
+    EXPECT_EQ(second.clear(), vxi11::no_error);
+    EXPECT_EQ(std::get<std::uint32_t>(second.read()), vxi11::io_timeout) << "cleared";
+    EXPECT_EQ(std::get<std::string>(first.read()), "Benchrig,PS-3005,SIM0001,1.0\n");
+    EXPECT_EQ(first.poll()->stb & mav, 0u);
 }
 
 // Two controllers on one slow instrument (its replies ready 1 s after their
