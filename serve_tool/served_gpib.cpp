@@ -5,6 +5,7 @@
 
 #include "bench/gpib_bus.hpp"
 #include "bench/settings.hpp"
+#include "os/deadline.hpp"
 #include "protocols/program_message.hpp"
 
 namespace benchrig::serve {
@@ -17,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t whole = 1u << 20;
 // A simulated read that takes a reply whenever it is due.
 constexpr int no_timeout = std::numeric_limits<int>::max();
+// A read of a real instrument is made in reads of at most this long, each
+// after the last gave up (which a link takes as going on waiting for the
+// same reply), so that a server asked to stop does not wait out a client's
+// long timeout first.
+constexpr int read_slice_ms = 200;
 // The status byte's message-available bit.
 constexpr int mav = 0x10;
 
@@ -54,11 +60,12 @@ class GpibClient::Bus {
     bool knows_replies() const { return look_ != nullptr; }
 
     // The instrument at `address` holds nothing of a client other than
-    // `client`: another's reply is taken off into that client's queue.
+    // `client`: another's reply is taken off into that client's queue (and
+    // dropped when that client has gone).
     void keep_for(GpibClient& client, int address) {
         const auto owner = owners().find(address);
         if (owner == owners().end() || owner->second.client == &client) return;
-        GpibClient& other = *owner->second.client;
+        GpibClient* other = owner->second.client;
         if (look_ != nullptr) {
             while (look_->has_reply(address) && take_for(other, address, no_timeout)) {
             }
@@ -66,6 +73,19 @@ class GpibClient::Bus {
             take_for(other, address, gpib_timeout_ms());
         }
         owners().erase(owner);
+    }
+
+    // `client`'s read of the instrument at `address`, within `timeout_ms`;
+    // on a real bus in slices, ending early when `stop` is raised.
+    GpibTransfer read(int address, int timeout_ms, const Stop& stop) {
+        if (look_ != nullptr) return locked_.backend.read(address, whole, timeout_ms);
+        const Deadline deadline = Deadline::after_ms(timeout_ms);
+        while (true) {
+            GpibTransfer read = locked_.backend.read(
+                address, whole, std::min(deadline.remaining_ms(), read_slice_ms));
+            if (read.result != BENCHRIG_E_TIMEOUT || deadline.passed() || !stop.sleep_ms(0))
+                return read;
+        }
     }
 
     // After `client`'s message reached the instrument at `address`.
@@ -111,20 +131,23 @@ class GpibClient::Bus {
         owners()[address] = {&client, false};
     }
 
-    // The replies of `client` the instruments hold, or owe, are read and
-    // dropped.
+    // The replies of `client` the instruments hold are dropped. One a real
+    // instrument still owes is left owed to no client: the next client to
+    // come to it has it read and dropped first, so that a client leaving
+    // (or a server stopping) never waits for it.
     void drop_replies_of(GpibClient& client) {
         for (auto it = owners().begin(); it != owners().end();) {
             if (it->second.client != &client) {
                 ++it;
                 continue;
             }
-            if (look_ != nullptr) {
-                while (look_->has_reply(it->first)) {
-                    if (locked_.backend.read(it->first, whole, no_timeout).result < 0) break;
-                }
-            } else if (it->second.unread_query) {
-                locked_.backend.read(it->first, whole, gpib_timeout_ms());
+            if (look_ == nullptr && it->second.unread_query) {
+                it->second.client = nullptr;
+                ++it;
+                continue;
+            }
+            while (look_ != nullptr && look_->has_reply(it->first)) {
+                if (locked_.backend.read(it->first, whole, no_timeout).result < 0) break;
             }
             it = owners().erase(it);
         }
@@ -134,11 +157,12 @@ class GpibClient::Bus {
     std::map<int, GpibReplyOwner>& owners() { return served_.gpib_reply_owners; }
 
     // One reply taken off the instrument at `address` into `client`'s
-    // queue; false when none came.
-    bool take_for(GpibClient& client, int address, int timeout_ms) {
+    // queue (dropped when `client` is null); false when none came.
+    bool take_for(GpibClient* client, int address, int timeout_ms) {
         GpibTransfer read = locked_.backend.read(address, whole, timeout_ms);
         if (read.result < 0) return false;
-        client.set_aside_[address].push_back(
+        if (client == nullptr) return true;
+        client->set_aside_[address].push_back(
             {terminated(served_, address, std::move(read.data)),
              Clock::now() + std::chrono::milliseconds(read.wait_owed_ms)});
         return true;
@@ -188,7 +212,7 @@ std::optional<std::string> GpibClient::talk(int address, int timeout_ms, const S
             read.timeout_owed = true;  // nothing there is this client's
         } else if (aside == set_aside_.end()) {
             bus.keep_for(*this, address);
-            read = bus->read(address, whole, timeout_ms);
+            read = bus.read(address, timeout_ms, stop);
             bus.read_by(*this, address);
         } else if (until_ready(aside->second.front()) > timeout_ms) {
             read.timeout_owed = true;  // not ready in time: it stays for a later read
@@ -225,7 +249,7 @@ std::optional<std::string> GpibClient::answer(int address, std::string_view mess
                                  : written.result >= 0 && ieee488::holds_query(message);
         bus.wrote(*this, address, message, written.result >= 0);
         if (!replies) return std::nullopt;
-        read = bus->read(address, whole, bus.knows_replies() ? no_timeout : gpib_timeout_ms());
+        read = bus.read(address, bus.knows_replies() ? no_timeout : gpib_timeout_ms(), stop);
         bus.read_by(*this, address);
     }
     if (read.result < 0) return std::nullopt;

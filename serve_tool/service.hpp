@@ -26,7 +26,7 @@ class GpibClient;
 // reads it, with whether its message was a query whose reply no one has
 // read yet.
 struct GpibReplyOwner {
-    GpibClient* client = nullptr;
+    GpibClient* client = nullptr;  // null: its client has gone, leaving a reply owed
     bool unread_query = false;
 };
 

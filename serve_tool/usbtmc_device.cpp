@@ -45,8 +45,7 @@ void give(std::string& out, T value) {
 }  // namespace
 
 UsbtmcDevice::UsbtmcDevice(Served& served, const Placement& instrument, int minor)
-    : served_(served),
-      client_(served),
+    : client_(served),
       instrument_(&instrument),
       minor_(minor),
       identity_(usb_identity(instrument)),

@@ -84,7 +84,6 @@ class UsbtmcDevice {
     // reply, or from the instrument within `timeout_ms`.
     bool reply_within(int timeout_ms, const Stop& stop);
 
-    Served& served_;
     // The device is one client of the served bus, for every file opened on it.
     GpibClient client_;
     const Placement* instrument_;

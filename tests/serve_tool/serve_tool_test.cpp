@@ -274,11 +274,12 @@ class Vxi11Link {
     }
     // The reply, or the error of the read.
     std::variant<std::string, std::uint32_t> read(std::uint32_t flags = 0,
-                                                  std::uint32_t lock_timeout = 0) {
+                                                  std::uint32_t lock_timeout = 0,
+                                                  std::uint32_t io_timeout = 500) {
         vxi11::ReadParms parms;
         parms.link = *link_;
         parms.request_size = 4096;
-        parms.io_timeout = 500;
+        parms.io_timeout = io_timeout;
         parms.lock_timeout = lock_timeout;
         parms.flags = flags;
         vxi11::ReadResp got;
@@ -562,6 +563,32 @@ TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
     EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "its reply was cleared";
     EXPECT_EQ(first.write("*ESE 3;*ESE?\n"), vxi11::no_error);
     EXPECT_EQ(std::get<std::string>(first.read()), "3\n");
+}
+
+// A link waiting a long time for a real instrument's reply does not hold
+// up the server's stop: its read is made in short slices.
+TEST(Vxi11RealBus, AServerStopsWhileALinkWaitsLongForARealInstrument) {
+    TempDir dir;
+    const std::string slow = dir.file("slow.yaml",
+                                      "version: 1\ninstruments:\n"
+                                      "  - {name: slow, address: 22, identity: \"Test,SLOW,1,1.0\", "
+                                      "response_delay_ms: 30000}\n");
+    ServedProcess instruments({"--bench", slow, "--scpi-socket=0"}, 1);
+    const std::string bench = dir.file(
+        "real.yaml", "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
+                     "  - {name: slow, address: 22, resource: \"TCPIP::127.0.0.1::" +
+                         std::to_string(port_of(instruments, "(GPIB 22)")) + "::SOCKET\"}\n");
+    ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
+    Vxi11Link link(port_of(gateway, "vxi11: "), "gpib0,22");
+    ASSERT_TRUE(link.linked());
+    ASSERT_EQ(link.write("*IDN?\n"), vxi11::no_error);
+    std::thread reader([&] { static_cast<void>(link.read(0, 0, 60000)); });
+    std::this_thread::sleep_for(300ms);
+    int status = -2;
+    const auto stopping = timed([&] { status = gateway.stop(); });
+    reader.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(stopping, 2000ms);
 }
 
 // The same behind a Prologix controller (the other benchrig-serve's
