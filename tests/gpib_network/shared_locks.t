@@ -103,11 +103,10 @@ cmp_ok($b->[0], '>', $a->[1], 'the second script got its first reply after the f
 SKIP: {
     skip 'pyvisa-py is not installed', 8
         unless (run_command(command => [$python, '-c', 'import pyvisa, pyvisa_py'], outside => 1))[2] == 0;
-    local %ENV = %ENV;
-    delete @ENV{qw(LD_PRELOAD ASAN_OPTIONS UBSAN_OPTIONS)};
     my $release = "$dir/release";
     my $holder = start_process(lines => 1,
-        command => [on_host(2, $python, "$FindBin::Bin/pyvisa_hold_lock.py", $meter, $release)]);
+        command => [on_host(2, 'env', '-u', 'LD_PRELOAD', '-u', 'ASAN_OPTIONS', $python,
+            "$FindBin::Bin/pyvisa_hold_lock.py", $meter, $release)]);
     is($holder->{lines}[0], 'locked', 'pyvisa-py takes the meter\'s lock');
     my $waiting = bench_with_lock('session', ', lock_timeout_ms: 300');
     my $unlocked = bench_with_lock('none', '');
