@@ -131,7 +131,11 @@ SKIP: {
     close $touch;
     my $freed = '';
     my $select = IO::Select->new($holder->{out});
-    sysread $holder->{out}, $freed, 64 if $select->can_read(10);
+    my $until = time + 10;
+    while ($freed !~ /\n/ && time < $until) {
+        last unless $select->can_read($until - time);
+        last unless sysread $holder->{out}, $freed, 64, length $freed;
+    }
     is($freed, "unlocked\n", 'pyvisa-py frees the lock');
     stop_process($holder);
 }
