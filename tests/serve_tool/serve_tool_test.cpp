@@ -569,15 +569,17 @@ TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
 // up the server's stop: its read is made in short slices.
 TEST(Vxi11RealBus, AServerStopsWhileALinkWaitsLongForARealInstrument) {
     TempDir dir;
-    const std::string slow = dir.file("slow.yaml",
-                                      "version: 1\ninstruments:\n"
-                                      "  - {name: slow, address: 22, identity: \"Test,SLOW,1,1.0\", "
-                                      "response_delay_ms: 30000}\n");
+    const std::string slow =
+        dir.file("slow.yaml",
+                 "version: 1\ninstruments:\n"
+                 "  - {name: slow, address: 22, identity: \"Test,SLOW,1,1.0\", "
+                 "response_delay_ms: 30000}\n");
     ServedProcess instruments({"--bench", slow, "--scpi-socket=0"}, 1);
-    const std::string bench = dir.file(
-        "real.yaml", "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
-                     "  - {name: slow, address: 22, resource: \"TCPIP::127.0.0.1::" +
-                         std::to_string(port_of(instruments, "(GPIB 22)")) + "::SOCKET\"}\n");
+    const std::string bench =
+        dir.file("real.yaml",
+                 "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
+                 "  - {name: slow, address: 22, resource: \"TCPIP::127.0.0.1::" +
+                     std::to_string(port_of(instruments, "(GPIB 22)")) + "::SOCKET\"}\n");
     ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
     Vxi11Link link(port_of(gateway, "vxi11: "), "gpib0,22");
     ASSERT_TRUE(link.linked());
@@ -598,12 +600,13 @@ TEST(Vxi11RealBus, AServerStopsWhileALinkWaitsLongForARealInstrument) {
 TEST(Vxi11RealBus, BehindAPrologixControllerEachLinkPollsAndClearsItsOwn) {
     ServedProcess instruments({"--prologix-tcp=0"}, 1);
     TempDir dir;
-    const std::string bench = dir.file(
-        "real.yaml", "version: 1\nbackends:\n  gpib:\n    name: resources\n"
-                     "    interfaces: [\"PRLGX-TCPIP::127.0.0.1::" +
-                         std::to_string(port_of(instruments, "prologix_tcp: ")) +
-                         "::INTFC\"]\ninstruments:\n"
-                         "  - {name: supply, address: 5, resource: \"GPIB0::5::INSTR\"}\n");
+    const std::string bench =
+        dir.file("real.yaml",
+                 "version: 1\nbackends:\n  gpib:\n    name: resources\n"
+                 "    interfaces: [\"PRLGX-TCPIP::127.0.0.1::" +
+                     std::to_string(port_of(instruments, "prologix_tcp: ")) +
+                     "::INTFC\"]\ninstruments:\n"
+                     "  - {name: supply, address: 5, resource: \"GPIB0::5::INSTR\"}\n");
     ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
     const int port = port_of(gateway, "vxi11: ");
     Vxi11Link first(port, "gpib0,5");

@@ -298,9 +298,9 @@ GpibTransfer PrologixController::serial_poll(const GpibAddress& address_of, int 
         if (got.status != StreamStatus::ok && got.status != StreamStatus::timed_out)
             return lost(Step::read, got);
         stream_.close();
-        return notice_.fault(Step::read, BENCHRIG_E_TIMEOUT,
-                             "the controller gave no status byte of " + named(address_of) +
-                                 " in time");
+        return notice_.fault(
+            Step::read, BENCHRIG_E_TIMEOUT,
+            "the controller gave no status byte of " + named(address_of) + " in time");
     }
     const std::string line = received_.substr(0, end);
     received_.erase(0, end + 1);
