@@ -17,13 +17,12 @@ use IO::Select;
 use POSIX qw(:sys_wait_h);
 use Test::More;
 use Time::HiRes qw(time sleep);
-use ServedBench qw(start_process start_server stop_process client_bench run_command on_host);
+use ServedBench qw(start_process start_server stop_process client_bench run_command on_host
+  needs_hosts library_perl);
 
-alarm 120;
-$SIG{ALRM} = sub { die "timed out\n" };
-die "run under tests/gpib_network/test_hosts 3\n" unless ($ENV{BENCHRIG_HOSTS} // 0) >= 3;
+needs_hosts(3);
 my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
-my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my @perl = library_perl();
 my $python = $ENV{DEBIAN_PYTHON3} || '/usr/bin/python3';
 my $default = "$source/bench_library/benches/default.yaml";
 my $dir = File::Temp->newdir;

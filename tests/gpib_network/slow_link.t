@@ -10,13 +10,12 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
-use ServedBench qw(start_server stop_process client_bench run_command ready_value on_host);
+use ServedBench qw(start_server stop_process client_bench run_command ready_value on_host
+  needs_hosts library_perl);
 
-alarm 120;
-$SIG{ALRM} = sub { die "timed out\n" };
-die "run under tests/gpib_network/test_hosts 2\n" unless ($ENV{BENCHRIG_HOSTS} // 0) >= 2;
+needs_hosts(2);
 my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
-my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my @perl = library_perl();
 my $default = "$source/bench_library/benches/default.yaml";
 my $dir = File::Temp->newdir;
 my $far = $ENV{BENCHRIG_HOST_ADDRESS_1};

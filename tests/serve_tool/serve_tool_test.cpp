@@ -531,6 +531,25 @@ class TempDir {
     std::string path;
 };
 
+// A bench whose supply (GPIB 5) is a real instrument at `resource`, its
+// back end `backend` (the line under `backends:`), served by benchrig-serve
+// as a VXI-11 gateway, with two links to the supply.
+struct RealSupplyGateway {
+    RealSupplyGateway(const std::string& backend, const std::string& resource)
+        : bench(dir.file("real.yaml", "version: 1\nbackends:\n  " + backend +
+                                          "\ninstruments:\n  - {name: supply, address: 5, "
+                                          "resource: \"" +
+                                          resource + "\"}\n")),
+          gateway({"--bench", bench, "--vxi11=0"}, 1),
+          first(port_of(gateway, "vxi11: "), "gpib0,5"),
+          second(port_of(gateway, "vxi11: "), "gpib0,5") {}
+    TempDir dir;
+    std::string bench;
+    ServedProcess gateway;
+    Vxi11Link first;
+    Vxi11Link second;
+};
+
 // benchrig-serve serving a bench of real instruments: the resources back
 // end at another benchrig-serve's SCPI sockets, served as a VXI-11 gateway.
 // Each link gets its own reply though another's message came between; a
@@ -539,16 +558,11 @@ class TempDir {
 // cleared never reaches a later read.
 TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
     ServedProcess instruments({"--scpi-socket=0"}, 2);
-    TempDir dir;
-    const std::string bench =
-        dir.file("real.yaml",
-                 "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
-                 "  - {name: supply, address: 5, resource: \"TCPIP::127.0.0.1::" +
-                     std::to_string(port_of(instruments, "(GPIB 5)")) + "::SOCKET\"}\n");
-    ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
-    const int port = port_of(gateway, "vxi11: ");
-    Vxi11Link first(port, "gpib0,5");
-    Vxi11Link second(port, "gpib0,5");
+    RealSupplyGateway served(
+        "gpib: resources",
+        "TCPIP::127.0.0.1::" + std::to_string(port_of(instruments, "(GPIB 5)")) + "::SOCKET");
+    Vxi11Link& first = served.first;
+    Vxi11Link& second = served.second;
     ASSERT_TRUE(first.linked() && second.linked());
     EXPECT_EQ(first.write("*ESE 1;*ESE?\n"), vxi11::no_error);
     EXPECT_EQ(second.write("*ESE 2;*ESE?\n"), vxi11::no_error);
@@ -599,18 +613,12 @@ TEST(Vxi11RealBus, AServerStopsWhileALinkWaitsLongForARealInstrument) {
 // holds, and a link's clear drops its own reply and no other's.
 TEST(Vxi11RealBus, BehindAPrologixControllerEachLinkPollsAndClearsItsOwn) {
     ServedProcess instruments({"--prologix-tcp=0"}, 1);
-    TempDir dir;
-    const std::string bench =
-        dir.file("real.yaml",
-                 "version: 1\nbackends:\n  gpib:\n    name: resources\n"
-                 "    interfaces: [\"PRLGX-TCPIP::127.0.0.1::" +
-                     std::to_string(port_of(instruments, "prologix_tcp: ")) +
-                     "::INTFC\"]\ninstruments:\n"
-                     "  - {name: supply, address: 5, resource: \"GPIB0::5::INSTR\"}\n");
-    ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
-    const int port = port_of(gateway, "vxi11: ");
-    Vxi11Link first(port, "gpib0,5");
-    Vxi11Link second(port, "gpib0,5");
+    RealSupplyGateway served("gpib: {name: resources, interfaces: [\"PRLGX-TCPIP::127.0.0.1::" +
+                                 std::to_string(port_of(instruments, "prologix_tcp: ")) +
+                                 "::INTFC\"]}",
+                             "GPIB0::5::INSTR");
+    Vxi11Link& first = served.first;
+    Vxi11Link& second = served.second;
     ASSERT_TRUE(first.linked() && second.linked());
     constexpr std::uint32_t mav = 0x10;
     ASSERT_EQ(first.write("*IDN?\n"), vxi11::no_error);

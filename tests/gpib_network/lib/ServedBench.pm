@@ -18,7 +18,7 @@ use Symbol qw(gensym);
 use Time::HiRes qw(time sleep);
 
 our @EXPORT_OK = qw(start_process start_server stop_process client_bench run_command
-  ready_value instrument_addresses on_host);
+  ready_value instrument_addresses on_host needs_hosts library_perl);
 
 my %running;    # pid => what it is, for the cleanup at the end
 
@@ -52,6 +52,19 @@ sub start_process {
     # process never writes into a closed one.
     return {pid => $pid, lines => [split /\n/, $text], out => $from, command => $a{command}};
 }
+
+# For a test across test hosts: dies unless it runs under test_hosts with
+# `count` hosts at least, and bounds the whole test to `seconds`.
+sub needs_hosts {
+    my ($count, $seconds) = @_;
+    alarm($seconds // 120);
+    $SIG{ALRM} = sub { die "timed out\n" };
+    die "run under tests/gpib_network/test_hosts $count\n"
+        unless ($ENV{BENCHRIG_HOSTS} // 0) >= $count;
+}
+
+# The perl command that runs a script with this build's modules.
+sub library_perl { return ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}") }
 
 # `command` run on test host `host` of tests/gpib_network/test_hosts.
 sub on_host {
