@@ -9,7 +9,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -28,6 +27,7 @@
 #include "bench_file/default_bench.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
+#include "whole_number.hpp"
 
 namespace {
 
@@ -118,22 +118,13 @@ struct CommandLine {
     bool help = false;
 };
 
-// The whole number `text` is, within `low` to `high`.
-std::optional<int> number(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 // The value of `--name=N` in `word`, within `low` to `high`; nothing, after
 // saying why, when it is none.
 std::optional<int> option_number(std::string_view word, std::string_view what, int low, int high) {
     const auto equals = word.find('=');
     const std::optional<int> value = equals == std::string_view::npos
                                          ? std::nullopt
-                                         : number(word.substr(equals + 1), low, high);
+                                         : serve::whole_number(word.substr(equals + 1), low, high);
     if (!value) {
         std::cerr << "benchrig-serve: " << word.substr(0, equals) << " takes " << what << ", "
                   << low << " to " << high << ", not " << word << "\n";

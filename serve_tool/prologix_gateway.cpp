@@ -1,6 +1,5 @@
 #include "prologix_gateway.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "bench/gpib_bus.hpp"
 #include "protocols/prologix_protocol.hpp"
 #include "served_gpib.hpp"
+#include "whole_number.hpp"
 
 namespace benchrig::serve {
 
@@ -40,14 +40,6 @@ std::vector<std::string_view> words(std::string_view text) {
     return list;
 }
 
-std::optional<int> number(std::string_view word, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 class Gateway {
   public:
     Gateway(Served& served, const Channel& channel) : client_(served), channel_(channel) {}
@@ -69,7 +61,7 @@ class Gateway {
     // "++name" with no value replies the setting; with one sets it, if valid.
     bool setting(const std::vector<std::string_view>& w, int& value, int low, int high) {
         if (w.size() == 1) return reply(value);
-        if (const auto given = number(w[1], low, high)) value = *given;
+        if (const auto given = whole_number(w[1], low, high)) value = *given;
         return true;
     }
     bool flag(const std::vector<std::string_view>& w, bool& value) {
@@ -100,7 +92,7 @@ class Gateway {
         int address = settings_.address;
         bool secondary = settings_.secondary.has_value();
         if (w.size() > 1) {
-            const auto primary = number(w[1], 0, 30);
+            const auto primary = whole_number(w[1], 0, 30);
             if (!primary) return true;
             address = *primary;
             secondary = w.size() > 2;
@@ -123,10 +115,10 @@ class Gateway {
                 }
                 return send(value + "\r\n");
             }
-            const auto primary = number(w[1], 0, 30);
-            const auto secondary =
-                w.size() > 2 ? number(w[2], prologix::secondary_base, prologix::secondary_base + 30)
-                             : std::nullopt;
+            const auto primary = whole_number(w[1], 0, 30);
+            const auto secondary = w.size() > 2 ? whole_number(w[2], prologix::secondary_base,
+                                                               prologix::secondary_base + 30)
+                                                : std::nullopt;
             if (!primary || (w.size() > 2 && !secondary)) return true;
             settings_.address = *primary;
             settings_.secondary.reset();
