@@ -167,7 +167,12 @@ Vxi11Instrument::Generic Vxi11Instrument::generic_call(vxi11::Procedure procedur
                                                     procedure, vxi11::encode(parms), deadline);
     Generic generic;
     if (outcome.kind == Kind::refused) {
-        generic.failed = device_error(vxi11::not_supported, name, step);
+        // A server without the procedure: no fault of the connection, so no
+        // line; its caller says what it means.
+        GpibTransfer refused;
+        refused.result = BENCHRIG_E_NOT_IMPLEMENTED;
+        refused.failure = std::string(name) + " refused: " + outcome.cause;
+        generic.failed = std::move(refused);
     } else if (outcome.kind != Kind::done) {
         generic.failed = failed_call(outcome, name, step);
     } else {
