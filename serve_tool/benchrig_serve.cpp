@@ -53,7 +53,7 @@ std::string options_of(std::initializer_list<Clients> clients) {
 
 void usage(std::ostream& out) {
     out << "usage: benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS]\n"
-           "                      [--max-clients=N] SERVICE...\n"
+           "       [--max-clients=N] SERVICE...\n"
            "Serves a bench file's hardware (the built-in bench without --bench) until\n"
            "interrupted: its GPIB instruments on the back end the file names, so that a\n"
            "bus of real ones (the resources back end) makes this host a LAN/GPIB gateway\n"
