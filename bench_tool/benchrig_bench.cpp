@@ -21,6 +21,7 @@
 #include "bsdl/bsdl_reader.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
+#include "model/serial_line_model.hpp"
 #include "recorded_session.hpp"
 #include "session_check.hpp"
 #include "text/escaped_text.hpp"
@@ -89,6 +90,8 @@ void describe_instruments(const BenchModel& bench, std::ostream& out) {
         const std::string identity = "\"" + p.model.identity + "\"";
         std::string notes = instrument_notes(p.model);
         if (!p.resource.empty()) notes += "  at " + p.resource;
+        if (!p.device.empty()) notes += "  at " + p.device;
+        if (p.serial) notes += "  line " + benchrig::serial_line_text(*p.serial);
         // Addresses run to 30: two digits, right-aligned. The identity is
         // padded only where notes follow it, so no line ends in blanks.
         out << "  " << std::setw(2) << p.address << "  " << padded(p.name, name_width) << "  "

@@ -1,10 +1,17 @@
 #include "asrl_service.hpp"
 
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
+#include "os/system_cause.hpp"
+#include "os/unique_fd.hpp"
 #include "served_gpib.hpp"
 #include "served_pty.hpp"
 #include "session_server.hpp"
@@ -37,6 +44,47 @@ void serve_line(Served& served, const Placement& instrument, const Channel& chan
     }
 }
 
+// Lets each line go once its client closes it: a client that held the
+// line alone (TIOCEXCL, as the library does) would otherwise keep every
+// later client out, since the service holds the pty open. The closes are
+// seen through inotify on the ptys; any close lets the line go, so a
+// second client that opens and closes the line meanwhile ends the first
+// one's hold early (a served line is a test's, not a shared port).
+class HoldWatch {
+  public:
+    HoldWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (!fd_) throw std::runtime_error("--asrl: cannot watch the ptys: " + system_cause(errno));
+    }
+    void watch(const ServedPty& pty) {
+        const int watch =
+            ::inotify_add_watch(fd_.get(), pty.path().c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+        if (watch < 0)
+            throw std::runtime_error("--asrl: cannot watch " + pty.path() + ": " +
+                                     system_cause(errno));
+        watched_[watch] = &pty;
+    }
+    // Serves until `stop` is raised.
+    void run(const Stop& stop) {
+        alignas(inotify_event) char buffer[4096];
+        while (true) {
+            pollfd entries[2] = {{fd_.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0 && errno != EINTR) return;
+            if (entries[1].revents != 0) return;
+            const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (const auto found = watched_.find(event->wd); found != watched_.end())
+                    found->second->let_others_open();
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    UniqueFd fd_;
+    std::map<int, const ServedPty*> watched_;
+};
+
 struct Line {
     Line(const Placement& served_instrument, const std::string& link)
         : instrument(&served_instrument), pty("--asrl", link) {}
@@ -47,23 +95,29 @@ struct Line {
 
 class AsrlLines final : public AsrlService {
   public:
+    // Every line is made before any is served, so that one that cannot be
+    // made leaves no thread running.
     AsrlLines(Served& served, const std::filesystem::path& directory) {
         for (const Placement& instrument : served.model.instruments) {
             const std::string& name = instrument.name;
             if (name.empty() || name.find('/') != std::string::npos || name == "..")
                 throw std::runtime_error("--asrl: instrument name '" + name +
                                          "' cannot name a file");
-            Line& line = lines_.emplace_back(instrument, (directory / name).string());
+            holds_.watch(lines_.emplace_back(instrument, (directory / name).string()).pty);
+        }
+        for (Line& line : lines_) {
             line.thread = std::thread([this, &served, &line] {
                 serve_line(served, *line.instrument, Channel{line.pty.master(), false, &stop_});
             });
         }
+        holds_thread_ = std::thread([this] { holds_.run(stop_); });
     }
     ~AsrlLines() override {
         stop_.request();
         for (Line& line : lines_) {
             if (line.thread.joinable()) line.thread.join();
         }
+        if (holds_thread_.joinable()) holds_thread_.join();
     }
     int served_side(std::string_view name) const override {
         for (const Line& line : lines_) {
@@ -76,6 +130,8 @@ class AsrlLines final : public AsrlService {
   private:
     Stop stop_;
     std::list<Line> lines_;
+    HoldWatch holds_;
+    std::thread holds_thread_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "served_pty.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include "os/system_cause.hpp"
 
 namespace benchrig::serve {
-
 
 ServedPty::ServedPty(std::string_view who, std::string link) {
     const std::string prefix(who);
@@ -41,6 +41,8 @@ ServedPty::ServedPty(std::string_view who, std::string link) {
         throw std::runtime_error(prefix + ": cannot make " + link + ": " + system_cause(errno));
     link_ = std::move(link);
 }
+
+void ServedPty::let_others_open() const { ::ioctl(held_.get(), TIOCNXCL); }
 
 ServedPty::~ServedPty() {
     if (!link_.empty()) ::unlink(link_.c_str());

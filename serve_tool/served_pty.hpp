@@ -28,6 +28,10 @@ class ServedPty {
     int master() const { return master_.get(); }
     // "/dev/pts/7".
     const std::string& path() const { return path_; }
+    // Lets any client open the terminal again (TIOCNXCL): a client's
+    // exclusive hold (TIOCEXCL) is the terminal's, so it outlasts the client
+    // while the service holds the terminal's other side open.
+    void let_others_open() const;
 
   private:
     std::string link_;

@@ -62,6 +62,8 @@ void UsbtmcDevice::plug() {
     std::lock_guard lock(state_);
     if (plugged_ || shut_down_) return;
     plugged_ = true;
+    halted_in_ = false;
+    halted_out_ = false;
     ++plugged_in_;
     waits_ = std::make_shared<Stop>();
 }
@@ -69,6 +71,21 @@ void UsbtmcDevice::plug() {
 bool UsbtmcDevice::plugged() const {
     std::lock_guard lock(state_);
     return plugged_;
+}
+
+void UsbtmcDevice::halt(Endpoint endpoint) {
+    std::lock_guard lock(state_);
+    (endpoint == Endpoint::bulk_in ? halted_in_ : halted_out_) = true;
+}
+
+bool UsbtmcDevice::halted(Endpoint endpoint) const {
+    std::lock_guard lock(state_);
+    return endpoint == Endpoint::bulk_in ? halted_in_ : halted_out_;
+}
+
+void UsbtmcDevice::clear_halt(Endpoint endpoint) {
+    std::lock_guard lock(state_);
+    (endpoint == Endpoint::bulk_in ? halted_in_ : halted_out_) = false;
 }
 
 void UsbtmcDevice::shut_down() {
@@ -99,6 +116,8 @@ long UsbtmcDevice::write(UsbtmcOpenFile& file, std::string_view data) {
     if (!live(file)) return -ENODEV;
     // usbtmc_write: an empty write sends nothing.
     if (data.empty()) return 0;
+    // A halted endpoint stalls the transfer, which usb_bulk_msg reports as EPIPE.
+    if (halted(Endpoint::bulk_out)) return -EPIPE;
     const std::size_t size = std::min<std::size_t>(data.size(), INT_MAX);
     // A new message ends the reply the device was sending in parts.
     output_.clear();
@@ -123,6 +142,8 @@ long UsbtmcDevice::read(UsbtmcOpenFile& file, std::size_t count, std::string& da
     if (!live(file)) return -ENODEV;
     count = std::min<std::size_t>(count, INT_MAX);
     if (count == 0) return 0;
+    // The request goes out on Bulk-OUT and the answer comes on Bulk-IN.
+    if (halted(Endpoint::bulk_out) || halted(Endpoint::bulk_in)) return -EPIPE;
     const std::shared_ptr<Stop> stop = waits();
     const int timeout = static_cast<int>(std::min<std::uint32_t>(file.timeout_ms, INT_MAX));
     const bool got = reply_within(timeout, *stop);
@@ -219,6 +240,8 @@ long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string
             message_.clear();
             owes_answer_ = false;
             client_.clear(instrument_->address);
+            // usbtmc_ioctl_clear ends by clearing the Bulk-OUT halt.
+            clear_halt(Endpoint::bulk_out);
             return 0;
         }
         case USBTMC_IOCTL_ABORT_BULK_IN:
@@ -233,7 +256,11 @@ long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string
             // transfer is under way: FAILED, which the driver makes EPERM.
             return -EPERM;
         case USBTMC_IOCTL_CLEAR_OUT_HALT:
+            clear_halt(Endpoint::bulk_out);
+            return 0;
         case USBTMC_IOCTL_CLEAR_IN_HALT:
+            clear_halt(Endpoint::bulk_in);
+            return 0;
         case USBTMC_IOCTL_CANCEL_IO:
         case USBTMC_IOCTL_CLEANUP_IO:
             return 0;

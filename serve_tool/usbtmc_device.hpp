@@ -48,6 +48,11 @@ class UsbtmcDevice {
     void unplug();
     void plug();
     bool plugged() const;
+    // Halts the device's Bulk-IN or Bulk-OUT endpoint, as a device does on
+    // a transfer it cannot take: every transfer through it stalls (EPIPE)
+    // until the host clears the halt.
+    enum class Endpoint { bulk_in, bulk_out };
+    void halt(Endpoint endpoint);
     // Ends every wait for good: the service is stopping.
     void shut_down();
 
@@ -78,6 +83,8 @@ class UsbtmcDevice {
 
   private:
     bool live(const UsbtmcOpenFile& file) const;
+    bool halted(Endpoint endpoint) const;
+    void clear_halt(Endpoint endpoint);
     // The stop that ends the waits of this plug-in.
     std::shared_ptr<Stop> waits() const;
     // The device answers a request it has taken: from what it holds of a
@@ -95,6 +102,8 @@ class UsbtmcDevice {
     bool shut_down_ = false;
     std::uint64_t plugged_in_ = 1;
     std::shared_ptr<Stop> waits_;
+    bool halted_in_ = false;
+    bool halted_out_ = false;
 
     // The device's side, which its calls alone touch.
     std::string output_{};       // what it holds of a reply, not sent yet

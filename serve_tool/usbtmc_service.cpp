@@ -265,16 +265,28 @@ class UsbtmcFileSystem {
         }
         return text;
     }
-    // "unplug usbtmc0" or "plug usbtmc0", a line ending optional.
+    // "unplug usbtmc0", "plug usbtmc0", "halt usbtmc0 in" or "halt usbtmc0
+    // out", a line ending optional.
     bool control(std::string command) {
         while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
             command.pop_back();
         const auto blank = command.find(' ');
         if (blank == std::string::npos) return false;
         const std::string verb = command.substr(0, blank);
-        const std::string name = command.substr(blank + 1);
+        std::string name = command.substr(blank + 1);
+        std::string endpoint;
+        if (const auto second = name.find(' '); second != std::string::npos) {
+            endpoint = name.substr(second + 1);
+            name.resize(second);
+        }
         for (const auto& device : devices_) {
             if (name != "usbtmc" + std::to_string(device->minor())) continue;
+            if (verb == "halt" && (endpoint == "in" || endpoint == "out")) {
+                device->halt(endpoint == "in" ? UsbtmcDevice::Endpoint::bulk_in
+                                              : UsbtmcDevice::Endpoint::bulk_out);
+                return true;
+            }
+            if (!endpoint.empty()) return false;
             if (verb == "unplug") {
                 device->unplug();
                 return true;
@@ -526,7 +538,7 @@ constinit const ServiceRow usbtmc_service{
     .summary =
         "each GPIB instrument as a USB instrument behind the usbtmc driver: DIR/dev/usbtmc0, ... "
         "with the driver's calls and ioctls, its sysfs under DIR/sys, and DIR/control to unplug "
-        "one (a FUSE file system mounted on the directory DIR)",
+        "one or halt its endpoints (a FUSE file system mounted on the directory DIR)",
     .clients = Clients::own,
     .start = start_usbtmc,
 };

@@ -10,7 +10,10 @@
 //                         idProduct, serial, manufacturer and product;
 //   DIR/control           written "unplug usbtmcN" or "plug usbtmcN": the
 //                         device goes (its files and sysfs entries go, open
-//                         files get ENODEV) or comes back.
+//                         files get ENODEV) or comes back; "halt usbtmcN in"
+//                         or "halt usbtmcN out": that endpoint of the device
+//                         stalls every transfer (EPIPE) until its halt is
+//                         cleared.
 // Built only where libfuse3 is found.
 #ifndef BENCHRIG_SERVE_USBTMC_SERVICE_HPP
 #define BENCHRIG_SERVE_USBTMC_SERVICE_HPP

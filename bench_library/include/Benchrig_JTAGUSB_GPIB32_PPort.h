@@ -71,7 +71,8 @@
  * own, held for the whole of one operation of its back end. Each call is
  * one atomic step against its family: it sees and leaves the family whole,
  * and the write and the read of one gpib_query are one step, so no other
- * thread's transfer comes between them; a parallel_port_scan shifts all its
+ * thread's transfer to that instrument comes between them; a
+ * parallel_port_scan shifts all its
  * bits in one. Families do not wait for each other: a GPIB transfer that
  * waits on its instrument holds up no JTAG scan and no port access of
  * another thread. The simulated chain and the simulated ports share one
@@ -79,8 +80,15 @@
  * the simulation happen with its lock released, so other threads' calls go
  * on meanwhile: a GPIB timeout, and the settle time of the pin calls, which
  * makes VTXScanGetPin two atomic steps (making sure EXTEST drives the pins,
- * then capturing them); a real bus that waits for a reply waits holding its
- * family's lock. The settings are read and set without any family's lock.
+ * then capturing them). Real GPIB instruments (the resources back end) are
+ * locked one link at a time in place of the whole bus: a transfer holds the
+ * lock of its instrument's link (its connection, serial line or device) for
+ * the whole of it, a query's write and read included, and waits for its
+ * reply holding that lock alone, so a slow instrument holds up no transfer
+ * to an instrument on another link; instruments that share a link (behind
+ * one Prologix controller, on one GPIB board) share its lock and are
+ * reached one after the other. The settings are read and set without any
+ * family's lock.
  * Sequences of calls from different threads interleave: another thread's
  * write between a gpib_write and a gpib_read discards the reply they were
  * after (gpib_query cannot be split so), and another thread's jtag_reset or
@@ -134,7 +142,12 @@ extern "C" {
  * same hardware fails with this code at once. A back end that runs an
  * engine (the JTAG family's openocd) gives it when the engine is missing,
  * fails to start or is gone, or its adapter is; there a later call starts
- * the engine again. */
+ * the engine again. A GPIB instrument on USB gives it when its device is
+ * not there, cannot be opened or goes away; there every later call looks
+ * for it again. A serial GPIB instrument (an ASRL resource) gives it for
+ * its line: no such device, no permission, held by another program, or
+ * gone (an adapter unplugged); each later call opens the line again, and
+ * goes on once it is back. */
 #define BENCHRIG_E_UNREACHABLE (-13)
 
 /* GPIB primary addresses run from 0 to this; 0 is the controller's own. */

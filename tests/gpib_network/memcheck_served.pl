@@ -2,7 +2,7 @@
 # memcheck_served.pl KIND...: runs examples/gpib_bench.pl under memcheck
 # (tests/valgrind/memcheck, whose reports check_reports.pl reads) through
 # each KIND of the library's real GPIB back end (socket, prologix_tcp,
-# prologix_pty, vxi11 — the last in a network namespace with a port mapper,
+# prologix_pty, asrl, vxi11 — the last in a network namespace with a port mapper,
 # tests/gpib_network/in_test_netns) against benchrig-serve, so that the
 # back end's own code runs under it too. Exits non-zero when a run fails or
 # prints otherwise than in process.
@@ -28,6 +28,11 @@ my %how = (
     }],
     prologix_tcp => [['--prologix-tcp=127.0.0.1:0'], 1, sub { prologix($_[0], 'prologix_tcp') }],
     prologix_pty => [['--prologix-pty='], 1, sub { prologix($_[0], 'prologix_pty') }],
+    asrl => [["--asrl=$dir"], 2, sub {
+        my ($server) = @_;
+        ({5 => ready_value($server, qr/\(GPIB 5\)/), 22 => ready_value($server, qr/\(GPIB 22\)/)},
+            "  gpib: resources\n");
+    }],
     vxi11 => [['--vxi11=127.0.0.1:0'], 1, sub {
         ({5 => 'TCPIP::127.0.0.1::INSTR', 22 => 'TCPIP::127.0.0.1::gpib0,22::INSTR'},
             "  gpib: resources\n");

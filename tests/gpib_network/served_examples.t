@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # The GPIB example scripts run through one kind of the library's real GPIB
-# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11 or
-# mixed) against benchrig-serve serving the same bench: each prints exactly
+# back end (the argument: socket, prologix_tcp, prologix_pty, vxi11, usbtmc, asrl
+# or mixed) against benchrig-serve serving the same bench: each prints exactly
 # what it prints on the in-process simulation, and nothing on stderr (and so
 # does late_reply.pl, a query after one whose reply came too late). Every
 # run gets a fresh server, since the scripts see the instruments' power-on
@@ -15,7 +15,7 @@ use Test::More;
 use ServedBench qw(start_server stop_process client_bench run_command ready_value
   instrument_addresses);
 
-my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|mixed\n";
+my $kind = shift // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|usbtmc|asrl|mixed\n";
 alarm 240;    # a bound on the whole test, whatever hangs
 $SIG{ALRM} = sub { die "timed out\n" };
 
@@ -70,6 +70,29 @@ my %kinds = (
             return (\%resources, "  gpib: {name: resources, connect_timeout_ms: 2000}\n");
         },
     },
+    usbtmc => {
+        # Each instrument as a usbtmc device file, found by its USB identity
+        # in the served sysfs tree.
+        services => sub { my $mount = usbtmc_mount(); ["--usbtmc=$mount"] },
+        lines => sub { scalar @_ },
+        place => sub {
+            my ($server, @addresses) = @_;
+            my ($mount) = $server->{command}[-1] =~ /^--usbtmc=(.*)$/;
+            my %resources = map { $_ => ready_value($server, qr/^usbtmc: .* \(GPIB $_\)/) } @addresses;
+            return (\%resources, "  gpib:\n    name: resources\n"
+                . "    usbtmc_sysfs_root: $mount/sys\n    usbtmc_device_directory: $mount/dev\n");
+        },
+    },
+    asrl => {
+        # Each instrument a serial instrument on a pty of its own.
+        services => ["--asrl=$dir"],
+        lines => sub { scalar @_ },
+        place => sub {
+            my ($server, @addresses) = @_;
+            my %resources = map { $_ => ready_value($server, qr/^asrl: .* \(GPIB $_\)/) } @addresses;
+            return (\%resources, "  gpib: resources\n");
+        },
+    },
     mixed => {
         # The first instrument on its socket, the others behind the controller.
         services => ['--scpi-socket=127.0.0.1:0', '--prologix-tcp=127.0.0.1:0'],
@@ -84,6 +107,25 @@ my %kinds = (
     },
 );
 my $how = $kinds{$kind} // die "no kind $kind\n";
+
+# The usbtmc files are a FUSE file system: a directory for each server's
+# mount, undone on the way out whatever happened.
+my @mounts;
+sub usbtmc_mount {
+    my $mount = "$dir/usbtmc" . scalar @mounts;
+    mkdir $mount or die "$mount: $!\n";
+    push @mounts, $mount;
+    return $mount;
+}
+END {
+    local $?;    # the test's own exit status stays
+    for my $mount (@mounts) {
+        system("mountpoint -q '$mount' 2>/dev/null && (fusermount3 -u -z '$mount' || umount -l '$mount')");
+    }
+}
+if ($kind eq 'usbtmc' && !$ENV{CI} && !(-c '/dev/fuse' && open(my $fuse, '+<', '/dev/fuse'))) {
+    plan skip_all => 'no FUSE file system can be mounted here (/dev/fuse)';
+}
 
 my @runs = (
     ['gpib_bench.pl on the default bench', "$source/examples/gpib_bench.pl", $default],
@@ -100,7 +142,8 @@ for my $run (@runs) {
     is($expected_status, 0, "$name runs in process") or diag $expected_err;
 
     my @addresses = instrument_addresses($bench);
-    my $server = start_server(bench => $bench, services => $how->{services},
+    my $services = ref $how->{services} eq 'CODE' ? $how->{services}->() : $how->{services};
+    my $server = start_server(bench => $bench, services => $services,
         lines => $how->{lines}->(@addresses));
     my ($resources, $backends) = $how->{place}->($server, @addresses);
     my $client = client_bench(source => $bench, resources => $resources, backends => $backends,

@@ -34,7 +34,40 @@ struct LineSettings {
     // No echo, no canonical input and no output processing: bytes pass as
     // they are.
     bool raw = false;
+
+    bool operator==(const LineSettings&) const = default;
 };
+
+// What a pty keeps of a raw line a client set: the speed, the stop bits,
+// odd (PARODD) and mark or space (CMSPAR) parity and the flow control, with
+// no parity enable and 8 data bits whatever the client asked.
+inline LineSettings pty_line(unsigned int baud, int stop_bits, bool odd, bool mark_or_space,
+                             bool hardware_flow, bool software_flow) {
+    LineSettings s;
+    s.baud = baud;
+    s.stop_bits = stop_bits;
+    s.parity_odd = odd;
+    s.mark_or_space = mark_or_space;
+    s.hardware_flow = hardware_flow;
+    s.software_flow = software_flow;
+    s.raw = true;
+    return s;
+}
+
+// "19200 baud, 2 stop bits, odd, mark or space, 8 bits, RTS/CTS, XON/XOFF,
+// raw", the settings that are on, for test messages.
+inline std::string described(const LineSettings& s) {
+    std::string text = std::to_string(s.baud) + " baud, " + std::to_string(s.stop_bits) +
+                       " stop bits, " + std::to_string(s.data_bits) + " bits";
+    const std::pair<bool, const char*> flags[] = {
+        {s.parity_on, "parity on"},         {s.parity_odd, "odd"},
+        {s.mark_or_space, "mark or space"}, {s.hardware_flow, "RTS/CTS"},
+        {s.software_flow, "XON/XOFF"},      {s.raw, "raw"}};
+    for (const auto& [on, name] : flags) {
+        if (on) text += std::string(", ") + name;
+    }
+    return text;
+}
 
 inline unsigned int baud_of(speed_t speed) {
     static constexpr std::array<std::pair<speed_t, unsigned int>, 19> speeds{{

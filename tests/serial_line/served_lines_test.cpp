@@ -3,9 +3,15 @@
 // ended by the instrument's input terminator however they are split, each
 // reply ending in its output terminator; and the line settings a client
 // makes, as the served side reads them with tcgetattr.
+#include "served_lines.hpp"
+
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,43 +20,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "asrl_service.hpp"
 #include "assembly/build_bench.hpp"
 #include "bench_file/default_bench.hpp"
 #include "line_settings.hpp"
 
 namespace {
 
+using benchrig_test::described;
 using benchrig_test::line_settings;
 using benchrig_test::LineSettings;
-
-class ServedLines {
-  public:
-    explicit ServedLines(benchrig::BenchModel model) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "benchrig-asrl-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        directory_ = pattern;
-        served_.model = std::move(model);
-        served_.bench = benchrig::build_bench(served_.model);
-        service_ = benchrig::serve::start_asrl_lines(served_, directory_.string(), ready_);
-    }
-    ~ServedLines() {
-        service_.reset();
-        std::filesystem::remove_all(directory_);
-    }
-    std::string link(const std::string& name) const { return (directory_ / name).string(); }
-    int served_side(const std::string& name) const { return service_->served_side(name); }
-    const std::string& ready() const { return ready_; }
-
-  private:
-    std::filesystem::path directory_;
-    benchrig::serve::Served served_;
-    std::unique_ptr<benchrig::serve::AsrlService> service_;
-    std::string ready_;
-};
+using benchrig_test::pty_line;
+using benchrig_test::ServedLines;
 
 // A client's end of a line, opened as serial clients open one.
 class Client {
@@ -151,6 +134,43 @@ TEST(ServedLines, AClientMayCloseTheLineAndOpenItAgain) {
     EXPECT_EQ(second.receive(13), "4.200000E+00\n");
 }
 
+// A client that holds the line alone (TIOCEXCL, as the library's serial
+// transport does) keeps others out while it has it; once it closes the
+// line, the next client opens it, though the served side keeps the pty
+// open (an exclusive hold is the terminal's, and would outlast the client).
+TEST(ServedLines, ALineAClientHeldAloneIsFreeOnceItClosesIt) {
+    ServedLines lines(benchrig::default_bench());
+    const std::string path = lines.link("supply");
+    ASSERT_EQ(::chmod(std::filesystem::path(path).parent_path().c_str(), 0755), 0);
+    char device[128] = {};
+    ASSERT_GT(::readlink(path.c_str(), device, sizeof device - 1), 0);
+    ASSERT_EQ(::chmod(device, 0666), 0);
+    // What a process of another user gets opening the line: 0, or errno.
+    const auto opened_by_another = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(90);
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            ::_exit(fd >= 0 ? 0 : errno);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        Client holder(path);
+        ASSERT_EQ(::ioctl(holder.fd(), TIOCEXCL), 0);
+        EXPECT_EQ(opened_by_another(), EBUSY);
+    }
+    // The served side lets the line go as soon as it sees the close.
+    int result = -1;
+    for (int tries = 0; tries < 100 && (result = opened_by_another()) != 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(result, 0) << "the line stayed held after its client closed it";
+}
+
 struct SettingsCase {
     speed_t speed;
     tcflag_t cflag_on;
@@ -159,28 +179,16 @@ struct SettingsCase {
 };
 
 TEST(ServedLines, TheServedSideReadsTheSettingsAClientMade) {
-    const auto expect = [](unsigned int baud, int stop_bits, bool odd, bool mark_or_space,
-                           bool hardware, bool software) {
-        LineSettings s;
-        s.baud = baud;
-        s.stop_bits = stop_bits;
-        s.parity_odd = odd;
-        s.mark_or_space = mark_or_space;
-        s.hardware_flow = hardware;
-        s.software_flow = software;
-        s.raw = true;
-        return s;
-    };
     // Parity enable and 7-bit characters are asked for in some rows: a pty
     // drops both, which the served side shows.
     const std::vector<SettingsCase> cases{
-        {B9600, 0, 0, expect(9600, 1, false, false, false, false)},
-        {B115200, CSTOPB, 0, expect(115200, 2, false, false, false, false)},
-        {B19200, PARENB | PARODD, 0, expect(19200, 1, true, false, false, false)},
-        {B38400, PARENB | PARODD | CMSPAR, 0, expect(38400, 1, true, true, false, false)},
-        {B57600, PARENB | CS7, 0, expect(57600, 1, false, false, false, false)},
-        {B4800, CRTSCTS, 0, expect(4800, 1, false, false, true, false)},
-        {B2400, 0, IXON | IXOFF, expect(2400, 1, false, false, false, true)},
+        {B9600, 0, 0, pty_line(9600, 1, false, false, false, false)},
+        {B115200, CSTOPB, 0, pty_line(115200, 2, false, false, false, false)},
+        {B19200, PARENB | PARODD, 0, pty_line(19200, 1, true, false, false, false)},
+        {B38400, PARENB | PARODD | CMSPAR, 0, pty_line(38400, 1, true, true, false, false)},
+        {B57600, PARENB | CS7, 0, pty_line(57600, 1, false, false, false, false)},
+        {B4800, CRTSCTS, 0, pty_line(4800, 1, false, false, true, false)},
+        {B2400, 0, IXON | IXOFF, pty_line(2400, 1, false, false, false, true)},
     };
     ServedLines lines(benchrig::default_bench());
     for (const SettingsCase& c : cases) {
@@ -200,16 +208,7 @@ TEST(ServedLines, TheServedSideReadsTheSettingsAClientMade) {
         for (const auto& read :
              {line_settings(lines.served_side("meter")), line_settings(lines.link("meter"))}) {
             ASSERT_TRUE(read);
-            SCOPED_TRACE("baud " + std::to_string(c.read.baud));
-            EXPECT_EQ(read->baud, c.read.baud);
-            EXPECT_EQ(read->stop_bits, c.read.stop_bits);
-            EXPECT_FALSE(read->parity_on);
-            EXPECT_EQ(read->data_bits, 8);
-            EXPECT_EQ(read->parity_odd, c.read.parity_odd);
-            EXPECT_EQ(read->mark_or_space, c.read.mark_or_space);
-            EXPECT_EQ(read->hardware_flow, c.read.hardware_flow);
-            EXPECT_EQ(read->software_flow, c.read.software_flow);
-            EXPECT_TRUE(read->raw);
+            EXPECT_EQ(described(*read), described(c.read));
         }
     }
     EXPECT_EQ(lines.served_side("nobody"), -1);

@@ -2,7 +2,8 @@
 // a usbtmc client drives /dev/usbtmcN: one write per message and one read
 // per reply, the timeout, clear and abort ioctls, the status byte, the
 // termination character, and the driver's errors (ETIMEDOUT, EINVAL,
-// EBADRQC, EPIPE, EPERM, ENODEV once unplugged, EACCES for another user),
+// EBADRQC, EPIPE (of a request the device does not take, and of a halted
+// endpoint), EPERM, ENODEV once unplugged, EACCES for another user),
 // with the sysfs tree a client finds a device by.
 #include "served_usbtmc.hpp"
 
@@ -289,6 +290,37 @@ TEST(ServedUsbtmc, AnUnpluggedDeviceEndsAWaitingReadAndGivesEnodevUntilOpenedAga
     EXPECT_EQ(supply.write("*IDN?\n").error, ENODEV);
     EXPECT_TRUE(
         std::filesystem::exists(served.root() / "sys/class/usbmisc/usbtmc0/device/../serial"));
+}
+
+TEST(ServedUsbtmc, AHaltedEndpointStallsItsTransfersUntilItsHaltIsCleared) {
+    ServedUsbtmc served(benchrig::default_bench());
+    BENCHRIG_SKIP_WITHOUT_FUSE(served);
+    UsbtmcClient supply(served.device(0));
+    std::string reply;
+    // Bulk-IN: a read stalls, a write goes; the device's clear leaves the
+    // halt, which only its own clear ends.
+    served.control("halt usbtmc0 in");
+    EXPECT_EQ(supply.write("*IDN?\n").result, 6);
+    EXPECT_EQ(supply.read(reply).error, EPIPE);
+    EXPECT_EQ(supply.ioctl(USBTMC_IOCTL_CLEAR).result, 0);
+    EXPECT_EQ(supply.read(reply).error, EPIPE);
+    EXPECT_EQ(supply.ioctl(USBTMC_IOCTL_CLEAR_IN_HALT).result, 0);
+    EXPECT_EQ(supply.query("*IDN?\n"), supply_id + "\n");
+    // Bulk-OUT: writes and reads (whose request goes out on it) stall,
+    // until its halt is cleared, which the device's clear does too.
+    for (const unsigned long clear : {USBTMC_IOCTL_CLEAR_OUT_HALT, USBTMC_IOCTL_CLEAR}) {
+        served.control("halt usbtmc0 out");
+        EXPECT_EQ(supply.write("*IDN?\n").error, EPIPE);
+        EXPECT_EQ(supply.read(reply).error, EPIPE);
+        EXPECT_EQ(supply.ioctl(clear).result, 0);
+        EXPECT_EQ(supply.query("*IDN?\n"), supply_id + "\n");
+    }
+    // The other device's endpoints are its own; a device plugged in again has none halted.
+    served.control("halt usbtmc0 out");
+    EXPECT_EQ(UsbtmcClient(served.device(1)).query("*IDN?\n"), meter_id + "\n");
+    served.control("unplug usbtmc0");
+    served.control("plug usbtmc0");
+    EXPECT_EQ(UsbtmcClient(served.device(0)).query("*IDN?\n"), supply_id + "\n");
 }
 
 TEST(ServedUsbtmc, OneDevicesWaitDoesNotHoldUpAnother) {

@@ -5,6 +5,19 @@
 
 namespace benchrig {
 
+LockedFamily<GpibBus> Bench::lock_gpib_at(int address) {
+    LockedFamily<GpibBus> family = lock(gpib);
+    ForkSafeMutex* own = family.backend.transfer_lock(address);
+    if (own == nullptr) return family;
+    // Let go before the link's lock is waited for, so that a transfer still
+    // at a slow instrument holds up no other link's. The bus stays: it is
+    // replaced only in a forked child, at its first call, where no thread
+    // of the parent runs.
+    GpibBus& bus = family.backend;
+    family.lock.unlock();
+    return {std::unique_lock(*own), bus};
+}
+
 void Bench::after_fork(ForkSafeMutex& mutex, ForkSafeMutex::ForkNews news) {
     // The families under one lock share what the lock guards (the simulated
     // board and ports share their wires), so they go on or are built again

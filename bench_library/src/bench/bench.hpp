@@ -7,7 +7,11 @@
 // so that each call sees and leaves the family whole; families that share
 // state (the simulated JTAG board and simulated ports wired to each other)
 // share one lock, and every other family has its own, so that a back end
-// waiting on its hardware never holds up another family.
+// waiting on its hardware never holds up another family. A GPIB bus may
+// give a lock of its own for each link to its instruments
+// (GpibBus::transfer_lock): a transfer then holds the family's lock only
+// to find that lock, and the link's for the whole transfer, so that a slow
+// instrument holds up no transfer to an instrument on another link.
 //
 // In a child process the first call of a family, once it holds the
 // family's lock, hands the family's back ends to keep_after_fork()
@@ -54,7 +58,15 @@ struct Bench {
     std::shared_ptr<const BenchModel> model{};
     Bench (*rebuild)(const BenchModel& model) = nullptr;
 
+    // The GPIB family's lock alone. It keeps out every transfer only on a
+    // bus that gives no transfer locks (the simulation), or where every
+    // transfer is made under it (benchrig-serve, whose clients' replies it
+    // also guards); a library call's transfer goes through lock_gpib_at.
     LockedFamily<GpibBus> lock_gpib() { return lock(gpib); }
+    // The GPIB bus for one transfer to `address` (a write, a read, or a
+    // query's both): held under the bus's lock for that address, or under
+    // the family's lock when the bus gives none.
+    LockedFamily<GpibBus> lock_gpib_at(int address);
     LockedFamily<JtagChain> lock_jtag() { return lock(jtag); }
     LockedFamily<ParallelPort> lock_ports() { return lock(ports); }
 

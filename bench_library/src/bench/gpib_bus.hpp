@@ -11,6 +11,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/fork_aware.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 namespace benchrig {
 
@@ -72,7 +73,9 @@ class ServedGpibBus {
 };
 
 // A back end is called under its family's lock (bench/bench.hpp), one call
-// at a time; a real bus may block in a call for up to the timeout.
+// at a time, unless it gives a lock of its own for the instrument a
+// transfer goes to (transfer_lock); a real bus may block in a call for up
+// to the timeout.
 class GpibBus : public ForkAware {
   public:
     virtual ~GpibBus() = default;
@@ -98,6 +101,22 @@ class GpibBus : public ForkAware {
     }
     // The look at queued replies only the simulation has, or null.
     virtual ServedGpibBus* served() { return nullptr; }
+
+    // The lock a transfer to `address` is made under in place of the
+    // family's (Bench::lock_gpib_at), so that transfers to instruments on
+    // different links run at once, each seeing its link whole; null, the
+    // default: the family's lock is held for the transfer, as the
+    // simulation needs (its instruments are wired to each other).
+    // Instruments that share a link (one controller, one GPIB board) share
+    // one lock. The lock is looked up under the family's lock, and taken
+    // once that is let go; it lives as long as the bus, and the bus gives
+    // the same lock for an address every time.
+    //
+    // A bus that gives such locks holds connections, and is never kept in
+    // a forked child: its keep_after_fork() returns false whatever it is
+    // told, since the family's lock, whose fork news it is told, is not
+    // held during a transfer and cannot say whether one was cut off.
+    virtual ForkSafeMutex* transfer_lock(int /*address*/) { return nullptr; }
 
   protected:
     static GpibTransfer not_on_this_bus() {

@@ -25,6 +25,10 @@ constexpr std::string_view gpib_timeout =
     "the GPIB timeout is no key of a bench file: a script sets it with set_gpib_timeout(ms), "
     "2000 ms until set; backends.gpib's connect_timeout_ms bounds connecting to a real one";
 
+constexpr std::string_view serial_terminators =
+    "a serial line's terminators are its instrument's own, beside `serial`: PyVISA's "
+    "read_termination is output_terminator, its write_termination input_terminator";
+
 constexpr ForeignKey foreign_keys[] = {
     {"read_termination", "output_terminator",
      "PyVISA's read_termination is output_terminator here: what ends each reply the instrument "
@@ -35,6 +39,10 @@ constexpr ForeignKey foreign_keys[] = {
     {"eom", "input_terminator",
      "pyvisa-sim's eom is input_terminator (what ends each message the instrument takes) and "
      "output_terminator (what ends each reply) here"},
+    {"read_termination", "baud_rate", serial_terminators},
+    {"write_termination", "baud_rate", serial_terminators},
+    {"query_delay", "baud_rate",
+     "PyVISA's query_delay (in seconds) is query_delay_ms here, in milliseconds"},
     {"q", "command", "pyvisa-sim's q is command here"},
     {"r", "reply", "pyvisa-sim's r is reply here"},
     {"speed", "commands", adapter_speed},

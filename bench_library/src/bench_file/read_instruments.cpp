@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bench_file/bench_reader.hpp"
+#include "model/serial_line_model.hpp"
 
 namespace benchrig {
 
@@ -12,7 +13,7 @@ Placement BenchReader::instrument(const YAML::Node& node, const std::string& pat
                     {"name", "address", "identity", "input_terminator", "output_terminator",
                      "response_delay_ms", "error_queue_capacity", "power_on_errors",
                      "power_on_event_status", "dialogues", "properties", "signals", "inputs",
-                     "commands", "resource", "lock", "usb", "number_format"});
+                     "commands", "resource", "device", "lock", "usb", "serial", "number_format"});
     Placement placement;
     InstrumentModel& model = placement.model;
     m.read("name", placement.name, true);
@@ -20,6 +21,7 @@ Placement BenchReader::instrument(const YAML::Node& node, const std::string& pat
     m.read("identity", model.identity);
     m.read("resource", placement.resource);
     m.read("lock", placement.lock);
+    m.read("device", placement.device);
     if (m.has("usb")) {
         const Mapping u(d_, m.node("usb"), m.path("usb"), {"vendor_id", "product_id", "serial"});
         UsbIdentityModel& usb = placement.usb.emplace();
@@ -27,6 +29,19 @@ Placement BenchReader::instrument(const YAML::Node& node, const std::string& pat
         u.read("product_id", usb.product_id, true);
         if (std::string serial; u.has("serial") && u.read("serial", serial))
             usb.serial = std::move(serial);
+    }
+    if (m.has("serial")) {
+        const Mapping l(
+            d_, m.node("serial"), m.path("serial"),
+            {"baud_rate", "data_bits", "parity", "stop_bits", "flow_control", "query_delay_ms"});
+        SerialLineModel& serial = placement.serial.emplace();
+        l.read("baud_rate", serial.baud_rate);
+        l.read("data_bits", serial.data_bits);
+        l.read_enum("parity", serial.parity, enum_names(parities, &ParityInfo::parity));
+        l.read("stop_bits", serial.stop_bits);
+        l.read_enum("flow_control", serial.flow_control,
+                    enum_names(flow_controls, &FlowControlInfo::flow_control));
+        l.read("query_delay_ms", serial.query_delay_ms);
     }
     m.read("input_terminator", model.input_terminator);
     m.read("output_terminator", model.output_terminator);

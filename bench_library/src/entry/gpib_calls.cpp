@@ -1,6 +1,7 @@
 // The GPIB family's library functions on the bench's side: each checks its
-// arguments, takes the GPIB bus's lock for its transfers and reports them
-// once the lock is released.
+// arguments, takes the lock of the instrument it addresses (the GPIB bus's,
+// on a bus without locks of its instruments) for its transfers and reports
+// them once the lock is released.
 #include <optional>
 #include <span>
 #include <string>
@@ -89,14 +90,15 @@ std::optional<int> check_command(std::string_view call, int address, const char*
 using ReplyBuffer = std::span<char, BENCHRIG_GPIB_REPLY_CAPACITY>;
 
 // One GPIB call: a write, a read or both. A query's write and read happen
-// under one lock so no other thread's transfer comes between them.
+// under one lock so no other thread's transfer to that instrument comes
+// between them.
 int run_gpib(int address, std::optional<std::string_view> command,
              std::optional<ReplyBuffer> reply) {
     const BenchSettings settings = benchrig::settings_now();
     GpibTransfer written;
     GpibTransfer read;
     {
-        auto bus = process_bench().lock_gpib();
+        auto bus = process_bench().lock_gpib_at(address);
         if (command) written = bus.backend.write(address, *command);
         if (reply && written.result >= 0)
             read = bus.backend.read(address, reply->size() - 1, settings.gpib_timeout_ms);

@@ -17,6 +17,7 @@
 #include "model/family.hpp"
 #include "model/jtag_model.hpp"
 #include "model/parallel_port_model.hpp"
+#include "os/serial_line.hpp"
 
 namespace benchrig {
 
@@ -292,6 +293,24 @@ struct UsbIdentityModel {
     std::optional<std::string> serial{};  // none: the default serial
 };
 
+// A serial instrument's line, when the resources back end reaches it on
+// one (an ASRL resource): a bench file's `serial` key, with VISA's names
+// and defaults. Read as plain values; model/serial_line_model.hpp checks
+// them and gives the line termios is set to. The line's terminators are
+// the instrument's own: VISA's write termination is its
+// input_terminator, its read termination the output_terminator.
+struct SerialLineModel {
+    long long baud_rate = 9600;
+    int data_bits = 8;
+    Parity parity = Parity::none;
+    double stop_bits = 1;
+    FlowControl flow_control = FlowControl::none;
+    // How long after a message went out its reply is first read (VISA
+    // clients' query delay): for an instrument that must not be read
+    // before it has taken a message in; 0, the default, reads at once.
+    int query_delay_ms = 0;
+};
+
 struct Placement {
     std::string name{};  // used by connections
     int address = 0;     // GPIB primary address, 1 to 30
@@ -305,7 +324,12 @@ struct Placement {
     // the run) or "none"; read as plain text like `resource`, meant by the
     // back end, ignored by the simulation. Empty when the file gives none.
     std::string lock{};
+    // The device file a real back end opens for the instrument instead of
+    // looking it up by its resource (a usbtmc device: /dev/usbtmc0); empty
+    // when the file gives none. Ignored by the simulation.
+    std::string device{};
     std::optional<UsbIdentityModel> usb{};
+    std::optional<SerialLineModel> serial{};
 };
 
 // "to's input senses from's signal", e.g. the meter input reads the supply output.

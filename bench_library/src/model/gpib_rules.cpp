@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
+#include "model/serial_line_model.hpp"
 #include "model/usb_identity.hpp"
 
 namespace benchrig {
@@ -32,6 +33,7 @@ void check_placements(const std::vector<Placement>& instruments, ModelFaults& fa
         }
     }
     check_usb_identities(instruments, faults);
+    check_serial_lines(instruments, faults);
 }
 
 }  // namespace benchrig

@@ -1,5 +1,6 @@
 // What every GPIB back end needs of a bench's instruments: a name and a
-// primary address each, neither shared, and a sound USB identity.
+// primary address each, neither shared, a sound USB identity and sound
+// serial line settings.
 #ifndef BENCHRIG_MODEL_GPIB_RULES_HPP
 #define BENCHRIG_MODEL_GPIB_RULES_HPP
 
@@ -10,8 +11,9 @@
 
 namespace benchrig {
 
-// The faults of `instruments`, at "instruments[i].name", ".address" and
-// ".usb" (model/usb_identity.hpp).
+// The faults of `instruments`, at "instruments[i].name", ".address",
+// ".usb" (model/usb_identity.hpp) and ".serial"
+// (model/serial_line_model.hpp).
 void check_placements(const std::vector<Placement>& instruments, ModelFaults& faults);
 
 }  // namespace benchrig

@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -130,10 +129,12 @@ StreamResult ByteStream::receive_some(std::string& into, Deadline deadline) {
         // its reads give 0): the deadline still ends the wait.
         if (deadline.passed()) return {StreamStatus::timed_out, {}};
         if (!socket_) {
-            // A terminal whose other side hung up polls as POLLHUP for ever
-            // while its reads give 0; say so rather than spin to the deadline.
+            // A terminal that hung up (its adapter unplugged, its pty's
+            // other side closed) polls readable, with POLLHUP, for ever
+            // while its reads give 0; say so rather than spin to the
+            // deadline.
             pollfd entry{fd_.get(), POLLIN, 0};
-            if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) && !(entry.revents & POLLIN))
+            if (::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR)) != 0)
                 return {StreamStatus::closed, "the device hung up"};
         }
     }
@@ -198,35 +199,6 @@ Opened connect_tcp(const std::vector<SocketAddress>& addresses, std::uint16_t po
         opened.cause.clear();
         return opened;
     }
-    return opened;
-}
-
-Opened open_serial(const std::string& path) {
-    Opened opened;
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        opened.cause = "cannot open " + path + ": " + system_cause(errno);
-        return opened;
-    }
-    termios settings{};
-    if (!::isatty(fd.get()) || ::tcgetattr(fd.get(), &settings) != 0) {
-        opened.cause = path + " is no serial device";
-        return opened;
-    }
-    ::cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    // A USB controller ignores the rate; a real serial line wants one.
-    ::cfsetispeed(&settings, B115200);
-    ::cfsetospeed(&settings, B115200);
-    if (::tcsetattr(fd.get(), TCSANOW, &settings) != 0) {
-        opened.cause = "cannot set " + path + " raw: " + system_cause(errno);
-        return opened;
-    }
-    ::tcflush(fd.get(), TCIOFLUSH);
-    opened.stream = ByteStream(std::move(fd), false);
     return opened;
 }
 

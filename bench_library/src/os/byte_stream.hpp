@@ -75,6 +75,7 @@ struct SocketAddress {
 struct Opened {
     ByteStream stream{};
     std::string cause{};  // empty when the stream is open
+    int error = 0;        // the errno of a failure, when the system gave one
 };
 
 // Connects to `port` at the first of `addresses` that accepts by the
@@ -82,9 +83,7 @@ struct Opened {
 Opened connect_tcp(const std::vector<SocketAddress>& addresses, std::uint16_t port,
                    Deadline deadline);
 
-// Opens a serial device raw (termios: no echo, no line editing, no
-// translation, 8 data bits), refusing anything that is not a terminal.
-Opened open_serial(const std::string& path);
+// A serial device is opened by os/serial_line.hpp.
 
 }  // namespace benchrig
 

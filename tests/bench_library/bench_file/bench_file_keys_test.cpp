@@ -55,11 +55,21 @@ TEST(BenchFileKeys, AnUnknownKeyNamesTheKeyMeantOrTheKeysThereAre) {
         // instrument's, not a back end's.
         {"version: 1\nbackends:\n  gpib: {name: resources, adress: 5}\n",
          "b.yaml:3: backends.gpib.adress: unknown key (the keys here: name, lock_timeout_ms, "
-         "interfaces, connect_timeout_ms)\n"},
+         "interfaces, usbtmc_sysfs_root, usbtmc_device_directory, connect_timeout_ms)\n"},
         {"version: 1\ncolour: red\n",
          "b.yaml:2: colour: unknown key (the keys here: version, backends, instruments, "
          "connections, jtag, parallel_ports)\n"},
         // What PyVISA and pyvisa-sim call what the bench file names otherwise.
+        // Under `serial`, PyVISA's terminators are the instrument's own.
+        {instrument("    serial: {baud_rate: 19200, write_termination: \"\\r\"}\n"),
+         "b.yaml:6: instruments[0].serial.write_termination: unknown key (a serial line's "
+         "terminators are its instrument's own, beside `serial`: PyVISA's read_termination is "
+         "output_terminator, its write_termination input_terminator)\n"},
+        {instrument("    serial: {query_delay: 0.1}\n"),
+         "b.yaml:6: instruments[0].serial.query_delay: unknown key (PyVISA's query_delay (in "
+         "seconds) is query_delay_ms here, in milliseconds)\n"},
+        {instrument("    serial: {baudrate: 19200}\n"),
+         "b.yaml:6: instruments[0].serial.baudrate: unknown key (did you mean 'baud_rate'?)\n"},
         {instrument("    read_termination: \"\\r\\n\"\n"),
          "b.yaml:6: instruments[0].read_termination: unknown key (PyVISA's read_termination is "
          "output_terminator here: what ends each reply the instrument sends)\n"},
@@ -152,11 +162,11 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "b.yaml:4: instruments[0].colour: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, lock, usb, number_format)\n"
+         "commands, resource, device, lock, usb, serial, number_format)\n"
          "b.yaml:4: instruments[1].colour: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, lock, usb, number_format)\n"
+         "commands, resource, device, lock, usb, serial, number_format)\n"
          "b.yaml:5: instruments[0].response_delay_ms: expected an integer\n"
          "b.yaml:5: instruments[1].response_delay_ms: expected an integer\n"},
         // A key beside the merge hides the shared one's fault.
@@ -164,7 +174,7 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "b.yaml:7: instruments[0].colour: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, lock, usb, number_format)\n"},
+         "commands, resource, device, lock, usb, serial, number_format)\n"},
         // A fault of the model, at the line of the merged value it is about.
         {"version: 1\nx-a: &a {address: 5, identity: P}\ninstruments:\n"
          "  - {<<: *a, name: a}\n  - {<<: *a, name: b}\n",
@@ -185,7 +195,7 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "b.yaml:3: instruments[0].<<: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, lock, usb, number_format)\n"
+         "commands, resource, device, lock, usb, serial, number_format)\n"
          "b.yaml:3: instruments[0]: a simulated instrument needs its identity, the *IDN? reply\n"},
         {"version: 1\njtag:\n  x-tap: 1\n  chain: []\n  board: {pin_device: U1}\n",
          "b.yaml:3: jtag.x-tap: unknown key (the keys here: chain, board)\n"

@@ -9,6 +9,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "backends/simulation/simulated_gpib_bus.hpp"
+#include "model/serial_line_model.hpp"
 #include "one_device_chain.hpp"
 
 namespace benchrig::sim {
@@ -90,7 +91,8 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:6: instruments[0].colour: unknown key (the keys here: name, address, "
          "identity, input_terminator, output_terminator, response_delay_ms, "
          "error_queue_capacity, power_on_errors, power_on_event_status, dialogues, "
-         "properties, signals, inputs, commands, resource, lock, usb, number_format)\n"},
+         "properties, signals, inputs, commands, resource, device, lock, usb, serial, "
+         "number_format)\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 10,"
                     " default: 12}\n"),
@@ -123,6 +125,19 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:6: instruments[0].usb.vendor_id: 65536 is outside 0 to 0xFFFF\n"
          "b.yaml:6: instruments[0].usb.serial: a serial number has 1 to 126 printable "
          "characters, none of them a blank, ':' or ','\n"},
+        // A serial instrument's line.
+        {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
+                    "    serial: {baud_rate: 9601, parity: sometimes, flow_control: dtr_dsr,\n"
+                    "             stop_bits: 1.5}\n"),
+         "b.yaml:6: instruments[0].serial.parity: expected one of none, odd, even, mark, space\n"
+         "b.yaml:6: instruments[0].serial.flow_control: expected one of none, xon_xoff, "
+         "rts_cts\n"
+         "b.yaml:6: instruments[0].serial.baud_rate: 9601 baud is no speed a serial line is set "
+         "to (50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, "
+         "57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, "
+         "2000000, 2500000, 3000000, 3500000, 4000000)\n"
+         "b.yaml:7: instruments[0].serial.stop_bits: a serial line on Linux has no 1.5 stop "
+         "bits: 1 or 2\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    usb: {product_id: 7, colour: red}\n"),
          "b.yaml:6: instruments[0].usb.colour: unknown key (the keys here: vendor_id, product_id, "
@@ -308,6 +323,10 @@ instruments:
     properties:
       - {name: mode, type: choice, choices: [CURRent, RESistance]}
       - {name: input, type: boolean, default: on}
+    resource: "ASRL/dev/ttyUSB1::INSTR"
+    serial: {baud_rate: 19200, data_bits: 7, parity: even, stop_bits: 2,
+             flow_control: rts_cts, query_delay_ms: 15}
+  - {name: dmm, address: 22, identity: M, serial: {}}
 parallel_ports:
   - address: 0x3BC
     pulled_up: false
@@ -333,6 +352,15 @@ parallel_ports:
     ASSERT_EQ(load.model.properties.size(), 2u);
     EXPECT_EQ(load.model.properties[0].default_choice, "CURRent");  // the first choice
     EXPECT_EQ(load.model.properties[1].default_number, 1.0);
+    EXPECT_EQ(load.resource, "ASRL/dev/ttyUSB1::INSTR");
+    EXPECT_EQ(benchrig::serial_line(load),
+              (benchrig::SerialLine{19200, 7, benchrig::Parity::even, 2,
+                                    benchrig::FlowControl::rts_cts}));
+    EXPECT_EQ(load.serial->query_delay_ms, 15);
+    // VISA's defaults, for a `serial` key that gives nothing and for none.
+    EXPECT_EQ(benchrig::serial_line(parsed.model->instruments.at(1)), benchrig::SerialLine{});
+    EXPECT_EQ(benchrig::SerialLine{}, (benchrig::SerialLine{9600, 8, benchrig::Parity::none, 1,
+                                                            benchrig::FlowControl::none}));
     const PortModel& port = parsed.model->parallel_port.ports.at(0);
     EXPECT_EQ(port.base_address, 0x3BCu);
     EXPECT_FALSE(port.inputs_pulled_up);

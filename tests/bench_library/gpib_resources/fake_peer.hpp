@@ -115,6 +115,14 @@ inline void send_text(int fd, std::string_view text) {
     static_cast<void>(::send(fd, text.data(), text.size(), MSG_NOSIGNAL));
 }
 
+// An instrument that answers every line it is sent with `reply`, until its
+// client has been silent for 3 s.
+inline FakePeer::Serve answering_every_line(std::string reply) {
+    return [reply = std::move(reply)](int fd) {
+        while (!read_until(fd, "\n", 3000).empty()) send_text(fd, reply);
+    };
+}
+
 // A port on 127.0.0.1 where nothing listens: bound and closed again.
 inline std::uint16_t closed_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -563,5 +563,120 @@ TEST(GpibPrologix, AReplyStillComingFromOneInstrumentIsNotTakenForAnothers) {
         << sent;
 }
 
+// What a query of one of two threads got, and when it returned, in microseconds
+// from `start`.
+struct Finished {
+    Reply reply;
+    long long at_us = 0;
+};
+
+Finished query_now(int address, std::string_view command,
+                   std::chrono::steady_clock::time_point start) {
+    Finished done;
+    done.reply = query(address, command);
+    done.at_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+    return done;
+}
+
+// The supply's instrument takes its time over a query (it answers only once
+// the meter's query has returned, or after 3 s); a query of the meter,
+// on a link of its own, made meanwhile from another thread returns first,
+// with its own reply, and the supply's query then gets its own.
+TEST(GpibResourcesThreads, ASlowInstrumentHoldsUpNoQueryOfAnInstrumentOnAnotherLink) {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> meter_done{false};
+    FakePeer slow([&](int fd) {
+        if (read_until(fd, "\n").empty()) return;
+        asked = true;
+        wait_until_set(meter_done);
+        send_text(fd, "slow\n");
+        read_until(fd, "never", 1000);
+    });
+    FakePeer fast(answering_every_line("fast\n"));
+    install(socket_at(slow.port()), socket_at(fast.port()));
+    ASSERT_EQ(set_gpib_timeout(5000), BENCHRIG_OK);
+    const auto start = std::chrono::steady_clock::now();
+    Finished supply_query;
+    std::thread supply_thread([&] { supply_query = query_now(supply, "SLOW?", start); });
+    ASSERT_TRUE(wait_until_set(asked));
+    Finished meter_query;
+    const long long meter_ms = elapsed_ms([&] { meter_query = query_now(meter, "FAST?", start); });
+    meter_done = true;
+    supply_thread.join();
+    EXPECT_EQ(meter_query.reply.text, "fast");
+    EXPECT_EQ(supply_query.reply.text, "slow");
+    EXPECT_LT(meter_query.at_us, supply_query.at_us) << "the meter's query waited for the supply's";
+    EXPECT_LT(meter_ms, 1000);
+}
+
+// A program forks while one of its threads waits at the slow supply: the
+// child finds no lock held, and reaches both instruments on connections of
+// its own (the supply's peer is busy with the parent's, so the child's
+// query of it times out; the meter answers).
+TEST(GpibResourcesThreads, AForkWhileAThreadWaitsAtAnInstrumentLeavesTheChildsCallsFree) {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> release{false};
+    FakePeer slow([&](int fd) {
+        if (read_until(fd, "\n").empty()) return;
+        asked = true;
+        wait_until_set(release);
+        send_text(fd, "slow\n");
+    });
+    FakePeer fast(answering_every_line("fast\n"));
+    install(socket_at(slow.port()), socket_at(fast.port()));
+    ASSERT_EQ(set_gpib_timeout(4000), BENCHRIG_OK);
+    Reply parents;
+    std::thread waiting([&] { parents = query(supply, "SLOW?"); });
+    ASSERT_TRUE(wait_until_set(asked));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);  // a lock left held would hang the child
+        if (set_gpib_timeout(300) != BENCHRIG_OK) ::_exit(3);
+        const bool supply_timed_out = query(supply, "CHILD?").result == BENCHRIG_E_TIMEOUT;
+        const bool meter_answered = reply_to(meter, "CHILD?") == "fast";
+        ::_exit(supply_timed_out && meter_answered ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    release = true;
+    waiting.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(parents.text, "slow");
+}
+
+// Two instruments behind one Prologix controller share its connection: a
+// query of the meter made while the supply's query is at the controller
+// waits for it, and neither's commands come between the other's.
+TEST(GpibResourcesThreads, InstrumentsBehindOneControllerAreReachedOneAfterTheOther) {
+    std::atomic<bool> reading_supply{false};
+    FakeController controller([&](const std::string& address, int) {
+        if (address == "5") {
+            reading_supply = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return true;
+    });
+    install("GPIB0::5::INSTR", "GPIB0::22::INSTR", {controller.interface()});
+    ASSERT_EQ(set_gpib_timeout(2000), BENCHRIG_OK);
+    const auto start = std::chrono::steady_clock::now();
+    Finished supply_query;
+    std::thread supply_thread([&] { supply_query = query_now(supply, "A?", start); });
+    ASSERT_TRUE(wait_until_set(reading_supply));
+    const Finished meter_query = query_now(meter, "B?", start);
+    supply_thread.join();
+    EXPECT_EQ(supply_query.reply.text, "reply 5");
+    EXPECT_EQ(meter_query.reply.text, "reply 22");
+    EXPECT_LT(supply_query.at_us, meter_query.at_us);
+    EXPECT_GE(meter_query.at_us, 300000);
+    const std::string sent = controller.sent();
+    const std::string lf = std::string(1, benchrig::prologix::escape) + "\n";
+    EXPECT_NE(sent.find("++addr 5\nA?" + lf + "\n++read_tmo_ms 2000\n++read eoi\n++addr 22\nB?" +
+                        lf + "\n++read eoi\n"),
+              std::string::npos)
+        << sent;
+}
+
 }  // namespace
 }  // namespace benchrig_test

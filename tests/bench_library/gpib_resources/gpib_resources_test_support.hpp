@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assembly/build_bench.hpp"
@@ -78,6 +79,14 @@ inline void expect_read_fault_said_once(const std::string& line, std::atomic<boo
     EXPECT_EQ(printed([] { EXPECT_EQ(reply_to(supply, "MEAS?"), "1"); }), "");
     failing = true;
     EXPECT_EQ(printed(fail), line);
+}
+
+// Waits, at most 3 s, until `flag` is set; whether it was.
+inline bool wait_until_set(const std::atomic<bool>& flag) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!flag.load() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag.load();
 }
 
 // Time a sanitizer or a loaded machine may add to a bounded wait.

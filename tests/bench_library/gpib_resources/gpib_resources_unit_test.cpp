@@ -41,6 +41,12 @@ std::string shown(std::string_view text) {
                 return "gpib " + std::to_string(g.board) + " " + std::to_string(g.address.primary) +
                        (g.address.secondary ? " " + std::to_string(*g.address.secondary) : "");
             },
+            [](const UsbtmcResource& u) {
+                return "usbtmc " + std::to_string(u.vendor_id) + " " +
+                       std::to_string(u.product_id) + " " + u.serial +
+                       (u.interface_number ? " " + std::to_string(*u.interface_number) : "");
+            },
+            [](const AsrlResource& a) { return "asrl " + a.device; },
         },
         *parsed.value);
 }
@@ -64,13 +70,48 @@ TEST(ResourceString, InstrumentResourcesAsVisaWritesThem) {
          "refused: HiSLIP (hislip0) is not supported; use the instrument's VXI-11 device (inst0) "
          "or its SCPI socket"},
         {"TCPIP::192.0.2.11::SOCKET::INSTR",
-         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR or "
-         "GPIB[board]::primary[::secondary]::INSTR"},
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR, "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR or ASRL<n or /dev/path>::INSTR"},
         {"GPIB0::31::INSTR", "refused: '31' is no GPIB primary address (0 to 30)"},
         {"GPIB0::5::96::INSTR", "refused: '96' is no GPIB secondary address (0 to 30)"},
-        {"ASRL/dev/ttyUSB0::INSTR",
-         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR or "
-         "GPIB[board]::primary[::secondary]::INSTR"},
+        {"USB0::0x0957::0x1755::MY44001234::INSTR", "usbtmc 2391 5973 MY44001234"},
+        {"usb::2391::5973::MY44001234", "usbtmc 2391 5973 MY44001234"},
+        {"USB1::0x0957::0X1755::MY44001234::2::INSTR", "usbtmc 2391 5973 MY44001234 2"},
+        {"USB::0x10000::0x1755::MY1::INSTR",
+         "refused: '0x10000' is no USB vendor ID (0 to 0xFFFF, hex as 0x0957 or decimal)"},
+        {"USB::0x0957::17x5::MY1::INSTR",
+         "refused: '17x5' is no USB product ID (0 to 0xFFFF, hex as 0x0957 or decimal)"},
+        {"USB::0x0957::0x1755::::INSTR", "refused: the serial number is empty"},
+        {"USB::0x0957::0x1755::MY1::256::INSTR",
+         "refused: '256' is no USB interface number (0 to 255)"},
+        {"USB0::0x0957::0x1755::MY1::RAW",
+         "refused: a USB RAW resource is a USB device without the usbtmc driver; an instrument "
+         "the driver serves is USB[board]::VID::PID::SERIAL[::interface]::INSTR"},
+        {"USB::0x0957::0x1755::INSTR",
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR, "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR or ASRL<n or /dev/path>::INSTR"},
+        {"ASRL/dev/ttyUSB0::INSTR", "asrl /dev/ttyUSB0"},
+        {"asrl/dev/serial/by-id/usb-FTDI_X-if00-port0::instr",
+         "asrl /dev/serial/by-id/usb-FTDI_X-if00-port0"},
+        {"ASRL/tmp/Bench Lines/PSU", "asrl /tmp/Bench Lines/PSU"},
+        {"ASRL1::INSTR", "asrl /dev/ttyS0"},
+        {"ASRL12", "asrl /dev/ttyS11"},
+        {"ASRL0::INSTR",
+         "refused: 'ASRL0' names no serial port: they are numbered from ASRL1, /dev/ttyS0; a "
+         "device is named by its path, ASRL/dev/ttyUSB0::INSTR"},
+        {"ASRL::INSTR",
+         "refused: 'ASRL' names no serial port: they are numbered from ASRL1, /dev/ttyS0; a "
+         "device is named by its path, ASRL/dev/ttyUSB0::INSTR"},
+        {"ASRL1::SOCKET",
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR, "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR or ASRL<n or /dev/path>::INSTR"},
+        {"ASRLdev/ttyUSB0::INSTR",
+         "refused: expected TCPIP::host::port::SOCKET, TCPIP::host[::device]::INSTR, "
+         "GPIB[board]::primary[::secondary]::INSTR, "
+         "USB[board]::VID::PID::SERIAL[::interface]::INSTR or ASRL<n or /dev/path>::INSTR"},
         {"PRLGX-TCPIP::192.0.2.20::INTFC",
          "refused: a Prologix controller is an interface of the back end (its `interfaces`); an "
          "instrument behind it is GPIB[board]::primary::INSTR"},
@@ -148,6 +189,29 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               "already\n"
               "backends.gpib.interfaces[4]: expected PRLGX-TCPIP[board]::host[::port]::INTFC or "
               "PRLGX-ASRL[board]::device::INTFC\n");
+    // A usbtmc device given directly stands for the resource, and is one place too.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource.clear();
+                  m.instruments[0].device = "/dev/usbtmc0";
+                  m.instruments[1].resource = "USB::0x0957::0x1755::MY1::INSTR";
+              }),
+              "");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
+                  m.instruments[0].resource.clear();
+                  m.instruments[0].device = "/dev/usbtmc0";
+                  m.instruments[1].device = "/dev/usbtmc0";
+                  s.values["usbtmc_sysfs_root"] = std::string();
+              }),
+              "backends.gpib.usbtmc_sysfs_root: an empty path\n"
+              "instruments[1].device: an instrument is at its resource or at its device, not "
+              "both\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource.clear();
+                  m.instruments[1].resource.clear();
+                  m.instruments[0].device = "/dev/usbtmc0";
+                  m.instruments[1].device = "/dev/usbtmc0";
+              }),
+              "instruments[1].device: instruments[0] is there already\n");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
                   m.instruments[0].model.output_terminator.clear();
                   m.instruments[1].resource = "GPIB0::40::INSTR";
@@ -177,6 +241,34 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               "instruments[1].address: duplicate GPIB address 5\n");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) { m.instruments[0].address = 40; }),
               "instruments[0].address: GPIB address 40 is outside 1 to 30\n");
+    // Serial instruments: one line each, line settings only for them, and
+    // only settings a Linux serial line takes.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource = "ASRL1::INSTR";
+                  m.instruments[1].resource = "ASRL/dev/ttyS0::INSTR";
+              }),
+              "instruments[1].resource: instruments[0] is there already\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource = "ASRL/dev/ttyUSB0::INSTR";
+                  m.instruments[0].serial = benchrig::SerialLineModel{.baud_rate = 115200};
+                  m.instruments[1].serial = benchrig::SerialLineModel{};
+              }),
+              "instruments[1].serial: only a serial instrument (an ASRL resource) has line "
+              "settings\n");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[0].resource = "ASRL/dev/ttyUSB0::INSTR";
+                  m.instruments[0].serial = benchrig::SerialLineModel{
+                      .baud_rate = 9601, .data_bits = 9, .stop_bits = 1.5, .query_delay_ms = -1};
+              }),
+              "instruments[0].serial.baud_rate: 9601 baud is no speed a serial line is set to (50, "
+              "75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, "
+              "57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, "
+              "2000000, 2500000, 3000000, 3500000, 4000000)\n"
+              "instruments[0].serial.data_bits: 9 data bits is outside 5 to 8\n"
+              "instruments[0].serial.stop_bits: a serial line on Linux has no 1.5 stop bits: 1 "
+              "or 2\n"
+              "instruments[0].serial.query_delay_ms: a query delay of -1 ms is outside 0 to "
+              "60000\n");
 }
 
 TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared) {

@@ -9,12 +9,23 @@ namespace benchrig::gpib_resources {
 
 namespace {
 
+// The number after `keyword` in the first field, as `Row` reads it: a
+// board number, unless the row says what follows its keyword otherwise
+// (board_field: a serial device's path).
+template <typename Row>
+std::optional<int> keyword_number(std::string_view field, std::string_view keyword) {
+    if constexpr (requires { Row::board_field(field, keyword); })
+        return Row::board_field(field, keyword);
+    else
+        return board(field, keyword);
+}
+
 // `fields` as `Row` reads them, when they start with one of its keywords
 // and are a form of it.
 template <typename Row>
 std::optional<Parsed<InstrumentResource>> read_as(std::span<const std::string_view> fields) {
     for (const std::string_view keyword : Row::keywords) {
-        const auto number = board(fields[0], keyword);
+        const auto number = keyword_number<Row>(fields[0], keyword);
         if (!number) continue;
         auto parsed = Row::parse(keyword, *number, fields);
         if (!parsed) continue;

@@ -17,9 +17,11 @@
 #include <type_traits>
 #include <variant>
 
+#include "backends/gpib_resources/asrl/asrl_transport.hpp"
 #include "backends/gpib_resources/links/resource_fields.hpp"
 #include "backends/gpib_resources/prologix/prologix_transport.hpp"
 #include "backends/gpib_resources/socket/socket_transport.hpp"
+#include "backends/gpib_resources/usbtmc/usbtmc_transport.hpp"
 #include "backends/gpib_resources/vxi11/vxi11_transport.hpp"
 
 namespace benchrig::gpib_resources {
@@ -69,7 +71,8 @@ struct TransportList {
 
 // The rows. A TCPIP resource is the socket transport's when it ends in
 // SOCKET, and VXI-11's otherwise, so the socket transport reads it first.
-using Transports = TransportList<SocketTransport, Vxi11Transport, PrologixTransport>;
+using Transports = TransportList<SocketTransport, Vxi11Transport, PrologixTransport, UsbtmcTransport,
+                                 AsrlTransport>;
 
 using InstrumentResource = Transports::Resource;
 using SharedByTransports = Transports::Shared;

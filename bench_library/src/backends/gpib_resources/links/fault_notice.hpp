@@ -62,6 +62,12 @@ class FaultNotice {
             backend_fault_line(Family::gpib, "resources", line);
             said = std::move(line);
         }
+        return said_already(code, std::move(cause));
+    }
+    // A fault that a line said already stands for (a serial line that went
+    // away, and cannot be opened while it is away): the transfer that fails
+    // with `code` for `cause`, nothing said.
+    static GpibTransfer said_already(int code, std::string cause) {
         GpibTransfer transfer;
         transfer.result = code;
         transfer.failure = std::move(cause);

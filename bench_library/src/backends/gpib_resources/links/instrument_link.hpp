@@ -1,7 +1,9 @@
 // How the routed bus reaches one instrument, through the transport its
 // resource string names (transport_table.hpp). Each link is called under
-// the GPIB family's lock, one call at a time, and connects (again) when it
-// must: at its first call, and at the call after its peer closed.
+// its route's lock (routed_gpib_bus.hpp), one call at a time, while other
+// links are called at the same time from other threads; links that share
+// a controller share that lock. A link connects (again) when it must: at
+// its first call, and at the call after its peer closed.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_INSTRUMENT_LINK_HPP
 
@@ -11,6 +13,7 @@
 
 #include "Benchrig_JTAGUSB_GPIB32_PPort.h"
 #include "bench/gpib_bus.hpp"
+#include "os/serial_line.hpp"
 
 namespace benchrig::gpib_resources {
 
@@ -26,6 +29,10 @@ struct LinkSetup {
     // it is closed, so that no other client's transfer comes between this
     // run's.
     bool session_lock = false;
+    // A serial instrument's line and query delay (the bench file's `serial`
+    // key, model/serial_line_model.hpp); VISA's defaults for the others.
+    SerialLine serial_line{};
+    int query_delay_ms = 0;
 };
 
 class InstrumentLink {

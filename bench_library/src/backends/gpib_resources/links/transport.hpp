@@ -24,13 +24,21 @@
 // the next row of that keyword reads. destination: where the instrument is,
 // as one text that two instruments must not share. make_link: puts the link
 // to the instrument into `route`, and may name its way there after the
-// resource in `route.description` (" on PRLGX-TCPIP::...").
+// resource in `route.description` (" on PRLGX-TCPIP::..."). Transfers to
+// different links run at once, from different threads: links that share
+// something (a controller, a board) share the lock their transfers are
+// made under, which make_link puts in `route.lock` (one for all of them,
+// kept in `Shared`); left empty, the link gets a lock of its own.
 //
 // A transport whose instruments share something on one bench (the
 // Prologix controllers) names it `Shared` and gives share() and
 // refusal(), one that takes keys among the back end's settings lists
 // them in `settings`, and one whose instruments can be locked for the run
-// sets `locks`; TransportDefaults gives none of these.
+// sets `locks`; TransportDefaults gives none of these. Two members are
+// looked for only when a row has them: `board_field(field, keyword)`, when
+// what follows its keyword in the first field is not a board number
+// (ASRL/dev/ttyUSB0), and `takes_serial_line`, true for a transport whose
+// instruments take the bench file's `serial` key.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_TRANSPORT_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_TRANSPORT_HPP
 

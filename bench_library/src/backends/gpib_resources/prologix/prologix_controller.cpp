@@ -5,6 +5,7 @@
 
 #include "backends/gpib_resources/links/overloaded.hpp"
 #include "backends/gpib_resources/links/reply_framing.hpp"
+#include "os/serial_line.hpp"
 #include "protocols/prologix_protocol.hpp"
 
 namespace benchrig::gpib_resources {
@@ -14,6 +15,8 @@ namespace {
 // How long after its read timeout the controller is taken to have given
 // up: the time for its silence to be sure, before it is asked again.
 constexpr int give_up_margin_ms = 50;
+// A GPIB-USB controller takes any speed; a real serial line wants one.
+constexpr SerialLine prologix_line{.baud_rate = 115200};
 // The longest version line taken from a controller.
 constexpr std::size_t max_version_line = 256;
 // The longest line taken as a serial poll's answer.
@@ -66,7 +69,7 @@ std::optional<GpibTransfer> PrologixController::open() {
                        }
                    },
                    [&](const PrologixSerialInterface& serial) {
-                       opened = open_serial(serial.device);
+                       opened = open_serial(serial.device, prologix_line, LineOpen::shared);
                        cause = opened.cause;
                    },
                },

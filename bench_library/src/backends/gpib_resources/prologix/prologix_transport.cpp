@@ -104,7 +104,9 @@ void PrologixTransport::make_link(const GpibResource& gpib, const LinkSetup& set
             interface;
         controller = std::make_shared<PrologixController>(shared.by_board.at(gpib.board),
                                                           setup.connect_timeout_ms, where);
+        shared.locks[gpib.board] = std::make_shared<ForkSafeMutex>();
     }
+    route.lock = shared.locks.at(gpib.board);
     route.link =
         std::make_unique<PrologixInstrument>(controller, gpib.address, setup.output_terminator);
     route.description += " on " + interface;

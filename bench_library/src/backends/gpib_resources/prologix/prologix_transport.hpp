@@ -15,6 +15,7 @@
 
 #include "backends/gpib_resources/links/transport.hpp"
 #include "backends/gpib_resources/prologix/prologix_resources.hpp"
+#include "os/fork_safe_mutex.hpp"
 
 namespace benchrig::gpib_resources {
 
@@ -42,6 +43,9 @@ struct PrologixTransport {
         // The script addresses behind each, for the controller's fault lines: "5, 22".
         std::map<int, std::string> addresses{};
         std::map<int, std::shared_ptr<PrologixController>> controllers{};
+        // The lock of each controller, which every transfer behind it holds:
+        // its instruments share the one connection.
+        std::map<int, std::shared_ptr<ForkSafeMutex>> locks{};
     };
 
     static std::optional<Parsed<Resource>> parse(std::string_view keyword, int board,
