@@ -550,17 +550,61 @@ struct RealSupplyGateway {
     Vxi11Link second;
 };
 
+// The resource string a ready line that holds `text` ends with, or "".
+std::string resource_of(const ServedProcess& server, const std::string& text) {
+    for (const std::string& line : server.lines) {
+        if (line.find(text) != std::string::npos) return line.substr(line.rfind(' ') + 1);
+    }
+    return "";
+}
+
+// How the supply (GPIB 5) of a simulated bench is served as a real
+// instrument (by the first benchrig-serve, its services taking a directory
+// of the test's own), and how the gateway's bench reaches it.
+struct RealInstrumentCase {
+    std::string name;
+    // Each prints a ready line for each of the default bench's two.
+    std::vector<std::string> (*services)(const std::string& dir);
+    std::string (*backend)(const std::string& dir);
+    // Whether its way has a serial poll and a device clear.
+    bool polls;
+};
+
+std::string resources(const std::string&) { return "gpib: resources"; }
+
+const RealInstrumentCase real_instruments[] = {
+    {"socket", [](const std::string&) { return std::vector<std::string>{"--scpi-socket=0"}; },
+     resources, false},
+    {"serial", [](const std::string& dir) { return std::vector<std::string>{"--asrl=" + dir}; },
+     resources, false},
+    {"usbtmc",
+     [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "/usb");
+         return std::vector<std::string>{"--usbtmc=" + dir + "/usb"};
+     },
+     [](const std::string& dir) {
+         return "gpib: {name: resources, usbtmc_sysfs_root: " + dir +
+                "/usb/sys, usbtmc_device_directory: " + dir + "/usb/dev}";
+     },
+     true},
+};
+
+class RealInstrumentServed : public ::testing::TestWithParam<RealInstrumentCase> {};
+
 // benchrig-serve serving a bench of real instruments: the resources back
-// end at another benchrig-serve's SCPI sockets, served as a VXI-11 gateway.
-// Each link gets its own reply though another's message came between; a
-// link with nothing of its own there gets none; the socket has no serial
-// poll and no device clear, which the gateway says, and a reply its client
-// cleared never reaches a later read.
-TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
-    ServedProcess instruments({"--scpi-socket=0"}, 2);
-    RealSupplyGateway served(
-        "gpib: resources",
-        "TCPIP::127.0.0.1::" + std::to_string(port_of(instruments, "(GPIB 5)")) + "::SOCKET");
+// end at another benchrig-serve's supply, as a SCPI socket, a serial line
+// or a USB instrument, served as a VXI-11 gateway. Each link gets its own
+// reply though another's message came between; a link with nothing of its
+// own there gets none; the gateway polls and clears through a way that
+// can (the USB instrument), and says a socket or a line has neither; a
+// reply its client cleared never reaches a later read.
+TEST_P(RealInstrumentServed, EachVxi11LinkGetsItsOwnReplies) {
+    const RealInstrumentCase& way = GetParam();
+    if (way.name == "usbtmc" && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no FUSE file system can be mounted here (/dev/fuse)";
+    TempDir dir;
+    ServedProcess instruments(way.services(dir.path), 2);
+    RealSupplyGateway served(way.backend(dir.path), resource_of(instruments, "(GPIB 5)"));
     Vxi11Link& first = served.first;
     Vxi11Link& second = served.second;
     ASSERT_TRUE(first.linked() && second.linked());
@@ -571,13 +615,17 @@ TEST(Vxi11RealBus, EachLinkGetsItsOwnRepliesFromARealInstrument) {
     EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "nothing of its own";
     EXPECT_EQ(std::get<std::uint32_t>(second.read()), vxi11::io_timeout);
 
-    EXPECT_EQ(first.readstb(), vxi11::not_supported);
+    const std::uint32_t poll_and_clear = way.polls ? vxi11::no_error : vxi11::not_supported;
+    EXPECT_EQ(first.readstb(), poll_and_clear);
     EXPECT_EQ(first.write("*IDN?\n"), vxi11::no_error);
-    EXPECT_EQ(first.clear(), vxi11::not_supported);
+    EXPECT_EQ(first.clear(), poll_and_clear);
     EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "its reply was cleared";
     EXPECT_EQ(first.write("*ESE 3;*ESE?\n"), vxi11::no_error);
     EXPECT_EQ(std::get<std::string>(first.read()), "3\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Vxi11RealBus, RealInstrumentServed, ::testing::ValuesIn(real_instruments),
+                         [](const auto& info) { return info.param.name; });
 
 // A link waiting a long time for a real instrument's reply does not hold
 // up the server's stop: its read is made in short slices.
