@@ -33,6 +33,7 @@ struct PrologixTransport {
     static constexpr std::array<std::string_view, 3> keywords{"GPIB", "PRLGX-TCPIP", "PRLGX-ASRL"};
     static constexpr std::string_view form = "GPIB[board]::primary[::secondary]::INSTR";
     static constexpr std::string_view what = "Prologix controllers over TCP or serial";
+    static constexpr bool locks = false;
 
     // The bench's interfaces, and the controllers made of them at the first
     // instrument on each.
