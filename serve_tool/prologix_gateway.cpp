@@ -1,12 +1,13 @@
 #include "prologix_gateway.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/gpib_bus.hpp"
 #include "protocols/prologix_protocol.hpp"
 #include "served_gpib.hpp"
+#include "whole_number.hpp"
 
 namespace benchrig::serve {
 
@@ -39,14 +40,6 @@ std::vector<std::string_view> words(std::string_view text) {
     return list;
 }
 
-std::optional<int> number(std::string_view word, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 class Gateway {
   public:
     Gateway(Served& served, const Channel& channel) : client_(served), channel_(channel) {}
@@ -68,7 +61,7 @@ class Gateway {
     // "++name" with no value replies the setting; with one sets it, if valid.
     bool setting(const std::vector<std::string_view>& w, int& value, int low, int high) {
         if (w.size() == 1) return reply(value);
-        if (const auto given = number(w[1], low, high)) value = *given;
+        if (const auto given = whole_number(w[1], low, high)) value = *given;
         return true;
     }
     bool flag(const std::vector<std::string_view>& w, bool& value) {
@@ -92,6 +85,23 @@ class Gateway {
         return send(sent);
     }
 
+    // "++spoll [PAD [SAD]]": the status byte of the addressed instrument (or
+    // of PAD), in decimal on a line; nothing where none answers, as the
+    // controller gives nothing then.
+    bool spoll(const std::vector<std::string_view>& w) {
+        int address = settings_.address;
+        bool secondary = settings_.secondary.has_value();
+        if (w.size() > 1) {
+            const auto primary = whole_number(w[1], 0, 30);
+            if (!primary) return true;
+            address = *primary;
+            secondary = w.size() > 2;
+        }
+        if (secondary) return true;
+        const GpibTransfer polled = client_.poll(address);
+        return polled.result < 0 || reply(polled.result);
+    }
+
     bool command(std::string_view text) {
         const std::vector<std::string_view> w = words(text);
         if (w.empty()) return true;
@@ -105,10 +115,10 @@ class Gateway {
                 }
                 return send(value + "\r\n");
             }
-            const auto primary = number(w[1], 0, 30);
-            const auto secondary =
-                w.size() > 2 ? number(w[2], prologix::secondary_base, prologix::secondary_base + 30)
-                             : std::nullopt;
+            const auto primary = whole_number(w[1], 0, 30);
+            const auto secondary = w.size() > 2 ? whole_number(w[2], prologix::secondary_base,
+                                                               prologix::secondary_base + 30)
+                                                : std::nullopt;
             if (!primary || (w.size() > 2 && !secondary)) return true;
             settings_.address = *primary;
             settings_.secondary.reset();
@@ -125,8 +135,13 @@ class Gateway {
             return setting(w, settings_.read_timeout_ms, 1, prologix::max_read_timeout_ms);
         if (name == "read") return read();
         if (name == "ver") return send("benchrig Prologix-style GPIB gateway version 1.0\r\n");
-        if (name == "savecfg" || name == "clr" || name == "trg" || name == "ifc" || name == "loc" ||
-            name == "llo" || name == "spoll" || name == "rst")
+        if (name == "clr") {
+            if (!settings_.secondary) client_.clear(settings_.address);
+            return true;
+        }
+        if (name == "spoll") return spoll(w);
+        if (name == "savecfg" || name == "trg" || name == "ifc" || name == "loc" || name == "llo" ||
+            name == "rst")
             return true;
         return send("Unrecognized command\r\n");
     }

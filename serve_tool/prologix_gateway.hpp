@@ -4,10 +4,12 @@
 // ++auto, ++eos, ++eoi, ++eot_enable/++eot_char, ++read_tmo_ms, ++mode) for
 // the session, answers ++ver and the settings' queries, reads with ++read
 // (to EOI, a character, or the timeout: one reply each), and sends data
-// lines, unescaped, as one transfer each with the ++eos ending. ++clr,
-// ++trg, ++ifc, ++loc, ++llo, ++spoll and ++savecfg are taken and do
-// nothing; an instrument at a secondary address is never there, since the
-// simulated ones have none.
+// lines, unescaped, as one transfer each with the ++eos ending. ++clr is a
+// selected device clear and ++spoll a serial poll (the status byte in
+// decimal), each as the session's client sees the instrument
+// (served_gpib.hpp); ++trg, ++ifc, ++loc, ++llo and ++savecfg are taken
+// and do nothing; an instrument at a secondary address is never there,
+// since the served ones have none.
 #ifndef BENCHRIG_SERVE_PROLOGIX_GATEWAY_HPP
 #define BENCHRIG_SERVE_PROLOGIX_GATEWAY_HPP
 

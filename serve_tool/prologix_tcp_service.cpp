@@ -11,7 +11,7 @@ namespace {
 class PrologixTcp final : public Service {
   public:
     PrologixTcp(Served& served, const ListenAddress& address)
-        : server(address, "prologix_tcp", TcpServer::Protocol::text,
+        : server(address, "prologix_tcp", TcpServer::Protocol::text, served.clients_per_port,
                  [&served](const Channel& channel) { serve_prologix(served, channel); }) {}
     TcpServer server;
 };

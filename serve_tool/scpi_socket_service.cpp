@@ -76,7 +76,7 @@ std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argu
         }
         auto& server = service->servers.emplace_back(std::make_unique<TcpServer>(
             address, "scpi_socket " + instrument.name, TcpServer::Protocol::text,
-            [&served, &instrument](const Channel& channel) {
+            served.clients_per_port, [&served, &instrument](const Channel& channel) {
                 serve_instrument(served, instrument, channel);
             }));
         const std::string where = server->where();

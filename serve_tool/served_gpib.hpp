@@ -1,17 +1,31 @@
 // How the GPIB services reach the served instruments: only through the GPIB
-// family's lock, held for one bus step, never across a wait (a slow
-// instrument's reply, a timeout), so that clients of every service go on
-// meanwhile.
+// family's lock and its public interface (bench/gpib_bus.hpp), whatever
+// back end the bus runs on.
 //
-// Every client of every GPIB service (a TCP connection, the pty's host) is a
-// GpibClient, and a reply an instrument queues belongs to the client whose
-// message produced it. The instrument keeps that reply while no other
-// client comes to it, so that a client alone sees the instrument as it is
+// Every client of every GPIB service (a TCP connection, the pty's host, a
+// usbtmc file's user) is a GpibClient, and a reply an instrument queues
+// belongs to the client whose message produced it: no client's message
+// discards another's reply, and no client reads another's. Before another
+// client's message or read reaches that instrument, the reply is taken off
+// it into its owner's own queue, in the same hold of the lock, and the
+// owner's later reads take it from there.
+//
+// On the simulation the lock is held for one bus step, never across a wait
+// (a slow instrument's reply, a timeout), and the bus tells whether an
+// instrument holds a reply, so a client alone sees the instrument as it is
 // (a reply left unread and written over raises -410, a read with none
-// -420). Before another client's message or read reaches that instrument,
-// the reply is taken off it into its owner's own queue, in the same hold of
-// the lock, and the owner's later reads take it from there: no client's
-// message discards another's reply, and no client reads another's.
+// -420).
+//
+// A real bus cannot tell: a reply is known only by reading it. There a
+// message that holds a query (protocols/program_message.hpp) leaves its
+// reply owed to its client; the client's read takes it within its own
+// timeout, and another client coming to the instrument first reads it for
+// the owner, within the GPIB timeout (the lock is held while it waits).
+// Only the client that wrote to an instrument last reads it: another with
+// nothing queued waits out its timeout and gets nothing, since what the
+// instrument would send is not its own. A reply that comes too late for
+// its read stays its owner's, as the resources back end keeps it, until
+// another client's message reaches the instrument (which clears it there).
 #ifndef BENCHRIG_SERVE_SERVED_GPIB_HPP
 #define BENCHRIG_SERVE_SERVED_GPIB_HPP
 
@@ -24,6 +38,10 @@
 
 #include "service.hpp"
 #include "session_server.hpp"
+
+namespace benchrig {
+struct GpibTransfer;
+}
 
 namespace benchrig::serve {
 
@@ -44,13 +62,25 @@ class GpibClient {
     // A controller's read within `timeout_ms`: the bytes the instrument
     // sends, its output terminator included, or nothing when none came in
     // time (after waiting that time out) or stop was raised. With nothing
-    // queued for this client the instrument reports -420, as on a GPIB bus.
+    // queued for this client the simulated instrument reports -420, as on a
+    // GPIB bus.
     std::optional<std::string> talk(int address, int timeout_ms, const Stop& stop);
 
     // What an instrument on its own network port does: takes `message` and
     // sends its reply when it is ready, unasked; nothing when the message
     // queued none or stop was raised.
     std::optional<std::string> answer(int address, std::string_view message, const Stop& stop);
+
+    // A serial poll of `address` as this client sees it: the instrument's
+    // status byte with MAV (bit 4) set when a reply of this client's is
+    // ready, whoever else's the instrument holds; a BENCHRIG_E_* code as the
+    // result when the bus has no serial poll there.
+    GpibTransfer poll(int address);
+
+    // A selected device clear of `address`: this client's replies there
+    // are dropped, and the instrument cleared (another client's reply it
+    // held taken to that client first); the result as the bus gives it.
+    GpibTransfer clear(int address);
 
   private:
     struct Reply {

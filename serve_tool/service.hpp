@@ -16,21 +16,34 @@
 
 #include "bench/bench.hpp"
 #include "model/bench_model.hpp"
+#include "session_server.hpp"
 
 namespace benchrig::serve {
 
 class GpibClient;
 
-// What every service serves: the bench file's model, and its families
-// simulated in this process. A service reaches a family only through the
-// family's lock (Bench::lock_gpib and the others), since several services
-// and their clients may run at once.
+// Who an instrument's reply belongs to (served_gpib.hpp): on the
+// simulation the client whose message produced the reply the instrument
+// holds; on a real bus the client that wrote to it last, the only one that
+// reads it, with whether its message was a query whose reply no one has
+// read yet.
+struct GpibReplyOwner {
+    GpibClient* client = nullptr;  // null: its client has gone, leaving a reply owed
+    bool unread_query = false;
+};
+
+// What every service serves: the bench file's model, and its families on
+// the back ends the file names (or on the simulation), built in this
+// process. A service reaches a family only through the family's lock
+// (Bench::lock_gpib and the others), since several services and their
+// clients may run at once.
 struct Served {
     BenchModel model;
     Bench bench;
-    // The client whose message produced the reply each instrument holds, by
-    // address (served_gpib.hpp); read and changed under the GPIB lock only.
-    std::map<int, GpibClient*> gpib_reply_owners{};
+    // How many clients a port of a per_port service serves at once.
+    std::size_t clients_per_port = default_clients_per_port;
+    // By address; read and changed under the GPIB lock only.
+    std::map<int, GpibReplyOwner> gpib_reply_owners{};
 };
 
 // What a service offers to be found by over mDNS/DNS-SD, as LAN instruments
@@ -56,7 +69,7 @@ class Service {
 // How a service shares itself among its clients, as --help says it.
 enum class Clients {
     one_at_a_time,   // one client; the next ones wait until it leaves
-    per_port,        // max_clients_per_port on a port; one refused is told why in a line
+    per_port,        // Served::clients_per_port on a port; one refused is told why in a line
     per_port_quiet,  // the same, a refused one told nothing (its protocol is binary)
     own,             // its own way, which its summary says (a pty's one host, a file's opens)
 };

@@ -36,11 +36,13 @@ Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 }
 
 void Stop::request() const {
+    requested_.store(true);
     const std::uint64_t one = 1;
     static_cast<void>(::write(fd_.get(), &one, sizeof one));
 }
 
 bool Stop::sleep_ms(int milliseconds) const {
+    if (milliseconds <= 0) return !requested_.load();
     pollfd entry{fd_.get(), POLLIN, 0};
     while (true) {
         const int ready = ::poll(&entry, 1, milliseconds);
@@ -180,10 +182,11 @@ UniqueFd listen_tcp(const ListenAddress& address, std::uint16_t& port,
 }
 
 TcpServer::TcpServer(const ListenAddress& address, std::string name, Protocol protocol,
-                     Session session)
+                     std::size_t places, Session session)
     : address_(address),
       name_(std::move(name)),
       protocol_(protocol),
+      places_(places),
       listener_(listen_tcp(address, port_)),
       session_(std::move(session)) {
     acceptor_ = std::thread([this] { accept_clients(); });
@@ -239,14 +242,14 @@ bool TcpServer::make_room(const std::string& peer) {
     // Its session sees the end and finishes; the place is the new client's now.
     ::shutdown(longest->fd.get(), SHUT_RDWR);
     const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(silent).count() / 100;
-    say("all " + std::to_string(max_clients_per_port) + " places taken: closed " + longest->peer +
+    say("all " + std::to_string(places_) + " places taken: closed " + longest->peer +
         ", silent for " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
         " s, to serve " + peer);
     return true;
 }
 
 void TcpServer::refuse(UniqueFd client, const std::string& peer) const {
-    const std::string why = std::to_string(max_clients_per_port) +
+    const std::string why = std::to_string(places_) +
                             " clients are being served here, none of them silent for " +
                             std::to_string(room_after_silence.count()) + " s";
     if (protocol_ == Protocol::text) {
@@ -279,7 +282,7 @@ void TcpServer::accept_clients() {
         std::size_t serving = 0;
         for (const Running& running : sessions_)
             serving += running.done || running.silence.made_room() ? 0 : 1;
-        if (serving >= max_clients_per_port && !make_room(peer)) {
+        if (serving >= places_ && !make_room(peer)) {
             refuse(std::move(client), peer);
             continue;
         }

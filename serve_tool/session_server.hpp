@@ -3,8 +3,9 @@
 // waits on, and a TCP server that runs each client's session on a thread of its own until it is
 // destroyed.
 //
-// A served port takes max_clients_per_port clients at once. When all those
-// places are taken, a new client takes the place of the one that has been
+// A served port takes a number of clients at once (default_clients_per_port
+// unless told, at most most_clients_per_port), each on a thread of its own.
+// When all those places are taken, a new client takes the place of the one that has been
 // silent longest (waiting for its client's next bytes, not serving them),
 // if it has been silent room_after_silence or more: that connection is
 // closed. Otherwise the new client is refused at once: told why in a line
@@ -59,9 +60,13 @@ class Stop {
 
   private:
     UniqueFd fd_;
+    // Raised with the eventfd, so that a sleep of no time (a reply ready at
+    // once, on every query) needs no system call to say whether it is.
+    mutable std::atomic<bool> requested_{false};
 };
 
-inline constexpr std::size_t max_clients_per_port = 32;
+inline constexpr std::size_t default_clients_per_port = 64;
+inline constexpr std::size_t most_clients_per_port = 1024;
 inline constexpr std::chrono::seconds room_after_silence{2};
 
 // Whether a session is waiting for its client, and since when, so that a
@@ -107,8 +112,9 @@ class TcpServer {
     enum class Protocol { text, binary };
     // Listens at `address` (throws std::runtime_error with the reason when
     // it cannot) for the service `name` ("prologix_tcp"), which names it
-    // on stderr.
-    TcpServer(const ListenAddress& address, std::string name, Protocol protocol, Session session);
+    // on stderr, serving `places` clients at once.
+    TcpServer(const ListenAddress& address, std::string name, Protocol protocol, std::size_t places,
+              Session session);
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -138,6 +144,7 @@ class TcpServer {
     ListenAddress address_;
     std::string name_;
     Protocol protocol_;
+    std::size_t places_;
     std::uint16_t port_ = 0;  // set by listener_'s making, which comes after
     UniqueFd listener_;
     Stop stop_;

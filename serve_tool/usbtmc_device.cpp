@@ -42,17 +42,10 @@ void give(std::string& out, T value) {
     out.assign(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-ServedGpibBus& served_bus(LockedFamily<GpibBus>& bus) {
-    // benchrig-serve serves the simulation, whatever the bench file names,
-    // and a device is an instrument of its bus.
-    return *bus.backend.served();
-}
-
 }  // namespace
 
 UsbtmcDevice::UsbtmcDevice(Served& served, const Placement& instrument, int minor)
-    : served_(served),
-      client_(served),
+    : client_(served),
       instrument_(&instrument),
       minor_(minor),
       identity_(usb_identity(instrument)),
@@ -246,10 +239,7 @@ long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string
             output_.clear();
             message_.clear();
             owes_answer_ = false;
-            {
-                auto bus = served_.bench.lock_gpib();
-                served_bus(bus).device_clear(instrument_->address);
-            }
+            client_.clear(instrument_->address);
             // usbtmc_ioctl_clear ends by clearing the Bulk-OUT halt.
             clear_halt(Endpoint::bulk_out);
             return 0;
@@ -291,9 +281,8 @@ long UsbtmcDevice::ioctl(UsbtmcOpenFile& file, unsigned int command, std::string
             return 0;
         case USBTMC488_IOCTL_READ_STB:
         case USBTMC_IOCTL_GET_STB: {
-            auto bus = served_.bench.lock_gpib();
-            const auto status = served_bus(bus).serial_poll(instrument_->address);
-            give(out, static_cast<std::uint8_t>(status.value_or(0)));
+            const GpibTransfer status = client_.poll(instrument_->address);
+            give(out, static_cast<std::uint8_t>(std::max(status.result, 0)));
             return 0;
         }
         case USBTMC_IOCTL_GET_SRQ_STB:

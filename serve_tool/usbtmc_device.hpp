@@ -1,4 +1,4 @@
-// A simulated instrument as a USBTMC (USB488) device behind the kernel's
+// A served instrument as a USBTMC (USB488) device behind the kernel's
 // usbtmc driver: the calls a client makes on /dev/usbtmcN (write, read,
 // the ioctls) with what the driver does with each, down to the device's
 // answers, as docs/usbtmc-driver-notes.md sets out. The file system of
@@ -91,7 +91,6 @@ class UsbtmcDevice {
     // reply, or from the instrument within `timeout_ms`.
     bool reply_within(int timeout_ms, const Stop& stop);
 
-    Served& served_;
     // The device is one client of the served bus, for every file opened on it.
     GpibClient client_;
     const Placement* instrument_;

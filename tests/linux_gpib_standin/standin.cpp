@@ -457,7 +457,7 @@ STANDIN_EXPORT int ibclr(int ud) {
         device.output.clear();
         device.input.clear();
         auto gpib = bus.served().bench.lock_gpib();
-        gpib.backend.served()->device_clear(d->pad);
+        gpib.backend.device_clear(d->pad);
     }
     return done(*d);
 }
@@ -472,7 +472,8 @@ STANDIN_EXPORT int ibrsp(int ud, char* status_byte) {
     std::optional<int> polled;
     if (d->sad < 0 && bus.instrument(d->pad) != nullptr) {
         auto gpib = bus.served().bench.lock_gpib();
-        polled = gpib.backend.served()->serial_poll(d->pad);
+        const benchrig::GpibTransfer poll = gpib.backend.serial_poll(d->pad);
+        if (poll.result >= 0) polled = poll.result;
     }
     if (!polled) {
         benchrig::serve::Stop never;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <variant>
 
 #include "protocols/onc_rpc.hpp"
 #include "protocols/vxi11_protocol.hpp"
@@ -153,9 +154,39 @@ class PrologixClient final : public QueryClient {
     Connection connection_;
 };
 
+// A VXI-11 core channel's calls, one at a time on a connection of its own:
+// a call's results, or nothing when no accepted reply to it came within
+// `wait`.
+class CoreChannel {
+  public:
+    explicit CoreChannel(int port) : connection_(port) {}
+    std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments,
+                                    std::chrono::milliseconds wait) {
+        const std::uint32_t xid = ++xid_;
+        if (!connection_.send(rpc::record(rpc::call_message(
+                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
+            return std::nullopt;
+        std::string message;
+        const auto deadline = Clock::now() + wait;
+        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
+               rpc::RecordStatus::whole) {
+            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
+            connection_.receive(received_, 100ms);
+        }
+        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
+        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
+        return reply->results;
+    }
+
+  private:
+    Connection connection_;
+    std::string received_;
+    std::uint32_t xid_ = 0;
+};
+
 class Vxi11Client final : public QueryClient {
   public:
-    Vxi11Client(int port, const std::string& device) : connection_(port) {
+    Vxi11Client(int port, const std::string& device) : core_(port) {
         vxi11::CreateLinkParms parms;
         parms.device = device;
         vxi11::CreateLinkResp made;
@@ -184,27 +215,183 @@ class Vxi11Client final : public QueryClient {
 
   private:
     std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
-        const std::uint32_t xid = ++xid_;
-        if (!connection_.send(rpc::record(rpc::call_message(
-                xid, vxi11::core_program, vxi11::core_version, procedure, arguments))))
-            return std::nullopt;
-        std::string message;
-        const auto deadline = Clock::now() + 2000ms;
-        while (rpc::take_record(received_, message, rpc::max_reply_size) !=
-               rpc::RecordStatus::whole) {
-            if (Clock::now() >= deadline || connection_.closed()) return std::nullopt;
-            connection_.receive(received_, 100ms);
-        }
-        const std::optional<rpc::Reply> reply = rpc::parse_reply(message);
-        if (!reply || reply->xid != xid || !reply->accepted) return std::nullopt;
-        return reply->results;
+        return core_.call(procedure, arguments, 2000ms);
     }
 
-    Connection connection_;
-    std::string received_;
-    std::uint32_t xid_ = 0;
+    CoreChannel core_;
     std::optional<std::int32_t> link_;
 };
+
+// A VXI-11 link's calls one at a time, each giving the device's error
+// code (or nothing when no reply came): what the lock tests drive.
+class Vxi11Link {
+  public:
+    // A link to `device` on a connection of its own; with `lock`, made with
+    // the device's lock, waited for up to `lock_timeout` ms.
+    Vxi11Link(int port, const std::string& device, bool lock = false,
+              std::uint32_t lock_timeout = 0)
+        : core_(port) {
+        vxi11::CreateLinkParms parms;
+        parms.device = device;
+        parms.lock_device = lock;
+        parms.lock_timeout = lock_timeout;
+        vxi11::CreateLinkResp made;
+        const auto results = call(vxi11::create_link, vxi11::encode(parms));
+        if (results && vxi11::decode(*results, made)) {
+            made_ = made.error;
+            if (made.error == 0) link_ = made.link;
+        }
+    }
+    std::optional<std::uint32_t> made() const { return made_; }
+    bool linked() const { return link_.has_value(); }
+
+    std::optional<std::uint32_t> lock(std::uint32_t flags, std::uint32_t lock_timeout) {
+        vxi11::LockParms parms{*link_, flags, lock_timeout};
+        return error_of(call(vxi11::device_lock, vxi11::encode(parms)));
+    }
+    std::optional<std::uint32_t> unlock() {
+        return error_of(call(vxi11::device_unlock, vxi11::encode_link(*link_)));
+    }
+    std::optional<std::uint32_t> destroy() {
+        return error_of(call(vxi11::destroy_link, vxi11::encode_link(*link_)));
+    }
+    std::optional<std::uint32_t> clear(std::uint32_t flags = 0, std::uint32_t lock_timeout = 0) {
+        vxi11::GenericParms parms{*link_, flags, lock_timeout, 1000};
+        return error_of(call(vxi11::device_clear, vxi11::encode(parms)));
+    }
+    std::optional<std::uint32_t> write(const std::string& message, std::uint32_t flags = 0,
+                                       std::uint32_t lock_timeout = 0) {
+        vxi11::WriteParms parms;
+        parms.link = *link_;
+        parms.io_timeout = 1000;
+        parms.lock_timeout = lock_timeout;
+        parms.flags = flags | vxi11::flag_end;
+        parms.data = message;
+        vxi11::WriteResp written;
+        const auto results = call(vxi11::device_write, vxi11::encode(parms));
+        if (!results || !vxi11::decode(*results, written)) return std::nullopt;
+        return written.error;
+    }
+    // The reply, or the error of the read.
+    std::variant<std::string, std::uint32_t> read(std::uint32_t flags = 0,
+                                                  std::uint32_t lock_timeout = 0,
+                                                  std::uint32_t io_timeout = 500) {
+        vxi11::ReadParms parms;
+        parms.link = *link_;
+        parms.request_size = 4096;
+        parms.io_timeout = io_timeout;
+        parms.lock_timeout = lock_timeout;
+        parms.flags = flags;
+        vxi11::ReadResp got;
+        const auto results = call(vxi11::device_read, vxi11::encode(parms));
+        if (!results || !vxi11::decode(*results, got)) return std::uint32_t{999};
+        if (got.error != 0) return got.error;
+        return got.data;
+    }
+    // The error of a device_readstb, and the status byte it gives.
+    std::optional<vxi11::ReadStbResp> poll() {
+        vxi11::GenericParms parms{*link_, 0, 0, 1000};
+        vxi11::ReadStbResp status;
+        const auto results = call(vxi11::device_readstb, vxi11::encode(parms));
+        if (!results || !vxi11::decode(*results, status)) return std::nullopt;
+        return status;
+    }
+    std::optional<std::uint32_t> readstb() {
+        const auto status = poll();
+        return status ? std::optional(status->error) : std::nullopt;
+    }
+
+  private:
+    static std::optional<std::uint32_t> error_of(const std::optional<std::string>& results) {
+        std::uint32_t error = 0;
+        if (!results || !vxi11::decode_error(*results, error)) return std::nullopt;
+        return error;
+    }
+    // Lock waits are part of these calls: a reply may take seconds.
+    std::optional<std::string> call(std::uint32_t procedure, const std::string& arguments) {
+        return core_.call(procedure, arguments, 10s);
+    }
+
+    CoreChannel core_;
+    std::optional<std::uint32_t> made_;
+    std::optional<std::int32_t> link_;
+};
+
+// How long `call` takes.
+template <typename Call>
+std::chrono::milliseconds timed(Call call) {
+    const auto start = Clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+constexpr std::uint32_t locked = vxi11::device_locked;
+
+// A device's lock, as VXI-11 has it: the holder goes on, every other link's
+// call fails at once or waits for it (waitlock) up to its lock_timeout,
+// another device is not held, and the wait ends when the lock is freed.
+TEST(Vxi11Locks, ALockHoldsOffOtherLinksOfTheDeviceUntilItIsFreed) {
+    ServedProcess server({"--vxi11=0"}, 1);
+    const int port = port_of(server, "vxi11: ");
+    Vxi11Link holder(port, "gpib0,22");
+    Vxi11Link other(port, "gpib0,22");
+    Vxi11Link elsewhere(port, "gpib0,5");
+    ASSERT_TRUE(holder.linked() && other.linked() && elsewhere.linked());
+    EXPECT_EQ(other.unlock(), vxi11::no_lock_held);
+    EXPECT_EQ(holder.lock(0, 0), vxi11::no_error);
+    EXPECT_EQ(holder.lock(0, 0), locked) << "a lock this link holds already";
+
+    EXPECT_EQ(other.write("*IDN?\n"), locked);
+    EXPECT_EQ(std::get<std::uint32_t>(other.read()), locked);
+    EXPECT_EQ(other.readstb(), locked);
+    EXPECT_EQ(other.clear(), locked);
+    EXPECT_EQ(other.unlock(), vxi11::no_lock_held);
+    std::optional<std::uint32_t> waited;
+    const auto waiting = timed([&] { waited = other.write("*IDN?\n", vxi11::flag_waitlock, 300); });
+    EXPECT_EQ(waited, locked);
+    EXPECT_GE(waiting, 300ms);
+    EXPECT_LT(waiting, 2000ms);
+
+    // The holder and another device's links go on.
+    EXPECT_EQ(holder.write("*IDN?\n"), vxi11::no_error);
+    EXPECT_EQ(std::get<std::string>(holder.read()), "Benchrig,DM-4050,SIM0002,1.0\n");
+    EXPECT_EQ(elsewhere.write("*IDN?\n"), vxi11::no_error);
+
+    // A wait ends when the lock is freed, and the call goes through.
+    std::optional<std::uint32_t> after;
+    std::chrono::milliseconds took{};
+    std::thread waiter(
+        [&] { took = timed([&] { after = other.write("*IDN?\n", vxi11::flag_waitlock, 5000); }); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(holder.unlock(), vxi11::no_error);
+    waiter.join();
+    EXPECT_EQ(after, vxi11::no_error);
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 2000ms);
+    EXPECT_EQ(std::get<std::string>(other.read()), "Benchrig,DM-4050,SIM0002,1.0\n");
+}
+
+// A link made with its device's lock (create_link's lockDevice) holds it
+// until it is destroyed or its connection closes; another made so meanwhile
+// is refused after its lock_timeout.
+TEST(Vxi11Locks, ALockGoesWithItsLinkAndItsConnection) {
+    ServedProcess server({"--vxi11=0"}, 1);
+    const int port = port_of(server, "vxi11: ");
+    Vxi11Link first(port, "gpib0,5", true, 0);
+    ASSERT_TRUE(first.linked());
+    std::optional<Vxi11Link> refused;
+    const auto waiting = timed([&] { refused.emplace(port, "inst0", true, 200); });
+    EXPECT_EQ(refused->made(), locked) << "inst0 is the supply at 5, the same device";
+    EXPECT_GE(waiting, 200ms);
+    EXPECT_EQ(first.destroy(), vxi11::no_error);
+    {
+        Vxi11Link second(port, "gpib0,5", true, 0);
+        EXPECT_TRUE(second.linked()) << "the destroyed link's lock was freed";
+    }
+    // The second's connection closed with its lock held: the server frees it.
+    Vxi11Link third(port, "gpib0,5", true, 2000);
+    EXPECT_TRUE(third.linked()) << "a closed connection's lock was freed";
+}
 
 // How a client reaches its instrument: the protocol, and the GPIB address.
 enum class Protocol { socket, prologix, vxi11 };
@@ -344,6 +531,161 @@ class TempDir {
     std::string path;
 };
 
+// A bench whose supply (GPIB 5) is a real instrument at `resource`, its
+// back end `backend` (the line under `backends:`), served by benchrig-serve
+// as a VXI-11 gateway, with two links to the supply.
+struct RealSupplyGateway {
+    RealSupplyGateway(const std::string& backend, const std::string& resource)
+        : bench(dir.file("real.yaml", "version: 1\nbackends:\n  " + backend +
+                                          "\ninstruments:\n  - {name: supply, address: 5, "
+                                          "resource: \"" +
+                                          resource + "\"}\n")),
+          gateway({"--bench", bench, "--vxi11=0"}, 1),
+          first(port_of(gateway, "vxi11: "), "gpib0,5"),
+          second(port_of(gateway, "vxi11: "), "gpib0,5") {}
+    TempDir dir;
+    std::string bench;
+    ServedProcess gateway;
+    Vxi11Link first;
+    Vxi11Link second;
+};
+
+// The resource string a ready line that holds `text` ends with, or "".
+std::string resource_of(const ServedProcess& server, const std::string& text) {
+    for (const std::string& line : server.lines) {
+        if (line.find(text) != std::string::npos) return line.substr(line.rfind(' ') + 1);
+    }
+    return "";
+}
+
+// How the supply (GPIB 5) of a simulated bench is served as a real
+// instrument (by the first benchrig-serve, its services taking a directory
+// of the test's own), and how the gateway's bench reaches it.
+struct RealInstrumentCase {
+    std::string name;
+    // Each prints a ready line for each of the default bench's two.
+    std::vector<std::string> (*services)(const std::string& dir);
+    std::string (*backend)(const std::string& dir);
+    // Whether its way has a serial poll and a device clear.
+    bool polls;
+};
+
+std::string resources(const std::string&) { return "gpib: resources"; }
+
+const RealInstrumentCase real_instruments[] = {
+    {"socket", [](const std::string&) { return std::vector<std::string>{"--scpi-socket=0"}; },
+     resources, false},
+    {"serial", [](const std::string& dir) { return std::vector<std::string>{"--asrl=" + dir}; },
+     resources, false},
+    {"usbtmc",
+     [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "/usb");
+         return std::vector<std::string>{"--usbtmc=" + dir + "/usb"};
+     },
+     [](const std::string& dir) {
+         return "gpib: {name: resources, usbtmc_sysfs_root: " + dir +
+                "/usb/sys, usbtmc_device_directory: " + dir + "/usb/dev}";
+     },
+     true},
+};
+
+class RealInstrumentServed : public ::testing::TestWithParam<RealInstrumentCase> {};
+
+// benchrig-serve serving a bench of real instruments: the resources back
+// end at another benchrig-serve's supply, as a SCPI socket, a serial line
+// or a USB instrument, served as a VXI-11 gateway. Each link gets its own
+// reply though another's message came between; a link with nothing of its
+// own there gets none; the gateway polls and clears through a way that
+// can (the USB instrument), and says a socket or a line has neither; a
+// reply its client cleared never reaches a later read.
+TEST_P(RealInstrumentServed, EachVxi11LinkGetsItsOwnReplies) {
+    const RealInstrumentCase& way = GetParam();
+    if (way.name == "usbtmc" && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no FUSE file system can be mounted here (/dev/fuse)";
+    TempDir dir;
+    ServedProcess instruments(way.services(dir.path), 2);
+    RealSupplyGateway served(way.backend(dir.path), resource_of(instruments, "(GPIB 5)"));
+    Vxi11Link& first = served.first;
+    Vxi11Link& second = served.second;
+    ASSERT_TRUE(first.linked() && second.linked());
+    EXPECT_EQ(first.write("*ESE 1;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(second.write("*ESE 2;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(std::get<std::string>(first.read()), "1\n");
+    EXPECT_EQ(std::get<std::string>(second.read()), "2\n");
+    EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "nothing of its own";
+    EXPECT_EQ(std::get<std::uint32_t>(second.read()), vxi11::io_timeout);
+
+    const std::uint32_t poll_and_clear = way.polls ? vxi11::no_error : vxi11::not_supported;
+    EXPECT_EQ(first.readstb(), poll_and_clear);
+    EXPECT_EQ(first.write("*IDN?\n"), vxi11::no_error);
+    EXPECT_EQ(first.clear(), poll_and_clear);
+    EXPECT_EQ(std::get<std::uint32_t>(first.read()), vxi11::io_timeout) << "its reply was cleared";
+    EXPECT_EQ(first.write("*ESE 3;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(std::get<std::string>(first.read()), "3\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Vxi11RealBus, RealInstrumentServed, ::testing::ValuesIn(real_instruments),
+                         [](const auto& info) { return info.param.name; });
+
+// A link waiting a long time for a real instrument's reply does not hold
+// up the server's stop: its read is made in short slices.
+TEST(Vxi11RealBus, AServerStopsWhileALinkWaitsLongForARealInstrument) {
+    TempDir dir;
+    const std::string slow =
+        dir.file("slow.yaml",
+                 "version: 1\ninstruments:\n"
+                 "  - {name: slow, address: 22, identity: \"Test,SLOW,1,1.0\", "
+                 "response_delay_ms: 30000}\n");
+    ServedProcess instruments({"--bench", slow, "--scpi-socket=0"}, 1);
+    const std::string bench =
+        dir.file("real.yaml",
+                 "version: 1\nbackends:\n  gpib: resources\ninstruments:\n"
+                 "  - {name: slow, address: 22, resource: \"TCPIP::127.0.0.1::" +
+                     std::to_string(port_of(instruments, "(GPIB 22)")) + "::SOCKET\"}\n");
+    ServedProcess gateway({"--bench", bench, "--vxi11=0"}, 1);
+    Vxi11Link link(port_of(gateway, "vxi11: "), "gpib0,22");
+    ASSERT_TRUE(link.linked());
+    ASSERT_EQ(link.write("*IDN?\n"), vxi11::no_error);
+    std::thread reader([&] { static_cast<void>(link.read(0, 0, 60000)); });
+    std::this_thread::sleep_for(300ms);
+    int status = -2;
+    const auto stopping = timed([&] { status = gateway.stop(); });
+    reader.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(stopping, 2000ms);
+}
+
+// The same behind a Prologix controller (the other benchrig-serve's
+// --prologix-tcp), which has a serial poll and a device clear: each link's
+// poll shows MAV for a reply of its own only, whoever's the instrument
+// holds, and a link's clear drops its own reply and no other's.
+TEST(Vxi11RealBus, BehindAPrologixControllerEachLinkPollsAndClearsItsOwn) {
+    ServedProcess instruments({"--prologix-tcp=0"}, 1);
+    RealSupplyGateway served("gpib: {name: resources, interfaces: [\"PRLGX-TCPIP::127.0.0.1::" +
+                                 std::to_string(port_of(instruments, "prologix_tcp: ")) +
+                                 "::INTFC\"]}",
+                             "GPIB0::5::INSTR");
+    Vxi11Link& first = served.first;
+    Vxi11Link& second = served.second;
+    ASSERT_TRUE(first.linked() && second.linked());
+    constexpr std::uint32_t mav = 0x10;
+    ASSERT_EQ(first.write("*IDN?\n"), vxi11::no_error);
+    const auto mine = first.poll();
+    const auto theirs = second.poll();
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_EQ(mine->error, vxi11::no_error);
+    EXPECT_EQ(mine->stb & mav, mav) << "the instrument holds the first link's reply";
+    EXPECT_EQ(theirs->error, vxi11::no_error);
+    EXPECT_EQ(theirs->stb & mav, 0u) << "nothing there is the second link's";
+
+    ASSERT_EQ(second.write("*ESE 2;*ESE?\n"), vxi11::no_error);
+    EXPECT_EQ(first.poll()->stb & mav, mav) << "its reply was kept for it";
+    EXPECT_EQ(second.clear(), vxi11::no_error);
+    EXPECT_EQ(std::get<std::uint32_t>(second.read()), vxi11::io_timeout) << "cleared";
+    EXPECT_EQ(std::get<std::string>(first.read()), "Benchrig,PS-3005,SIM0001,1.0\n");
+    EXPECT_EQ(first.poll()->stb & mav, 0u);
+}
+
 // Two controllers on one slow instrument (its replies ready 1 s after their
 // query): a reply taken off the instrument for its owner keeps the time it
 // is ready at, and no error is raised for it; a controller alone still sees
@@ -439,14 +781,19 @@ class AFullPortKeepsServing : public ::testing::TestWithParam<FullPortCase> {
     std::string bench = quick_and_slow_bench(dir);
 };
 
-// 32 connections that never send: after 2 s of silence the longest silent
-// one makes room, and a new client is served at once.
+// A port serving 8 clients at once (--max-clients).
+constexpr int places = 8;
+
+// As many connections as the port serves, which never send: after 2 s of
+// silence the longest silent one makes room, and a new client is served at
+// once.
 TEST_P(AFullPortKeepsServing, ASilentClientMakesRoom) {
     const FullPortCase& c = GetParam();
-    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    ServedProcess server({"--bench", bench, "--max-clients=" + std::to_string(places), c.service},
+                         c.ready_lines);
     const int port = port_of(server, c.quick_port);
     std::vector<std::unique_ptr<Connection>> silent;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < places; ++i) {
         silent.push_back(std::make_unique<Connection>(port));
         ASSERT_TRUE(silent.back()->connected());
     }
@@ -468,22 +815,24 @@ TEST_P(AFullPortKeepsServing, ASilentClientMakesRoom) {
     EXPECT_NE(said->find("silent for"), std::string::npos) << *said;
 }
 
-// 32 clients each waiting for the slow instrument: a new client is told
-// at once that the port is full, and closed.
+// As many clients as the port serves, each waiting for the slow
+// instrument: a new client is told at once that the port is full, and
+// closed.
 TEST_P(AFullPortKeepsServing, ANewClientIsToldWhenAllAreBusy) {
     const FullPortCase& c = GetParam();
-    ServedProcess server({"--bench", bench, c.service}, c.ready_lines);
+    ServedProcess server({"--bench", bench, "--max-clients=" + std::to_string(places), c.service},
+                         c.ready_lines);
     const int port = port_of(server, c.slow_port);
     std::vector<std::unique_ptr<Connection>> busy;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < places; ++i) {
         busy.push_back(std::make_unique<Connection>(port));
         ASSERT_TRUE(busy.back()->send(c.busy));
     }
     std::this_thread::sleep_for(200ms);
     Connection late(port);
     const std::optional<std::string> told = late.line(1000ms);
-    ASSERT_TRUE(told) << "no line for the 33rd client";
-    EXPECT_NE(told->find("32 clients"), std::string::npos) << *told;
+    ASSERT_TRUE(told) << "no line for the client past the port's places";
+    EXPECT_NE(told->find(std::to_string(places) + " clients"), std::string::npos) << *told;
     EXPECT_TRUE(late.closed_within(1000ms));
     const std::optional<std::string> said = server.stderr_line(1000ms);
     ASSERT_TRUE(said);

@@ -59,8 +59,9 @@ struct Bench {
     Bench (*rebuild)(const BenchModel& model) = nullptr;
 
     // The GPIB family's lock alone. It keeps out every transfer only on a
-    // bus that gives no transfer locks (the simulation, which is what
-    // benchrig-serve serves); a transfer goes through lock_gpib_at.
+    // bus that gives no transfer locks (the simulation), or where every
+    // transfer is made under it (benchrig-serve, whose clients' replies it
+    // also guards); a library call's transfer goes through lock_gpib_at.
     LockedFamily<GpibBus> lock_gpib() { return lock(gpib); }
     // The GPIB bus for one transfer to `address` (a write, a read, or a
     // query's both): held under the bus's lock for that address, or under

@@ -53,21 +53,17 @@ inline GpibTransfer no_instrument_transfer() {
     return transfer;
 }
 
-// What serving a bus to outside clients takes beyond the library's calls
-// (benchrig-serve's GPIB services): a look at the replies queued, a serial
-// poll and a selected device clear, as a controller on the bus has them.
-// The simulation has them; a real bus has none (GpibBus::served).
+// What a bus the library's calls reach through write and read alone cannot
+// tell, and only the simulation knows: whether an instrument holds a reply
+// (GpibBus::served). A real bus has no such look: an instrument's reply is
+// known only by reading it, so a server of a real bus reads the reply of a
+// query in the same hold of the bus lock as its write (serve_tool's
+// served_gpib.hpp).
 class ServedGpibBus {
   public:
     // Whether the instrument at `address` has a reply queued, ready or not:
     // a look at the bus that raises no -420 the way a read would.
     virtual bool has_reply(int address) const = 0;
-    // What a controller's serial poll of `address` reads, MAV set once a
-    // queued reply is ready; nothing when no instrument is there.
-    virtual std::optional<int> serial_poll(int address) const = 0;
-    // A selected device clear of `address`: its queued replies, ready or
-    // not, are dropped. False when no instrument is there.
-    virtual bool device_clear(int address) = 0;
 
   protected:
     ServedGpibBus() = default;
@@ -87,8 +83,23 @@ class GpibBus : public ForkAware {
     virtual GpibTransfer write(int address, std::string_view message) = 0;
     // A read waits at most `timeout_ms` (0 or more) for a reply to come.
     virtual GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) = 0;
-    // The bus as outside clients are served it, or null for a bus that
-    // cannot be served.
+    // A serial poll of `address`, as a controller on the bus makes it: the
+    // result is the status byte (0 to 255, MAV set while the instrument
+    // holds a reply that is ready), or a BENCHRIG_E_* code:
+    // BENCHRIG_E_NOT_IMPLEMENTED where the way to the instrument has none
+    // (a raw SCPI socket). No library call makes one; servers of the bus do.
+    virtual GpibTransfer serial_poll(int address) {
+        static_cast<void>(address);
+        return not_on_this_bus();
+    }
+    // A selected device clear of `address`: the instrument drops its input
+    // and its queued replies, ready or not. The result is 0, or a code as
+    // for serial_poll.
+    virtual GpibTransfer device_clear(int address) {
+        static_cast<void>(address);
+        return not_on_this_bus();
+    }
+    // The look at queued replies only the simulation has, or null.
     virtual ServedGpibBus* served() { return nullptr; }
 
     // The lock a transfer to `address` is made under in place of the
@@ -106,6 +117,13 @@ class GpibBus : public ForkAware {
     // told, since the family's lock, whose fork news it is told, is not
     // held during a transfer and cannot say whether one was cut off.
     virtual ForkSafeMutex* transfer_lock(int /*address*/) { return nullptr; }
+
+  protected:
+    static GpibTransfer not_on_this_bus() {
+        GpibTransfer transfer;
+        transfer.result = BENCHRIG_E_NOT_IMPLEMENTED;
+        return transfer;
+    }
 };
 
 }  // namespace benchrig

@@ -319,6 +319,11 @@ struct Placement {
     // ("TCPIP::192.0.2.10::5025::SOCKET"); read as plain text, meant by the
     // back end, ignored by the simulation. Empty when the file gives none.
     std::string resource{};
+    // How a real back end shares the instrument with other clients: "session"
+    // (a VXI-11 instrument's device lock, taken at first contact and held for
+    // the run) or "none"; read as plain text like `resource`, meant by the
+    // back end, ignored by the simulation. Empty when the file gives none.
+    std::string lock{};
     // The device file a real back end opens for the instrument instead of
     // looking it up by its resource (a usbtmc device: /dev/usbtmc0); empty
     // when the file gives none. Ignored by the simulation.
@@ -380,12 +385,13 @@ struct BenchModel {
         return has(family) && backend(family).name == simulation_backend;
     }
     // Every family on the simulation, whatever back end the bench names for
-    // it, without that back end's settings: the bench as benchrig-serve
-    // serves it.
-    void run_on_simulation() {
-        for (BackendChoice& choice : backends) {
-            choice.name = simulation_backend;
-            choice.settings = {};
+    // it, without that back end's settings, but `kept` on its own (when
+    // given): the bench as benchrig-serve serves it.
+    void run_on_simulation(std::optional<Family> kept = std::nullopt) {
+        for (std::size_t i = 0; i < backends.size(); ++i) {
+            if (kept && families[i].family == *kept) continue;
+            backends[i].name = simulation_backend;
+            backends[i].settings = {};
         }
     }
 };

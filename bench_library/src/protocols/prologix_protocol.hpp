@@ -35,6 +35,9 @@ inline constexpr std::string_view version_command = "++ver\n";
 // Selected Device Clear to the addressed instrument, which empties its
 // output queue.
 inline constexpr std::string_view clear_command = "++clr\n";
+// A serial poll of the addressed instrument, answered with its status
+// byte in decimal on a line.
+inline constexpr std::string_view serial_poll_command = "++spoll\n";
 
 // `data` as one data line, its bytes escaped and an LF ending the line.
 std::string data_line(std::string_view data);

@@ -103,6 +103,17 @@ void fields(of_type<GenericParms> auto& value, auto& field) {
     field(value.io_timeout);
 }
 
+void fields(of_type<LockParms> auto& value, auto& field) {
+    field(value.link);
+    field(value.flags);
+    field(value.lock_timeout);
+}
+
+void fields(of_type<ReadStbResp> auto& value, auto& field) {
+    field(value.error);
+    field(value.stb);
+}
+
 template <typename Value>
 std::string encoded(const Value& value) {
     Encoder encoder;
@@ -126,6 +137,14 @@ std::string encode(const WriteResp& value) { return encoded(value); }
 std::string encode(const ReadParms& value) { return encoded(value); }
 std::string encode(const ReadResp& value) { return encoded(value); }
 std::string encode(const GenericParms& value) { return encoded(value); }
+std::string encode(const LockParms& value) { return encoded(value); }
+std::string encode(const ReadStbResp& value) { return encoded(value); }
+
+std::string encode_link(std::int32_t link) {
+    XdrWriter out;
+    out.i32(link);
+    return out.take();
+}
 
 std::string encode_error(std::uint32_t error) {
     XdrWriter out;
@@ -140,6 +159,8 @@ bool decode(std::string_view bytes, WriteResp& value) { return decoded(bytes, va
 bool decode(std::string_view bytes, ReadParms& value) { return decoded(bytes, value); }
 bool decode(std::string_view bytes, ReadResp& value) { return decoded(bytes, value); }
 bool decode(std::string_view bytes, GenericParms& value) { return decoded(bytes, value); }
+bool decode(std::string_view bytes, LockParms& value) { return decoded(bytes, value); }
+bool decode(std::string_view bytes, ReadStbResp& value) { return decoded(bytes, value); }
 
 bool decode_link(std::string_view bytes, std::int32_t& link) {
     XdrReader in(bytes);

@@ -119,6 +119,21 @@ struct GenericParms {
     std::uint32_t io_timeout = 0;
 };
 
+// device_lock's parameters: the link, the flags (waitlock: wait up to
+// lock_timeout for another link's lock to be freed) and that time.
+struct LockParms {
+    std::int32_t link = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t lock_timeout = 0;
+};
+
+// device_readstb's results: the error, and the status byte (an XDR u_char,
+// which takes four bytes like every XDR integer).
+struct ReadStbResp {
+    std::uint32_t error = 0;
+    std::uint32_t stb = 0;
+};
+
 // Each type in XDR, and back: decode gives false for bytes that are not one.
 std::string encode(const CreateLinkParms& value);
 std::string encode(const CreateLinkResp& value);
@@ -127,6 +142,10 @@ std::string encode(const WriteResp& value);
 std::string encode(const ReadParms& value);
 std::string encode(const ReadResp& value);
 std::string encode(const GenericParms& value);
+std::string encode(const LockParms& value);
+std::string encode(const ReadStbResp& value);
+// Device_Link, the parameter of destroy_link and device_unlock.
+std::string encode_link(std::int32_t link);
 // Device_Error, the result of every other call.
 std::string encode_error(std::uint32_t error);
 
@@ -137,6 +156,8 @@ bool decode(std::string_view bytes, WriteResp& value);
 bool decode(std::string_view bytes, ReadParms& value);
 bool decode(std::string_view bytes, ReadResp& value);
 bool decode(std::string_view bytes, GenericParms& value);
+bool decode(std::string_view bytes, LockParms& value);
+bool decode(std::string_view bytes, ReadStbResp& value);
 bool decode_link(std::string_view bytes, std::int32_t& link);
 bool decode_error(std::string_view bytes, std::uint32_t& error);
 

@@ -54,8 +54,8 @@ TEST(BenchFileKeys, AnUnknownKeyNamesTheKeyMeantOrTheKeysThereAre) {
         // Among the keys of its own mapping only: `address` is an
         // instrument's, not a back end's.
         {"version: 1\nbackends:\n  gpib: {name: resources, adress: 5}\n",
-         "b.yaml:3: backends.gpib.adress: unknown key (the keys here: name, interfaces, "
-         "usbtmc_sysfs_root, usbtmc_device_directory, connect_timeout_ms)\n"},
+         "b.yaml:3: backends.gpib.adress: unknown key (the keys here: name, lock_timeout_ms, "
+         "interfaces, usbtmc_sysfs_root, usbtmc_device_directory, connect_timeout_ms)\n"},
         {"version: 1\ncolour: red\n",
          "b.yaml:2: colour: unknown key (the keys here: version, backends, instruments, "
          "connections, jtag, parallel_ports)\n"},
@@ -162,11 +162,11 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "b.yaml:4: instruments[0].colour: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, device, usb, serial, number_format)\n"
+         "commands, resource, device, lock, usb, serial, number_format)\n"
          "b.yaml:4: instruments[1].colour: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, device, usb, serial, number_format)\n"
+         "commands, resource, device, lock, usb, serial, number_format)\n"
          "b.yaml:5: instruments[0].response_delay_ms: expected an integer\n"
          "b.yaml:5: instruments[1].response_delay_ms: expected an integer\n"},
         // A key beside the merge hides the shared one's fault.
@@ -174,7 +174,7 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "b.yaml:7: instruments[0].colour: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, device, usb, serial, number_format)\n"},
+         "commands, resource, device, lock, usb, serial, number_format)\n"},
         // A fault of the model, at the line of the merged value it is about.
         {"version: 1\nx-a: &a {address: 5, identity: P}\ninstruments:\n"
          "  - {<<: *a, name: a}\n  - {<<: *a, name: b}\n",
@@ -195,7 +195,7 @@ TEST(BenchFileKeys, AFaultOfAMergedValueIsReportedAtItsLineUnderTheKeyItMergesIn
          "b.yaml:3: instruments[0].<<: unknown key (the keys here: name, address, identity, "
          "input_terminator, output_terminator, response_delay_ms, error_queue_capacity, "
          "power_on_errors, power_on_event_status, dialogues, properties, signals, inputs, "
-         "commands, resource, device, usb, serial, number_format)\n"
+         "commands, resource, device, lock, usb, serial, number_format)\n"
          "b.yaml:3: instruments[0]: a simulated instrument needs its identity, the *IDN? reply\n"},
         {"version: 1\njtag:\n  x-tap: 1\n  chain: []\n  board: {pin_device: U1}\n",
          "b.yaml:3: jtag.x-tap: unknown key (the keys here: chain, board, bsdl_path)\n"

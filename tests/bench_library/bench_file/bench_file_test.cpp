@@ -91,7 +91,8 @@ TEST(BenchFile, EachFaultIsReportedOnceWithItsLineAndKey) {
          "b.yaml:6: instruments[0].colour: unknown key (the keys here: name, address, "
          "identity, input_terminator, output_terminator, response_delay_ms, "
          "error_queue_capacity, power_on_errors, power_on_event_status, dialogues, "
-         "properties, signals, inputs, commands, resource, device, usb, serial, number_format)\n"},
+         "properties, signals, inputs, commands, resource, device, lock, usb, serial, "
+         "number_format)\n"},
         {with_chain("version: 1\ninstruments:\n  - name: psu\n    address: 5\n    identity: P\n"
                     "    properties:\n      - {name: v, type: number, minimum: 0, maximum: 10,"
                     " default: 12}\n"),

@@ -1,5 +1,6 @@
 // The pieces of the real GPIB back end that need no peer: resource strings,
-// what the back end finds wrong in a bench, the Prologix escapes, the ONC
+// what the back end finds wrong in a bench, which program messages are
+// queries (what a server of a real bus reads replies for), the Prologix escapes, the ONC
 // RPC framing, the bound on what a stream takes unasked, and the cutting of
 // replies at their terminators.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "model/bench_model.hpp"
 #include "os/byte_stream.hpp"
 #include "protocols/onc_rpc.hpp"
+#include "protocols/program_message.hpp"
 #include "protocols/prologix_protocol.hpp"
 
 namespace benchrig::gpib_resources {
@@ -223,6 +225,21 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               }),
               "instruments[0]: a message terminator is empty\n"
               "instruments[1].resource: '40' is no GPIB primary address (0 to 30)\n");
+    // A lock for the run is VXI-11's (instrument 1), with a lock time in range.
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
+                  m.instruments[1].lock = "session";
+                  m.instruments[0].lock = "none";
+              }),
+              "");
+    EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
+                  m.instruments[0].lock = "session";
+                  m.instruments[1].lock = "always";
+                  s.values["lock_timeout_ms"] = -1LL;
+              }),
+              "backends.gpib.lock_timeout_ms: a lock time of -1 ms is outside 0 to 3600000\n"
+              "instruments[0].lock: only a VXI-11 instrument (TCPIP::host[::device]::INSTR) can "
+              "be locked for the run\n"
+              "instruments[1].lock: 'always' is no lock: none or session\n");
     // The script's addresses follow the model's rules on every GPIB back end:
     // a second instrument at one address would be out of reach.
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
@@ -414,6 +431,34 @@ TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared
     };
     for (const auto& [identity, answer, same] : cases)
         EXPECT_EQ(names_same_instrument(identity, answer), same) << identity << " / " << answer;
+}
+
+TEST(ProgramMessage, AQueryIsAUnitWhoseHeaderEndsInAQuestionMarkOutsideItsData) {
+    const std::vector<std::pair<std::string_view, bool>> cases{
+        {"*IDN?\n", true},
+        {"*IDN?", true},
+        {"  :MEAS:VOLT:DC?\n", true},
+        {"VOLT? MAX\n", true},
+        {"*RST;VOLT 3.3;OUTP ON\n", false},
+        {"*ESE 4;*ESE?\n", true},
+        {"VOLT 3.3\n*IDN?\n", true},
+        {"", false},
+        {"\n", false},
+        // A question mark inside data is no query.
+        {"DISP:TEXT \"Ready?\"\n", false},
+        {"DISP:TEXT 'it''s ok?'\n", false},
+        {"DISP:TEXT \"a\"\"b?\";*OPC\n", false},
+        {"DATA #15ab?;c\n", false},
+        {"DATA #15ab?;c;*OPC?\n", true},
+        {"DATA #0what?;*IDN?\n", false},  // an indefinite block runs to the end
+        {"VOLT #H1F\n", false},           // a hexadecimal number, no block
+        // A string left open runs to the end.
+        {"DISP:TEXT \"open;*IDN?\n", false},
+        // A block whose length runs past the message ends with it.
+        {"DATA #3999ab\n", false},
+    };
+    for (const auto& [message, query] : cases)
+        EXPECT_EQ(ieee488::holds_query(message), query) << message;
 }
 
 TEST(PrologixProtocol, DataIsEscapedAndLinesReadBack) {

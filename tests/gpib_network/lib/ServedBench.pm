@@ -8,6 +8,8 @@ package ServedBench;
 use strict;
 use warnings;
 use Exporter 'import';
+use File::Basename qw(dirname);
+use File::Spec;
 use File::Temp ();
 use IO::Select;
 use IPC::Open3 qw(open3);
@@ -16,7 +18,7 @@ use Symbol qw(gensym);
 use Time::HiRes qw(time sleep);
 
 our @EXPORT_OK = qw(start_process start_server stop_process client_bench run_command
-  ready_value instrument_addresses);
+  ready_value instrument_addresses on_host needs_hosts library_perl);
 
 my %running;    # pid => what it is, for the cleanup at the end
 
@@ -51,11 +53,33 @@ sub start_process {
     return {pid => $pid, lines => [split /\n/, $text], out => $from, command => $a{command}};
 }
 
-# benchrig-serve with `services`, from `bench` (the built-in bench without one).
+# For a test across test hosts: dies unless it runs under test_hosts with
+# `count` hosts at least, and bounds the whole test to `seconds`.
+sub needs_hosts {
+    my ($count, $seconds) = @_;
+    alarm($seconds // 120);
+    $SIG{ALRM} = sub { die "timed out\n" };
+    die "run under tests/gpib_network/test_hosts $count\n"
+        unless ($ENV{BENCHRIG_HOSTS} // 0) >= $count;
+}
+
+# The perl command that runs a script with this build's modules.
+sub library_perl { return ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}") }
+
+# `command` run on test host `host` of tests/gpib_network/test_hosts.
+sub on_host {
+    my ($host, @command) = @_;
+    my $helper = File::Spec->catfile(dirname(File::Spec->rel2abs(__FILE__)), '..', 'on_host');
+    return ($helper, $host, @command);
+}
+
+# benchrig-serve with `services` (and `options` before them), from `bench`
+# (the built-in bench without one), on test host `host` when given.
 sub start_server {
     my (%a) = @_;
     my @command = ($ENV{BENCHRIG_SERVE}, ($a{bench} ? ('--bench', $a{bench}) : ()),
-        @{ $a{services} });
+        @{ $a{options} // [] }, @{ $a{services} });
+    @command = on_host($a{host}, @command) if $a{host};
     return start_process(command => \@command, lines => $a{lines});
 }
 

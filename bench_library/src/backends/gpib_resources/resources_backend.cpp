@@ -40,6 +40,20 @@ constexpr bool takes_serial_line = [] {
         return false;
 }();
 
+// Why an instrument's `lock` cannot be: a value other than none and
+// session, or session on a transport whose instruments take no lock.
+std::optional<std::string> lock_refusal(const std::string& lock, const InstrumentResource& resource,
+                                        const SharedByTransports& shared) {
+    if (lock.empty() || lock == lock_none) return std::nullopt;
+    if (lock != lock_session)
+        return "'" + lock + "' is no lock: " + std::string(lock_none) + " or " +
+               std::string(lock_session);
+    const bool locks = with_transport(
+        resource, shared, [](auto row, const auto&, const auto&) { return decltype(row)::locks; });
+    if (locks) return std::nullopt;
+    return "only a VXI-11 instrument (TCPIP::host[::device]::INSTR) can be locked for the run";
+}
+
 int connect_timeout(const BackendSettings& settings) {
     return static_cast<int>(
         settings.integer("connect_timeout_ms").value_or(default_connect_timeout_ms));
@@ -85,6 +99,8 @@ void check(const BenchModel& model, const BackendSettings& settings, ModelFaults
             faults.add(member(path, key), *refusal);
             continue;
         }
+        if (const auto lock = lock_refusal(placement.lock, *parsed.value, shared))
+            faults.add(member(path, "lock"), *lock);
         if (placement.serial && !with_transport(*parsed.value, shared, [](auto row, auto&, auto&) {
                 return takes_serial_line<decltype(row)>;
             })) {
@@ -110,6 +126,7 @@ void build(const BenchModel& model, const BackendSettings& settings, BenchAssemb
                         placement.model.output_terminator,
                         connect_ms,
                         std::to_string(placement.address) + " at " + place,
+                        placement.lock == lock_session,
                         serial_line(placement),
                         placement.serial ? placement.serial->query_delay_ms : 0};
         Route& route = routes.at(static_cast<std::size_t>(placement.address));

@@ -19,6 +19,10 @@ namespace benchrig::gpib_resources {
 void check(const BenchModel& model, const BackendSettings& settings, ModelFaults& faults);
 void build(const BenchModel& model, const BackendSettings& settings, BenchAssembly& assembly);
 
+// The values of an instrument's `lock`.
+inline constexpr std::string_view lock_none = "none";
+inline constexpr std::string_view lock_session = "session";
+
 inline constexpr int default_connect_timeout_ms = 1000;
 inline constexpr int max_connect_timeout_ms = 60000;
 

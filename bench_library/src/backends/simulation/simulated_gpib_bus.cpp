@@ -145,19 +145,21 @@ bool SimulatedGpibBus::has_reply(int address) const {
     return index && instruments_[*index].has_output();
 }
 
-std::optional<int> SimulatedGpibBus::serial_poll(int address) const {
+GpibTransfer SimulatedGpibBus::serial_poll(int address) {
     const auto index = at_address(address);
-    if (!index) return std::nullopt;
+    if (!index) return no_instrument_transfer();
     const SimulatedInstrument& instrument = instruments_[*index];
     const bool ready = instrument.has_output() && clock_->now() >= ready_at_[*index];
-    return instrument.status_byte(ready);
+    GpibTransfer polled;
+    polled.result = instrument.status_byte(ready);
+    return polled;
 }
 
-bool SimulatedGpibBus::device_clear(int address) {
+GpibTransfer SimulatedGpibBus::device_clear(int address) {
     const auto index = at_address(address);
-    if (!index) return false;
+    if (!index) return no_instrument_transfer();
     instruments_[*index].device_clear();
-    return true;
+    return GpibTransfer{};
 }
 
 double SimulatedGpibBus::signal_value(std::size_t instrument, std::size_t signal) {

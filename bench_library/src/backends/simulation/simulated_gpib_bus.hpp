@@ -51,11 +51,12 @@ class SimulatedGpibBus final : public GpibBus, public ServedGpibBus {
     // The instrument at `address`, or null.
     const SimulatedInstrument* instrument_at(int address) const;
 
-    // The bus served to outside clients (bench/gpib_bus.hpp).
+    GpibTransfer serial_poll(int address) override;
+    GpibTransfer device_clear(int address) override;
+    // The look at queued replies that serving the simulation takes
+    // (bench/gpib_bus.hpp).
     ServedGpibBus* served() override { return this; }
     bool has_reply(int address) const override;
-    std::optional<int> serial_poll(int address) const override;
-    bool device_clear(int address) override;
 
     // What a signal carries and what an input reads; a noisy one draws its
     // noise (a load current draws its voltage signal's too), so each read

@@ -90,4 +90,14 @@ GpibTransfer IdentityCheck::read(std::size_t max_bytes, int timeout_ms) {
     return link_->read(max_bytes, timeout_ms);
 }
 
+GpibTransfer IdentityCheck::serial_poll(int timeout_ms) {
+    if (auto refused = identified()) return *refused;
+    return link_->serial_poll(timeout_ms);
+}
+
+GpibTransfer IdentityCheck::device_clear(int timeout_ms) {
+    if (auto refused = identified()) return *refused;
+    return link_->device_clear(timeout_ms);
+}
+
 }  // namespace benchrig::gpib_resources

@@ -31,6 +31,8 @@ class IdentityCheck final : public InstrumentLink {
 
     GpibTransfer write(std::string_view message, int timeout_ms) override;
     GpibTransfer read(std::size_t max_bytes, int timeout_ms) override;
+    GpibTransfer serial_poll(int timeout_ms) override;
+    GpibTransfer device_clear(int timeout_ms) override;
     void close_after_fork() noexcept override { link_->close_after_fork(); }
 
   private:

@@ -24,6 +24,11 @@ struct LinkSetup {
     int connect_timeout_ms = 1000;         // the bound on connecting, beside the GPIB timeout
     // Who speaks in a fault line: "gpib: resources: 22 at TCPIP::192.0.2.10::5025::SOCKET".
     std::string where{};
+    // The bench file's `lock: session`, on a transport that `locks`: the
+    // link takes the instrument's lock when it is made and holds it until
+    // it is closed, so that no other client's transfer comes between this
+    // run's.
+    bool session_lock = false;
     // A serial instrument's line and query delay (the bench file's `serial`
     // key, model/serial_line_model.hpp); VISA's defaults for the others.
     SerialLine serial_line{};
@@ -45,10 +50,30 @@ class InstrumentLink {
     // output terminator: at most `max_bytes` of it, the rest staying for the
     // next read. A read after one that gave up still takes the late reply.
     virtual GpibTransfer read(std::size_t max_bytes, int timeout_ms) = 0;
+    // A serial poll (the status byte as the result) and a selected device
+    // clear, each within `timeout_ms`, where the transport has them
+    // (bench/gpib_bus.hpp); a transport without them leaves these, which
+    // give BENCHRIG_E_NOT_IMPLEMENTED and send nothing.
+    virtual GpibTransfer serial_poll(int timeout_ms) {
+        static_cast<void>(timeout_ms);
+        return not_implemented();
+    }
+    virtual GpibTransfer device_clear(int timeout_ms) {
+        static_cast<void>(timeout_ms);
+        return not_implemented();
+    }
     // In a child forked from the process that connected: closes the child's
     // copies of the link's descriptors with close() alone, nothing sent, so
     // that the parent's connection stays up (bench/fork_aware.hpp).
     virtual void close_after_fork() noexcept = 0;
+
+  protected:
+    static GpibTransfer not_implemented() {
+        GpibTransfer transfer;
+        transfer.result = BENCHRIG_E_NOT_IMPLEMENTED;
+        transfer.failure = "the way to this instrument has no serial poll or device clear";
+        return transfer;
+    }
 };
 
 // A read that got no reply in time: the documented result, not a fault of

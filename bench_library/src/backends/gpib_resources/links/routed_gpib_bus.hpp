@@ -38,6 +38,9 @@ class RoutedGpibBus final : public GpibBus {
     // nothing and only makes sure the instrument can be reached.
     GpibTransfer write(int address, std::string_view message) override;
     GpibTransfer read(int address, std::size_t max_bytes, int timeout_ms) override;
+    // Each within the GPIB timeout, through the instrument's link.
+    GpibTransfer serial_poll(int address) override;
+    GpibTransfer device_clear(int address) override;
     // The lock of the instrument's link; none at an address without an
     // instrument, which answers at once.
     ForkSafeMutex* transfer_lock(int address) override {
@@ -55,6 +58,10 @@ class RoutedGpibBus final : public GpibBus {
     }
 
   private:
+    // `call(link, timeout_ms)` on the route of `address`, with where it went.
+    template <typename Call>
+    GpibTransfer through_link(int address, Call call);
+
     Routes routes_;
 };
 

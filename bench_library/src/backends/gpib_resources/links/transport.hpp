@@ -31,11 +31,12 @@
 // kept in `Shared`); left empty, the link gets a lock of its own.
 //
 // A transport whose instruments share something on one bench (the GPIB
-// interfaces) names it `Shared` and gives share() and
-// refusal(), and one that takes keys among the back end's settings lists
-// them in `settings`; TransportDefaults gives none of these. Two members
-// are looked for only when a row has them: `board_field(field, keyword)`,
-// when what follows its keyword in the first field is not a board number
+// interfaces) names it `Shared` and gives share() and refusal(), one that
+// takes keys among the back end's settings lists them in `settings`, and
+// one whose instruments can be locked for the run sets `locks`;
+// TransportDefaults gives none of these. Two members are looked for only
+// when a row has them: `board_field(field, keyword)`, when what follows its
+// keyword in the first field is not a board number
 // (ASRL/dev/ttyUSB0), and `takes_serial_line`, true for a transport whose
 // instruments take the bench file's `serial` key.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_TRANSPORT_HPP
@@ -57,15 +58,16 @@ namespace benchrig::gpib_resources {
 struct TransportDefaults {
     // The keys the transport takes among the back end's settings.
     static constexpr std::array<SettingKey, 0> settings{};
+    // Whether its instruments take `lock: session` (LinkSetup::session_lock).
+    static constexpr bool locks = false;
     struct Shared {};
     // What the transport's instruments of `bench` share, from the back end's
     // `settings`, each fault of those settings added when `faults` is given.
     static Shared share(const BenchModel&, const BackendSettings&, ModelFaults*) { return {}; }
     // Why the instrument at `resource` cannot be reached on this bench, said
     // at its resource; nothing when it can.
-    template <typename Resource>
-    static std::optional<std::string> refusal(const Resource&, const Shared&,
-                                              const BackendSettings&) {
+    template <typename Resource, typename Own>
+    static std::optional<std::string> refusal(const Resource&, const Own&, const BackendSettings&) {
         return std::nullopt;
     }
 };

@@ -19,6 +19,8 @@ constexpr int give_up_margin_ms = 50;
 constexpr SerialLine prologix_line{.baud_rate = 115200};
 // The longest version line taken from a controller.
 constexpr std::size_t max_version_line = 256;
+// The longest line taken as a serial poll's answer.
+constexpr std::size_t max_status_line = 64;
 // What a call takes of bytes that came unasked before it goes on as if the
 // controller were somewhere unknown in what it sends.
 constexpr std::size_t max_stale_bytes = 1u << 16;
@@ -271,6 +273,56 @@ GpibTransfer PrologixController::read(const GpibAddress& from, std::size_t max_b
             gives_up = deadline.when();
         }
     }
+}
+
+GpibTransfer PrologixController::serial_poll(const GpibAddress& address_of, int timeout_ms) {
+    const Deadline deadline = Deadline::after_ms(timeout_ms);
+    if (auto failed = ready(address_of, false, Step::read, deadline)) return *failed;
+    if (auto failed = address(Step::read, address_of, deadline)) return *failed;
+    if (auto failed = send(Step::read, prologix::serial_poll_command, deadline)) return *failed;
+    std::size_t end;
+    bool looked = false;
+    while ((end = received_.find('\n')) == std::string::npos) {
+        StreamResult got{StreamStatus::timed_out, {}};
+        if (!looked || !deadline.passed()) got = stream_.receive_some(received_, deadline);
+        looked = true;
+        if (got.status == StreamStatus::ok && received_.size() <= max_status_line) continue;
+        if (got.status != StreamStatus::ok && got.status != StreamStatus::timed_out)
+            return lost(Step::read, got);
+        stream_.close();
+        return notice_.fault(
+            Step::read, BENCHRIG_E_TIMEOUT,
+            "the controller gave no status byte of " + named(address_of) + " in time");
+    }
+    const std::string line = received_.substr(0, end);
+    received_.erase(0, end + 1);
+    int status = -1;
+    const std::size_t first = line.find_first_not_of(' ');
+    const std::size_t last = line.find_last_not_of(" \r");
+    if (first != std::string::npos && last != std::string::npos) {
+        const std::string digits = line.substr(first, last - first + 1);
+        if (!digits.empty() && digits.size() <= 3 &&
+            digits.find_first_not_of("0123456789") == std::string::npos)
+            status = std::stoi(digits);
+    }
+    if (status < 0 || status > 255) {
+        stream_.close();
+        return notice_.fault(Step::read, BENCHRIG_E_NO_LISTENER,
+                             "the controller's answer to ++spoll is no status byte");
+    }
+    notice_.working(Step::read);
+    GpibTransfer transfer;
+    transfer.result = status;
+    return transfer;
+}
+
+GpibTransfer PrologixController::device_clear(const GpibAddress& to, int timeout_ms) {
+    const Deadline deadline = Deadline::after_ms(timeout_ms);
+    if (auto failed = ready(to, false, Step::write, deadline)) return *failed;
+    if (auto failed = address(Step::write, to, deadline)) return *failed;
+    if (auto failed = send(Step::write, prologix::clear_command, deadline)) return *failed;
+    notice_.working(Step::write);
+    return GpibTransfer{};
 }
 
 }  // namespace benchrig::gpib_resources

@@ -34,6 +34,12 @@ class PrologixController {
     GpibTransfer write(const GpibAddress& address, std::string_view message, int timeout_ms);
     GpibTransfer read(const GpibAddress& address, std::size_t max_bytes, int timeout_ms,
                       std::string_view terminator);
+    // ++spoll of `address`: the status byte the controller answers on a
+    // line. One that does not come in time leaves the controller somewhere
+    // unknown in what it sends: it is opened again at the next call.
+    GpibTransfer serial_poll(const GpibAddress& address, int timeout_ms);
+    // ++clr to `address`: a selected device clear.
+    GpibTransfer device_clear(const GpibAddress& address, int timeout_ms);
 
     // In a child forked from the process that connected: closes the
     // child's copy of the controller's connection, sending nothing.
@@ -89,6 +95,12 @@ class PrologixInstrument final : public InstrumentLink {
     }
     GpibTransfer read(std::size_t max_bytes, int timeout_ms) override {
         return controller_->read(address_, max_bytes, timeout_ms, output_terminator_);
+    }
+    GpibTransfer serial_poll(int timeout_ms) override {
+        return controller_->serial_poll(address_, timeout_ms);
+    }
+    GpibTransfer device_clear(int timeout_ms) override {
+        return controller_->device_clear(address_, timeout_ms);
     }
     void close_after_fork() noexcept override { controller_->close_after_fork(); }
 

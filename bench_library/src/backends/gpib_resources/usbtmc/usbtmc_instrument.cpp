@@ -301,4 +301,30 @@ GpibTransfer UsbtmcInstrument::read(std::size_t max_bytes, int timeout_ms) {
     }
 }
 
+GpibTransfer UsbtmcInstrument::serial_poll(int timeout_ms) {
+    if (auto failed = connect()) return *failed;
+    if (const int error = apply_timeout(timeout_ms))
+        return failed(Step::read, error, "timeout setting");
+    unsigned char status = 0;
+    if (const int error = device_call(fd_.get(), USBTMC488_IOCTL_READ_STB, &status))
+        return failed(Step::read, error, "status byte read");
+    notice_.working(Step::read);
+    GpibTransfer transfer;
+    transfer.result = status;
+    return transfer;
+}
+
+GpibTransfer UsbtmcInstrument::device_clear(int timeout_ms) {
+    if (auto failed = connect()) return *failed;
+    if (const int error = apply_timeout(timeout_ms))
+        return failed(Step::write, error, "timeout setting");
+    if (const int error = device_call(fd_.get(), USBTMC_IOCTL_CLEAR))
+        return failed(Step::write, error, "device clear");
+    // The device dropped its input and its reply: nothing of it is owed.
+    received_.clear();
+    owed_ = false;
+    notice_.working(Step::write);
+    return GpibTransfer{};
+}
+
 }  // namespace benchrig::gpib_resources

@@ -29,6 +29,9 @@ class UsbtmcInstrument final : public InstrumentLink {
 
     GpibTransfer write(std::string_view message, int timeout_ms) override;
     GpibTransfer read(std::size_t max_bytes, int timeout_ms) override;
+    // The driver's status byte (READ_STB) and device clear (CLEAR).
+    GpibTransfer serial_poll(int timeout_ms) override;
+    GpibTransfer device_clear(int timeout_ms) override;
     void close_after_fork() noexcept override { fd_.reset(); }
 
   private:

@@ -17,13 +17,28 @@ std::uint32_t milliseconds(int timeout_ms) {
     return static_cast<std::uint32_t>(std::max(timeout_ms, 0));
 }
 
+// How long destroying the link may take when the instrument goes.
+constexpr int destroy_timeout_ms = 500;
+
 }  // namespace
 
-Vxi11Instrument::Vxi11Instrument(Vxi11Resource resource, LinkSetup setup)
+Vxi11Instrument::Vxi11Instrument(Vxi11Resource resource, LinkSetup setup, int lock_timeout_ms)
     : resource_(std::move(resource)),
       setup_(std::move(setup)),
       lookup_(resource_.host),
+      lock_timeout_ms_(lock_timeout_ms),
       notice_(setup_.where) {}
+
+Vxi11Instrument::~Vxi11Instrument() {
+    if (!link_ || !core_.is_open()) return;
+    try {
+        core_.call(vxi11::core_program, vxi11::core_version, vxi11::destroy_link,
+                   vxi11::encode_link(*link_),
+                   Deadline::after_ms(std::min(setup_.connect_timeout_ms, destroy_timeout_ms)));
+    } catch (...) {
+        // The connection closes all the same, which frees the lock too.
+    }
+}
 
 std::optional<GpibTransfer> Vxi11Instrument::connect() {
     core_.notice_closed();
@@ -58,9 +73,15 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
     core_.adopt(std::move(opened.stream));
     vxi11::CreateLinkParms parms;
     parms.device = resource_.device;
-    const rpc::Client::Outcome outcome =
-        core_.call(vxi11::core_program, vxi11::core_version, vxi11::create_link,
-                   vxi11::encode(parms), deadline);
+    // A session's lock is taken with the link; the wait for another
+    // link's comes beside the connect time.
+    parms.lock_device = setup_.session_lock;
+    parms.lock_timeout = setup_.session_lock ? milliseconds(lock_timeout_ms_) : 0;
+    const Deadline linked = setup_.session_lock
+                                ? Deadline::after_ms(deadline.remaining_ms() + lock_timeout_ms_)
+                                : deadline;
+    const rpc::Client::Outcome outcome = core_.call(
+        vxi11::core_program, vxi11::core_version, vxi11::create_link, vxi11::encode(parms), linked);
     if (outcome.kind != Kind::done) {
         return drop(Step::connect, outcome.kind == Kind::timed_out
                                        ? "no answer to create_link in time"
@@ -69,6 +90,15 @@ std::optional<GpibTransfer> Vxi11Instrument::connect() {
     vxi11::CreateLinkResp made;
     if (!vxi11::decode(outcome.results, made))
         return drop(Step::connect, "create_link gave a reply that makes no sense");
+    if (made.error == vxi11::device_locked) {
+        link_.reset();
+        core_.close();
+        return notice_.fault(Step::connect, BENCHRIG_E_UNREACHABLE,
+                             "device " + resource_.device +
+                                 " is locked by another link: no lock within " +
+                                 std::to_string(lock_timeout_ms_) + " ms (" +
+                                 vxi11::describe_error(made.error) + ")");
+    }
     if (made.error != vxi11::no_error) {
         // Checked, unlike some clients: without a link there is no device.
         return drop(Step::connect, "no link to device " + resource_.device + ": " +
@@ -111,6 +141,11 @@ GpibTransfer Vxi11Instrument::device_error(std::uint32_t error, std::string_view
             step, BENCHRIG_E_TIMEOUT,
             "the device took no message in time (" + vxi11::describe_error(error) + ")");
     }
+    if (error == vxi11::device_locked) {
+        return notice_.fault(step, BENCHRIG_E_UNREACHABLE,
+                             std::string(call) + ": " + vxi11::describe_error(error) +
+                                 ", which did not free it in time");
+    }
     if (error == vxi11::invalid_link) link_.reset();  // made again at the next call
     if (error == vxi11::not_supported) {
         return notice_.fault(step, BENCHRIG_E_NOT_IMPLEMENTED,
@@ -120,28 +155,81 @@ GpibTransfer Vxi11Instrument::device_error(std::uint32_t error, std::string_view
                          std::string(call) + ": " + vxi11::describe_error(error));
 }
 
-std::optional<GpibTransfer> Vxi11Instrument::clear_owed(Deadline deadline) {
-    if (!owed_) return std::nullopt;
+Vxi11Instrument::Generic Vxi11Instrument::generic_call(vxi11::Procedure procedure,
+                                                       std::string_view name, Step step,
+                                                       Deadline deadline) {
     vxi11::GenericParms parms;
     parms.link = *link_;
+    parms.flags = vxi11::flag_waitlock;
+    parms.lock_timeout = milliseconds(deadline.remaining_ms());
     parms.io_timeout = milliseconds(deadline.remaining_ms());
-    const rpc::Client::Outcome outcome =
-        core_.call(vxi11::core_program, vxi11::core_version, vxi11::device_clear,
-                   vxi11::encode(parms), deadline);
-    owed_ = false;
-    // A server or device that cannot clear is written to all the same, as
-    // before: an IEEE 488.2 instrument drops its reply on the new message.
-    if (outcome.kind == Kind::refused) return std::nullopt;
-    if (outcome.kind != Kind::done) {
-        owed_ = true;
-        return failed_call(outcome, "device_clear", Step::write);
+    const rpc::Client::Outcome outcome = core_.call(vxi11::core_program, vxi11::core_version,
+                                                    procedure, vxi11::encode(parms), deadline);
+    Generic generic;
+    if (outcome.kind == Kind::refused) {
+        // A server without the procedure: no fault of the connection, so no
+        // line; its caller says what it means.
+        GpibTransfer refused;
+        refused.result = BENCHRIG_E_NOT_IMPLEMENTED;
+        refused.failure = std::string(name) + " refused: " + outcome.cause;
+        generic.failed = std::move(refused);
+    } else if (outcome.kind != Kind::done) {
+        generic.failed = failed_call(outcome, name, step);
+    } else {
+        generic.results = outcome.results;
     }
+    return generic;
+}
+
+std::optional<GpibTransfer> Vxi11Instrument::clear_owed(Deadline deadline) {
+    if (!owed_) return std::nullopt;
+    Generic cleared = generic_call(vxi11::device_clear, "device_clear", Step::write, deadline);
+    owed_ = false;
     std::uint32_t error = 0;
-    if (!vxi11::decode_error(outcome.results, error))
+    if (cleared.failed) {
+        // A server or device that cannot clear is written to all the same,
+        // as before: an IEEE 488.2 instrument drops its reply on the new
+        // message.
+        if (cleared.failed->result == BENCHRIG_E_NOT_IMPLEMENTED) return std::nullopt;
+        owed_ = true;
+        return cleared.failed;
+    }
+    if (!vxi11::decode_error(cleared.results, error))
         return drop(Step::write, "device_clear gave a reply that makes no sense");
     if (error != vxi11::no_error && error != vxi11::not_supported)
         return device_error(error, "device_clear", Step::write);
     return std::nullopt;
+}
+
+GpibTransfer Vxi11Instrument::serial_poll(int timeout_ms) {
+    if (auto failed = connect()) return *failed;
+    Generic polled = generic_call(vxi11::device_readstb, "device_readstb", Step::read,
+                                  Deadline::after_ms(timeout_ms));
+    if (polled.failed) return *polled.failed;
+    vxi11::ReadStbResp status;
+    if (!vxi11::decode(polled.results, status))
+        return drop(Step::read, "device_readstb gave a reply that makes no sense");
+    if (status.error != vxi11::no_error)
+        return device_error(status.error, "device_readstb", Step::read);
+    GpibTransfer transfer;
+    transfer.result = static_cast<int>(status.stb & 0xff);
+    return transfer;
+}
+
+GpibTransfer Vxi11Instrument::device_clear(int timeout_ms) {
+    if (auto failed = connect()) return *failed;
+    Generic cleared = generic_call(vxi11::device_clear, "device_clear", Step::write,
+                                   Deadline::after_ms(timeout_ms));
+    if (cleared.failed) return *cleared.failed;
+    std::uint32_t error = 0;
+    if (!vxi11::decode_error(cleared.results, error))
+        return drop(Step::write, "device_clear gave a reply that makes no sense");
+    if (error != vxi11::no_error) return device_error(error, "device_clear", Step::write);
+    // The device dropped what it held of a reply: nothing is owed.
+    owed_ = false;
+    received_.clear();
+    received_ends_ = false;
+    return GpibTransfer{};
 }
 
 GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
@@ -160,9 +248,12 @@ GpibTransfer Vxi11Instrument::write(std::string_view message, int timeout_ms) {
         vxi11::WriteParms parms;
         parms.link = *link_;
         parms.io_timeout = milliseconds(deadline.remaining_ms());
+        parms.lock_timeout = parms.io_timeout;
         parms.data = std::string(rest.substr(0, max_write_));
-        // The last piece ends the message (EOI on a GPIB bus).
-        parms.flags = parms.data.size() == rest.size() ? vxi11::flag_end : 0;
+        // The last piece ends the message (EOI on a GPIB bus); another
+        // link's lock is waited for within the call's time.
+        parms.flags =
+            vxi11::flag_waitlock | (parms.data.size() == rest.size() ? vxi11::flag_end : 0);
         const rpc::Client::Outcome outcome =
             core_.call(vxi11::core_program, vxi11::core_version, vxi11::device_write,
                        vxi11::encode(parms), deadline);
@@ -221,8 +312,10 @@ GpibTransfer Vxi11Instrument::read(std::size_t max_bytes, int timeout_ms) {
         parms.request_size =
             static_cast<std::uint32_t>(received_.size() < room ? room - received_.size() : 1);
         parms.io_timeout = milliseconds(deadline.remaining_ms());
+        parms.lock_timeout = parms.io_timeout;
+        parms.flags = vxi11::flag_waitlock;
         if (!terminator.empty()) {
-            parms.flags = vxi11::flag_termchrset;
+            parms.flags |= vxi11::flag_termchrset;
             parms.term_char = terminator.back();
         }
         const rpc::Client::Outcome outcome =

@@ -51,9 +51,26 @@ std::string Vxi11Transport::destination(const Vxi11Resource& resource) {
     return "VXI-11 " + resource.host + " " + resource.device;
 }
 
-void Vxi11Transport::make_link(const Vxi11Resource& resource, const LinkSetup& setup, Shared&,
-                               Route& route) {
-    route.link = std::make_unique<Vxi11Instrument>(resource, setup);
+Vxi11Transport::Shared Vxi11Transport::share(const BenchModel&, const BackendSettings& settings,
+                                             ModelFaults* faults) {
+    Shared shared;
+    const auto timeout = settings.integer("lock_timeout_ms");
+    if (!timeout) return shared;
+    if (*timeout < 0 || *timeout > max_lock_timeout_ms) {
+        if (faults) {
+            faults->add(settings.path_of("lock_timeout_ms"),
+                        "a lock time of " + std::to_string(*timeout) + " ms is outside 0 to " +
+                            std::to_string(max_lock_timeout_ms));
+        }
+        return shared;
+    }
+    shared.lock_timeout_ms = static_cast<int>(*timeout);
+    return shared;
+}
+
+void Vxi11Transport::make_link(const Vxi11Resource& resource, const LinkSetup& setup,
+                               Shared& shared, Route& route) {
+    route.link = std::make_unique<Vxi11Instrument>(resource, setup, shared.lock_timeout_ms);
 }
 
 }  // namespace benchrig::gpib_resources

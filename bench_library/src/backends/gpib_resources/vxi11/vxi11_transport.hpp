@@ -21,6 +21,17 @@ struct Vxi11Resource {
 
 struct Vxi11Transport : TransportDefaults {
     using Resource = Vxi11Resource;
+    static constexpr std::array<SettingKey, 1> settings{{
+        {"lock_timeout_ms", SettingType::integer,
+         "how long a VXI-11 instrument with lock: session waits at first contact for the lock "
+         "another client holds (0 to 3600000, default 10000)"},
+    }};
+    static constexpr bool locks = true;
+    static constexpr int default_lock_timeout_ms = 10000;
+    static constexpr int max_lock_timeout_ms = 3600000;
+    struct Shared {
+        int lock_timeout_ms = default_lock_timeout_ms;
+    };
     static constexpr std::array<std::string_view, 1> keywords{"TCPIP"};
     static constexpr std::string_view form = "TCPIP::host[::device]::INSTR";
     static constexpr std::string_view what = "VXI-11 instruments and gateways";
@@ -29,6 +40,9 @@ struct Vxi11Transport : TransportDefaults {
     static std::optional<Parsed<Resource>> parse(std::string_view keyword, int board,
                                                  std::span<const std::string_view> fields);
     static std::string destination(const Resource& resource);
+    // The lock time of the settings, its fault added when `faults` is given.
+    static Shared share(const BenchModel& bench, const BackendSettings& settings,
+                        ModelFaults* faults);
     static void make_link(const Resource& resource, const LinkSetup& setup, Shared& shared,
                           Route& route);
 };
