@@ -34,7 +34,9 @@ my $dir = File::Temp->newdir;
 my %every_transport = (9 => 'prologix', 11 => 'serial', 12 => 'usbtmc', 14 => 'linux_gpib');
 
 # Each kind: the services to start, and the client bench's resources and
-# back-end settings from what the server printed.
+# back-end settings from what the server printed; `fuse` when the server
+# mounts usbtmc files, `env` the client's environment beside its bench, and
+# `runs` its own scripts and benches in place of @runs.
 my %kinds = (
     socket => {
         services => ['--scpi-socket=127.0.0.1:0'],
@@ -83,6 +85,7 @@ my %kinds = (
         # in the served sysfs tree.
         services => sub { my $mount = usbtmc_mount(); ["--usbtmc=$mount"] },
         lines => sub { scalar @_ },
+        fuse => 1,
         place => sub {
             my ($server, @addresses) = @_;
             my ($mount) = $server->{command}[-1] =~ /^--usbtmc=(.*)$/;
@@ -212,7 +215,7 @@ END {
         system("mountpoint -q '$mount' 2>/dev/null && (fusermount3 -u -z '$mount' || umount -l '$mount')");
     }
 }
-if (($kind eq 'usbtmc' || $how->{fuse}) && !$ENV{CI} && !(-c '/dev/fuse' && open(my $fuse, '+<', '/dev/fuse'))) {
+if ($how->{fuse} && !$ENV{CI} && !(-c '/dev/fuse' && open(my $fuse, '+<', '/dev/fuse'))) {
     plan skip_all => 'no FUSE file system can be mounted here (/dev/fuse)';
 }
 
