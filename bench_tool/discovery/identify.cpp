@@ -114,6 +114,40 @@ int bounded_timeout(int timeout_ms, Deadline deadline) {
     return std::min(timeout_ms, deadline.remaining_ms());
 }
 
+std::size_t scan_addresses(ProbeBus& bus, const std::vector<std::pair<int, std::string>>& placed,
+                           const ScanOf& scan, const Options& options, Discovered& found,
+                           KindRun& run) {
+    const Deadline deadline = Deadline::after_ms(run.deadline_ms);
+    std::string last_failure;
+    std::size_t here = 0;
+    for (const auto& [address, resource] : placed) {
+        const int timeout = bounded_timeout(options.scan_timeout_ms, deadline);
+        if (timeout <= 0) {
+            run.notes.push_back(scan.target + ": the scan's deadline passed before " +
+                                scan.address_label + std::to_string(address));
+            break;
+        }
+        const Identified got = bus.identify(address, timeout);
+        if (got.identity.empty()) {
+            last_failure = got.failure;
+            continue;
+        }
+        ++here;
+        Finding f;
+        f.kind = run.kind;
+        f.resource = resource;
+        f.address = address;
+        f.interface = scan.interface;
+        f.identity = got.identity;
+        f.where = scan.where;
+        found.findings.push_back(std::move(f));
+    }
+    if (here == 0)
+        run.notes.push_back(scan.target + ": no instrument answered" +
+                            (last_failure.empty() ? "" : " (" + last_failure + ")"));
+    return here;
+}
+
 void identify_finding(Finding& finding, const Options& options, Deadline deadline) {
     const int timeout = bounded_timeout(options.identity_timeout_ms, deadline);
     if (timeout <= 0) {

@@ -51,6 +51,25 @@ struct Options;
 // what is left of `deadline`; its identity or its failure set.
 void identify_finding(Finding& finding, const Options& options, Deadline deadline);
 
+struct Discovered;
+struct KindRun;
+
+// What an address scan scans, for its notes and its findings.
+struct ScanOf {
+    std::string target{};         // "PRLGX-TCPIP::host::INTFC", "198.18.0.1"
+    std::string address_label{};  // what comes before an address in a note: "address "
+    std::string where{};          // the findings' comment: "the scan of controller ..."
+    std::string interface {};     // the interface the findings are behind, if any
+};
+
+// Each of `placed` (address, resource) on `bus` asked *IDN?, each within
+// the scan timeout and `run`'s deadline for the scan, which starts now;
+// each that answers a finding of `run`'s kind, and a note when none does.
+// Gives how many answered.
+std::size_t scan_addresses(ProbeBus& bus, const std::vector<std::pair<int, std::string>>& placed,
+                           const ScanOf& scan, const Options& options, Discovered& found,
+                           KindRun& run);
+
 // What is left of `deadline` for one question of at most `timeout_ms`; 0
 // once it has passed.
 int bounded_timeout(int timeout_ms, Deadline deadline);

@@ -54,37 +54,14 @@ std::size_t scan_interface(const std::string& named, const std::string& interfac
         run.notes.push_back(named + ": " + bus.fault());
         return 0;
     }
-    const Deadline deadline = Deadline::after_ms(run.deadline_ms);
-    std::string last_failure;
-    std::size_t here = 0;
-    for (const auto& [address, resource] : placed) {
-        const int timeout = bounded_timeout(options.scan_timeout_ms, deadline);
-        if (timeout <= 0) {
-            run.notes.push_back(interface + ": the scan's deadline passed before address " +
-                                std::to_string(address));
-            break;
-        }
-        const Identified got = bus.identify(address, timeout);
-        if (got.identity.empty()) {
-            last_failure = got.failure;
-            continue;
-        }
-        ++here;
-        Finding f;
-        f.kind = run.kind;
-        f.resource = resource;
-        f.address = address;
-        f.interface = interface;
-        f.identity = got.identity;
-        f.where = "the scan of " + std::string(what) + " " + interface + " (addresses " +
-                  std::to_string(options.first_address) + " to " +
-                  std::to_string(options.last_address) + ")";
-        found.findings.push_back(std::move(f));
-    }
-    if (here == 0)
-        run.notes.push_back(interface + ": no instrument answered" +
-                            (last_failure.empty() ? "" : " (" + last_failure + ")"));
-    return here;
+    const std::string range = " (addresses " + std::to_string(options.first_address) + " to " +
+                              std::to_string(options.last_address) + ")";
+    return scan_addresses(bus, placed,
+                          {.target = interface,
+                           .address_label = "address ",
+                           .where = "the scan of " + std::string(what) + " " + interface + range,
+                           .interface = interface},
+                          options, found, run);
 }
 
 std::string counted(std::size_t n, const std::string& what) {

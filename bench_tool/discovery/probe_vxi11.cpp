@@ -175,31 +175,18 @@ void probe_vxi11_broadcast(const Options& options, Deadline deadline, Discovered
 void probe_gateways(const Options& options, Deadline, Discovered& found, KindRun& run) {
     std::size_t identified = 0;
     for (const std::string& host : found.vxi11_hosts) {
-        const Deadline deadline = Deadline::after_ms(run.deadline_ms);
         std::vector<std::pair<int, std::string>> placed;
         for (int a = options.first_address; a <= options.last_address; ++a)
             placed.emplace_back(a, "TCPIP::" + host + "::gpib0," + std::to_string(a) + "::INSTR");
         ProbeBus bus(placed, {}, options.scan_timeout_ms);
-        for (const auto& [address, resource] : placed) {
-            const int timeout = bounded_timeout(options.scan_timeout_ms, deadline);
-            if (timeout <= 0) {
-                run.notes.push_back(host + ": the scan's deadline passed before gpib0," +
-                                    std::to_string(address));
-                break;
-            }
-            const Identified got = bus.identify(address, timeout);
-            if (got.identity.empty()) continue;
-            ++identified;
-            Finding f;
-            f.kind = "gateway-scan";
-            f.resource = resource;
-            f.address = address;
-            f.identity = got.identity;
-            f.where = "the scan of gateway " + host + " (gpib0," +
-                      std::to_string(options.first_address) + " to gpib0," +
-                      std::to_string(options.last_address) + ")";
-            found.findings.push_back(std::move(f));
-        }
+        identified +=
+            scan_addresses(bus, placed,
+                           {.target = host,
+                            .address_label = "gpib0,",
+                            .where = "the scan of gateway " + host + " (gpib0," +
+                                     std::to_string(options.first_address) + " to gpib0," +
+                                     std::to_string(options.last_address) + ")"},
+                           options, found, run);
     }
     run.summary = std::to_string(found.vxi11_hosts.size()) + " host" +
                   (found.vxi11_hosts.size() == 1 ? "" : "s") + " scanned, " +
