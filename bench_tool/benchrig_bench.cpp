@@ -307,6 +307,36 @@ void describe_ports(const BenchModel& bench, std::ostream& out) {
     }
 }
 
+// The key an item of the `entries` setting `key` is written by when it is
+// a string alone.
+std::string_view first_item_key(const Backend* backend, std::string_view key) {
+    if (backend == nullptr) return {};
+    for (const SettingKey& setting : backend->settings) {
+        if (setting.key == key && !setting.item_keys().empty())
+            return setting.item_keys().front().key;
+    }
+    return {};
+}
+
+// One item of an `entries` setting: "GPIB0::INTFC (kind linux-gpib, eos 10)",
+// the value of `first` before the others.
+std::string shown_entry(const SettingEntry& entry, std::string_view first) {
+    std::string text;
+    std::string others;
+    for (const auto& [name, item] : entry.values) {
+        std::ostringstream shown;
+        std::visit([&](const auto& v) { shown << std::boolalpha << v; }, item);
+        if (name == first) {
+            text = shown.str();
+        } else {
+            others += others.empty() ? "" : ", ";
+            others += name + " " + shown.str();
+        }
+    }
+    if (!others.empty()) text += (text.empty() ? "(" : " (") + others + ")";
+    return text;
+}
+
 // "jtag: on openocd (OpenOCD drives a real adapter)", then its settings, one
 // a line; nothing for the simulation.
 void describe_backend(const BackendChoice& choice, Family family, std::ostream& out) {
@@ -322,6 +352,10 @@ void describe_backend(const BackendChoice& choice, Family family, std::ostream& 
         if (const auto* flag = std::get_if<bool>(&value)) out << (*flag ? "true" : "false");
         if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
             for (std::size_t i = 0; i < texts->size(); ++i) out << (i ? ", " : "") << (*texts)[i];
+        }
+        if (const auto* entries = std::get_if<std::vector<SettingEntry>>(&value)) {
+            for (std::size_t i = 0; i < entries->size(); ++i)
+                out << (i ? ", " : "") << shown_entry((*entries)[i], first_item_key(backend, key));
         }
         out << "\n";
     }

@@ -2,10 +2,11 @@
 # memcheck_served.pl KIND...: runs examples/gpib_bench.pl under memcheck
 # (tests/valgrind/memcheck, whose reports check_reports.pl reads) through
 # each KIND of the library's real GPIB back end (socket, prologix_tcp,
-# prologix_pty, asrl, vxi11 — the last in a network namespace with a port mapper,
-# tests/gpib_network/in_test_netns) against benchrig-serve, so that the
-# back end's own code runs under it too. Exits non-zero when a run fails or
-# prints otherwise than in process.
+# prologix_pty, asrl, vxi11 — the last in a network namespace with a port
+# mapper, tests/gpib_network/in_test_netns) against benchrig-serve, or
+# linux_gpib against the stand-in libgpib.so.0 in LINUX_GPIB_STANDIN_DIR, so
+# that the back end's own code runs under it too. Exits non-zero when a run
+# fails or prints otherwise than in process.
 use strict;
 use warnings;
 use FindBin;
@@ -37,6 +38,11 @@ my %how = (
         ({5 => 'TCPIP::127.0.0.1::INSTR', 22 => 'TCPIP::127.0.0.1::gpib0,22::INSTR'},
             "  gpib: resources\n");
     }],
+    # No server: the stand-in serves the bench in the script's process.
+    linux_gpib => [[], 0, sub {
+        ({5 => 'GPIB0::5::INSTR', 22 => 'GPIB0::22::INSTR'},
+            "  gpib:\n    name: resources\n    interfaces: [{resource: GPIB0::INTFC, kind: linux-gpib}]\n");
+    }, {LD_LIBRARY_PATH => $ENV{LINUX_GPIB_STANDIN_DIR} // ''}],
 );
 sub prologix {
     my ($server, $service) = @_;
@@ -49,15 +55,15 @@ my ($expected) = run_command(command => [$^X, "-I$ENV{BLIB_DIR}/arch", "-I$ENV{B
     $script], env => {BENCHRIG_BENCH => ''});
 my $failed = 0;
 for my $kind (@ARGV) {
-    my ($services, $lines, $place) = @{ $how{$kind} // die "no kind $kind\n" };
-    my $server = start_server(services => $services, lines => $lines,
-        bench => $bench);
+    my ($services, $lines, $place, $env) = @{ $how{$kind} // die "no kind $kind\n" };
+    my $server = @$services ? start_server(services => $services, lines => $lines,
+        bench => $bench) : undef;
     my ($resources, $backends) = $place->($server);
     my $client = client_bench(source => $bench, resources => $resources, backends => $backends,
         dir => $dir);
     my ($out, $err, $status) = run_command(command => ["$source/tests/valgrind/memcheck", $script],
-        env => {BENCHRIG_BENCH => "$client"}, limit => 300);
-    stop_process($server);
+        env => {BENCHRIG_BENCH => "$client", %{ $env // {} }}, limit => 300);
+    stop_process($server) if $server;
     if ($status != 0 || $out ne $expected) {
         print "$script through $kind under memcheck ... FAILED (status $status)\n$out$err";
         $failed = 1;

@@ -11,12 +11,21 @@
 // device has or a bench that does not load, ETAB for an address beyond 30,
 // ECAP for what a board does not do here. Board-level transfers (ibcmd,
 // reads and writes on the board) are not simulated: they give ECAP.
+//
+// For tests, not of linux-gpib: when BENCHRIG_GPIB_STANDIN_LOG names a file,
+// every ibdev, ibtmo, ibclr and ibonl is appended to it as one line, "PID
+// ibdev BOARD PAD SAD TIMO EOT EOS -> UD", "PID ibtmo UD T", "PID ibclr UD",
+// "PID ibonl UD ONLINE", so that a test sees which process opened, set,
+// cleared and released which descriptor.
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +247,53 @@ int new_device(Descriptor d) {
     return -1;
 }
 
+// Appends one line, the caller's pid and `format`, to the call log.
+__attribute__((format(printf, 1, 2))) void log_call(const char* format, ...) {
+    const char* file = std::getenv("BENCHRIG_GPIB_STANDIN_LOG");
+    if (file == nullptr || *file == '\0') return;
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "%d ", static_cast<int>(getpid()));
+    va_list arguments;
+    va_start(arguments, format);
+    length += std::vsnprintf(line + length, sizeof line - static_cast<std::size_t>(length), format,
+                             arguments);
+    va_end(arguments);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof line - 1) return;
+    line[length++] = '\n';
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    static_cast<void>(write(fd, line, static_cast<std::size_t>(length)));
+    close(fd);
+}
+
+int open_device(int board_index, int pad, int sad, int timo, int send_eoi, int eosmode) {
+    status.err = 0;
+    status.cnt = 0;
+    if (board_index < 0 || board_index >= max_boards) {
+        status.err = standin_EARG;
+        finish(standin_ERR);
+        return -1;
+    }
+    if (board_index != 0) {
+        // Only gpib0 opens. Board 1 stands for one of the configuration
+        // that gpib_config has not set up (the driver's ENODEV when the
+        // descriptor is opened), boards 2 to 15 for ones the configuration
+        // does not name (no device file to open: ENOENT).
+        status.err = standin_EDVR;
+        status.cnt = board_index == 1 ? ENODEV : ENOENT;
+        finish(standin_ERR);
+        return -1;
+    }
+    Descriptor d;
+    d.pad = pad;
+    d.sad = sad - standin_sad_offset < 0 ? -1 : sad - standin_sad_offset;
+    d.usec_timeout = usec_of(timo);
+    d.send_eoi = send_eoi != 0;
+    d.eos = eosmode & 0xff;
+    d.eos_flags = eosmode & 0xff00;
+    return new_device(d);
+}
+
 // Hands a complete message to the instrument at `pad`.
 void deliver(int pad, const std::string& message) { Bus::get().client().listen(pad, message); }
 
@@ -258,28 +314,9 @@ STANDIN_EXPORT int ThreadIbcnt(void) { return static_cast<int>(status.cnt); }
 STANDIN_EXPORT long ThreadIbcntl(void) { return status.cnt; }
 
 STANDIN_EXPORT int ibdev(int board_index, int pad, int sad, int timo, int send_eoi, int eosmode) {
-    status.err = 0;
-    status.cnt = 0;
-    if (board_index < 0 || board_index >= max_boards) {
-        status.err = standin_EARG;
-        finish(standin_ERR);
-        return -1;
-    }
-    if (board_index != 0) {
-        // Only gpib0 is configured; no other board opens.
-        status.err = standin_EDVR;
-        status.cnt = ENODEV;
-        finish(standin_ERR);
-        return -1;
-    }
-    Descriptor d;
-    d.pad = pad;
-    d.sad = sad - standin_sad_offset < 0 ? -1 : sad - standin_sad_offset;
-    d.usec_timeout = usec_of(timo);
-    d.send_eoi = send_eoi != 0;
-    d.eos = eosmode & 0xff;
-    d.eos_flags = eosmode & 0xff00;
-    return new_device(d);
+    const int ud = open_device(board_index, pad, sad, timo, send_eoi, eosmode);
+    log_call("ibdev %d %d %d %d %d %d -> %d", board_index, pad, sad, timo, send_eoi, eosmode, ud);
+    return ud;
 }
 
 STANDIN_EXPORT int ibfind(const char* name) {
@@ -397,6 +434,7 @@ STANDIN_EXPORT int ibrd(int ud, void* buffer, long count) {
 }
 
 STANDIN_EXPORT int ibtmo(int ud, int timeout) {
+    log_call("ibtmo %d %d", ud, timeout);
     Descriptor* d = enter(ud);
     if (d == nullptr) return finish(standin_ERR);
     if (timeout < standin_TNONE || timeout > standin_T1000s) return fail_on(*d, standin_EARG);
@@ -405,6 +443,7 @@ STANDIN_EXPORT int ibtmo(int ud, int timeout) {
 }
 
 STANDIN_EXPORT int ibclr(int ud) {
+    log_call("ibclr %d", ud);
     Descriptor* d = enter(ud);
     if (d == nullptr) return finish(standin_ERR);
     if (d->board) return fail_on(*d, standin_EARG);
@@ -457,6 +496,7 @@ STANDIN_EXPORT int ibln(int ud, int pad, int sad, short* found_listener) {
 }
 
 STANDIN_EXPORT int ibonl(int ud, int online) {
+    log_call("ibonl %d %d", ud, online);
     Descriptor* d = enter(ud);
     if (d == nullptr) return finish(standin_ERR);
     if (online != 0) {

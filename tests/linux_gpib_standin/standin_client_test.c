@@ -10,6 +10,7 @@
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -222,8 +223,12 @@ static void bench(void) {
     gpib.ibask(found_supply, standin_IbaTMO, &value);
     CHECK(value == standin_T3s, "its timeout %d", value);
     CHECK(gpib.ibfind("nothing") == -1 && gpib.ThreadIberr() == standin_EDVR, "ibfind nothing");
-    CHECK(gpib.ibdev(1, 5, 0, standin_T1s, 1, 0) == -1 && gpib.ThreadIberr() == standin_EDVR,
-          "board 1");
+    CHECK(gpib.ibdev(1, 5, 0, standin_T1s, 1, 0) == -1 && gpib.ThreadIberr() == standin_EDVR &&
+              gpib.ThreadIbcnt() == ENODEV,
+          "board 1, not set up");
+    CHECK(gpib.ibdev(2, 5, 0, standin_T1s, 1, 0) == -1 && gpib.ThreadIberr() == standin_EDVR &&
+              gpib.ThreadIbcnt() == ENOENT,
+          "board 2, not configured");
     CHECK(gpib.ibdev(0, 31, 0, standin_T1s, 1, 0) == -1 && gpib.ThreadIberr() == standin_ETAB,
           "pad 31");
     sta = gpib.ibwrt(0, "x", 1);

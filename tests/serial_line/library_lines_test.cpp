@@ -42,6 +42,9 @@ TEST(LibraryOnServedLines, QueriesReachTheSimulatedInstrumentsOverTheirLines) {
     // Their identities are checked at first contact, over the line.
     EXPECT_EQ(reply_to(supply, "*IDN?"), "Benchrig,PS-3005,SIM0001,1.0");
     EXPECT_EQ(write(supply, "VOLT 3.3;OUTP ON"), 16);
+    // A write returns once its bytes are on the line: the supply's reply to
+    // *OPC? says it has acted on them before the meter, on another line, reads.
+    EXPECT_EQ(reply_to(supply, "*OPC?"), "1");
     EXPECT_EQ(reply_to(meter, "MEAS:VOLT:DC?"), "3.300000E+00");
     EXPECT_EQ(write(supply, "FOO"), 3);
     EXPECT_EQ(next_error(supply), "-113,\"Undefined header\"");

@@ -1,9 +1,27 @@
 #include "bench/bench.hpp"
 
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace benchrig {
+
+namespace {
+
+// The back ends a forked child leaves alone for good (Bench::after_fork),
+// kept where a leak checker finds them, so that one is not taken for lost
+// at the child's exit: they stay on purpose.
+constinit ForkSafeMutex left_lock{};
+std::vector<const void*>* left_alone = nullptr;
+
+void leave_alone(const void* backend) {
+    std::lock_guard hold(left_lock);
+    if (left_alone == nullptr) left_alone = new std::vector<const void*>();
+    left_alone->push_back(backend);
+}
+
+}  // namespace
 
 LockedFamily<GpibBus> Bench::lock_gpib_at(int address) {
     LockedFamily<GpibBus> family = lock(gpib);
@@ -43,7 +61,7 @@ void Bench::after_fork(ForkSafeMutex& mutex, ForkSafeMutex::ForkNews news) {
         if (slot.mutex.get() != &mutex) return;
         // Left alone for good: its destructor would end what the parent
         // still uses, and its state may be half changed.
-        static_cast<void>(slot.backend.release());
+        leave_alone(slot.backend.release());
         slot.backend = std::move(built.backend);
     };
     replace(gpib, fresh->gpib);

@@ -117,8 +117,53 @@ void BenchReader::backend_settings(const YAML::Node& node, Family family, Backen
                 choice.settings.values.emplace(setting.key, std::move(texts));
                 break;
             }
+            case SettingType::entries:
+                choice.settings.values.emplace(setting.key, entries(m, setting));
+                break;
         }
     }
+}
+
+std::vector<SettingEntry> BenchReader::entries(const Mapping& m, const SettingKey& setting) {
+    const std::span<const SettingKey> item_keys = setting.item_keys();
+    std::vector<std::string> keys;
+    for (const SettingKey& key : item_keys) keys.emplace_back(key.key);
+    std::vector<SettingEntry> list;
+    m.each(setting.key, [&](const YAML::Node& node, const std::string& path) {
+        SettingEntry entry{.path = path, .values = {}};
+        if (node.IsScalar() && !item_keys.empty()) {
+            std::string text;
+            if (auto why = to_value(node, text)) {
+                d_.add(node, path, std::move(*why));
+                return;
+            }
+            entry.values.emplace(item_keys.front().key, std::move(text));
+            list.push_back(std::move(entry));
+            return;
+        }
+        // A mapping with a key it may not hold is kept, that key reported.
+        const Mapping item(d_, node, path, keys);
+        if (!node.IsMap()) return;
+        for (const SettingKey& key : item_keys) {
+            if (!item.has(key.key)) continue;
+            const auto take = [&]<typename Value>(Value value) {
+                if (item.read(key.key, value)) entry.values.emplace(key.key, std::move(value));
+            };
+            switch (key.type) {
+                case SettingType::integer:
+                    take(0LL);
+                    break;
+                case SettingType::flag:
+                    take(false);
+                    break;
+                default:
+                    take(std::string());
+                    break;
+            }
+        }
+        list.push_back(std::move(entry));
+    });
+    return list;
 }
 
 }  // namespace benchrig

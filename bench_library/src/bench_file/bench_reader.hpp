@@ -67,6 +67,9 @@ class BenchReader {
     void backends(const Mapping& top, BenchModel& bench);
 
     void backend_settings(const YAML::Node& node, Family family, BackendChoice& choice);
+    // The items of an `entries` setting: each a mapping of its item keys, or
+    // a string standing for the first of them.
+    std::vector<SettingEntry> entries(const Mapping& m, const SettingKey& setting);
 
     // An instrument's shape; what its values mean is checked by the back end
     // that runs it.

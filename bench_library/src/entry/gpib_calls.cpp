@@ -30,6 +30,8 @@ void debug_line(const std::string& line) { benchrig::debug_line("gpib", line); }
 // in bus order.
 void report(const BenchSettings& settings, std::string_view direction, int address,
             const GpibTransfer& transfer, std::string_view written) {
+    // Most calls have nothing to report: not a string is made for them.
+    if (!settings.gpib_debug && !transfer.timeout_owed && transfer.wait_owed_ms <= 0) return;
     const std::string what = std::string(direction) + " " + std::to_string(address);
     const bool writing = direction == "write";
     if (settings.gpib_debug && writing && transfer.result >= 0) {

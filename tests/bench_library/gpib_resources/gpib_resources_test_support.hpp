@@ -33,6 +33,18 @@ inline benchrig::BenchModel resources_bench(bool identities = false) {
     return model;
 }
 
+// The back end's `interfaces` setting of the resource strings `texts`, as
+// a bench file's list of strings gives it.
+inline std::vector<benchrig::SettingEntry> interface_entries(
+    const std::vector<std::string>& texts) {
+    std::vector<benchrig::SettingEntry> entries;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        entries.push_back({.path = "backends.gpib.interfaces[" + std::to_string(i) + "]",
+                           .values = {{"resource", texts[i]}}});
+    }
+    return entries;
+}
+
 // That bench with the supply at `supply_resource` and the meter at
 // `meter_resource`, in place of the process's bench.
 inline void install(const std::string& supply_resource, const std::string& meter_resource,
@@ -41,7 +53,7 @@ inline void install(const std::string& supply_resource, const std::string& meter
     auto& gpib = model.backend(benchrig::Family::gpib);
     gpib.settings.path = "backends.gpib";
     gpib.settings.values["connect_timeout_ms"] = connect_ms;
-    if (!interfaces.empty()) gpib.settings.values["interfaces"] = interfaces;
+    if (!interfaces.empty()) gpib.settings.values["interfaces"] = interface_entries(interfaces);
     model.instruments[0].resource = supply_resource;
     model.instruments[1].resource = meter_resource;
     benchrig::process_bench() = benchrig::build_bench(model);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -15,9 +16,13 @@
 #include "backends/gpib_resources/links/identity_check.hpp"
 #include "backends/gpib_resources/links/overloaded.hpp"
 #include "backends/gpib_resources/links/reply_framing.hpp"
+#include "backends/gpib_resources/linux_gpib/linux_gpib_api.hpp"
+#include "backends/gpib_resources/linux_gpib/linux_gpib_errors.hpp"
 #include "backends/gpib_resources/transport_table.hpp"
 #include "bench/bench.hpp"
+#include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
+#include "gpib_resources_test_support.hpp"
 #include "model/bench_model.hpp"
 #include "os/byte_stream.hpp"
 #include "protocols/onc_rpc.hpp"
@@ -115,6 +120,9 @@ TEST(ResourceString, InstrumentResourcesAsVisaWritesThem) {
         {"PRLGX-TCPIP::192.0.2.20::INTFC",
          "refused: a Prologix controller is an interface of the back end (its `interfaces`); an "
          "instrument behind it is GPIB[board]::primary::INSTR"},
+        {"GPIB0::INTFC",
+         "refused: a linux-gpib board is an interface of the back end (its `interfaces`); an "
+         "instrument behind it is GPIB[board]::primary::INSTR"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(shown(text), expected) << text;
 }
@@ -173,22 +181,21 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
                   m.instruments[1].resource = "GPIB0::22::INSTR";
               }),
               "instruments[1].resource: no interface is GPIB board 0 (backends.gpib.interfaces "
-              "names the Prologix controllers)\n");
+              "names them: Prologix controllers over TCP or serial and linux-gpib boards)\n");
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings& s) {
                   m.instruments[0].resource = "GPIB0::5::INSTR";
                   m.instruments[1].resource = "GPIB1::5::INSTR";
-                  s.values["interfaces"] = std::vector<std::string>{
-                      "PRLGX-TCPIP::192.0.2.20::INTFC", "PRLGX-ASRL1::/dev/ttyUSB0::INTFC",
-                      "PRLGX-TCPIP1::192.0.2.21::INTFC", "PRLGX-TCPIP2::192.0.2.20::1234::INTFC",
-                      "GPIB0::1::INSTR"};
+                  s.values["interfaces"] = benchrig_test::interface_entries(
+                      {"PRLGX-TCPIP::192.0.2.20::INTFC", "PRLGX-ASRL1::/dev/ttyUSB0::INTFC",
+                       "PRLGX-TCPIP1::192.0.2.21::INTFC", "PRLGX-TCPIP2::192.0.2.20::1234::INTFC",
+                       "GPIB0::1::INSTR"});
                   s.values["connect_timeout_ms"] = 0LL;
               }),
               "backends.gpib.connect_timeout_ms: a connect time of 0 ms is outside 1 to 60000\n"
               "backends.gpib.interfaces[2]: a second interface for GPIB board 1\n"
               "backends.gpib.interfaces[3]: the controller at 192.0.2.20:1234 is interface [0] "
               "already\n"
-              "backends.gpib.interfaces[4]: expected PRLGX-TCPIP[board]::host[::port]::INTFC or "
-              "PRLGX-ASRL[board]::device::INTFC\n");
+              "backends.gpib.interfaces[4]: expected GPIB[board]::INTFC for a linux-gpib board\n");
     // A usbtmc device given directly stands for the resource, and is one place too.
     EXPECT_EQ(faults_of([](BenchModel& m, BackendSettings&) {
                   m.instruments[0].resource.clear();
@@ -269,6 +276,140 @@ TEST(ResourcesBackend, WhatItRefusesInABench) {
               "or 2\n"
               "instruments[0].serial.query_delay_ms: a query delay of -1 ms is outside 0 to "
               "60000\n");
+}
+
+// The faults of the default bench with its supply at GPIB0::5::INSTR and
+// the interfaces `entries`, each a map of its keys.
+std::string interface_faults(
+    const std::vector<std::map<std::string, SettingScalar, std::less<>>>& entries,
+    std::string supply = "GPIB0::5::INSTR") {
+    return faults_of([&](BenchModel& m, BackendSettings& s) {
+        m.instruments[0].resource = supply;
+        std::vector<SettingEntry> list;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            list.push_back({.path = indexed("backends.gpib.interfaces", i), .values = entries[i]});
+        s.values["interfaces"] = list;
+    });
+}
+
+TEST(ResourcesBackend, LinuxGpibBoardsAmongTheInterfaces) {
+    // The kind given, or the one the keyword names.
+    EXPECT_EQ(interface_faults({{{"resource", "GPIB0::INTFC"}, {"kind", "linux-gpib"}}}), "");
+    EXPECT_EQ(interface_faults({{{"resource", "gpib0::intfc"}, {"eos", 10LL}, {"eot", false}}}),
+              "");
+    EXPECT_EQ(
+        interface_faults({{{"resource", "GPIB2::INTFC"}, {"board_index", 0LL}}}, "GPIB2::5::INSTR"),
+        "");
+    const std::vector<std::pair<std::map<std::string, SettingScalar, std::less<>>, std::string>>
+        refused{
+            {{{"resource", "GPIB0::INTFC"}, {"kind", "ni"}},
+             "expected kind prologix or linux-gpib"},
+            {{{"kind", "linux-gpib"}}, "an interface needs its resource, such as GPIB0::INTFC"},
+            {{{"resource", "GPIB0::INTFC"}, {"kind", "prologix"}},
+             "expected PRLGX-TCPIP[board]::host[::port]::INTFC or "
+             "PRLGX-ASRL[board]::device::INTFC"},
+            {{{"resource", "PRLGX-TCPIP::192.0.2.20::INTFC"}, {"eos", 10LL}},
+             "'eos' is no setting of a Prologix controller"},
+            {{{"resource", "GPIB0::5::INTFC"}},
+             "expected GPIB[board]::INTFC for a linux-gpib board"},
+            {{{"resource", "GPIB16::INTFC"}},
+             "linux-gpib's boards are 0 to 15 (give its board_index)"},
+            {{{"resource", "GPIB0::INTFC"}, {"board_index", -1LL}},
+             "linux-gpib's boards are 0 to 15 (board_index)"},
+            {{{"resource", "GPIB0::INTFC"}, {"eos", 256LL}}, "an eos of 256 is no byte (0 to 255)"},
+            {{{"resource", "ASRL1::INTFC"}},
+             "expected PRLGX-TCPIP[board]::host[::port]::INTFC, PRLGX-ASRL[board]::device::INTFC "
+             "or GPIB[board]::INTFC"},
+        };
+    for (const auto& [entry, why] : refused) {
+        EXPECT_EQ(interface_faults({entry}),
+                  "backends.gpib.interfaces[0]: " + why +
+                      "\ninstruments[0].resource: no interface is GPIB board 0 "
+                      "(backends.gpib.interfaces names them: Prologix controllers over TCP or "
+                      "serial and linux-gpib boards)\n")
+            << why;
+    }
+    // One linux-gpib board is no two interfaces, whatever their boards.
+    EXPECT_EQ(interface_faults({{{"resource", "GPIB0::INTFC"}},
+                                {{"resource", "GPIB1::INTFC"}, {"board_index", 0LL}}}),
+              "backends.gpib.interfaces[1]: linux-gpib board 0 is interface [0] already\n");
+    // A board is no instrument.
+    EXPECT_EQ(interface_faults({{{"resource", "GPIB0::INTFC"}}}, "GPIB0::INTFC"),
+              "instruments[0].resource: a linux-gpib board is an interface of the back end (its "
+              "`interfaces`); an instrument behind it is GPIB[board]::primary::INSTR\n");
+}
+
+TEST(LinuxGpibTimeouts, TheSmallestTValueNotShorterThanTheWait) {
+    // Microseconds and T-values: T10us (1) for none, T1000s (17) beyond it.
+    const std::vector<std::pair<long long, int>> cases{
+        {0, 1},        {10, 1},       {11, 2},       {1000, 5},        {999999, 11},
+        {1000000, 11}, {1000001, 12}, {2000000, 12}, {1000000000, 17}, {5000000000, 17},
+    };
+    for (const auto& [us, t_value] : cases)
+        EXPECT_EQ(linux_gpib::t_value_at_least(us), t_value) << us;
+}
+
+// Every iberr linux-gpib documents, by its number in gpib_user.h, has its
+// result and its name in the fault line; an EDVR says what to do about its
+// errno, and a number linux-gpib does not document is the library's fault.
+TEST(LinuxGpibErrors, EachIberrHasItsResultAndItsName) {
+    struct Case {
+        int iberr;
+        std::string_view name;
+        int result;
+    };
+    const std::vector<Case> cases{
+        {0, "EDVR", BENCHRIG_E_UNREACHABLE},      {1, "ECIC", BENCHRIG_E_UNREACHABLE},
+        {2, "ENOL", BENCHRIG_E_NO_LISTENER},      {3, "EADR", BENCHRIG_E_UNREACHABLE},
+        {4, "EARG", BENCHRIG_E_INTERNAL},         {5, "ESAC", BENCHRIG_E_UNREACHABLE},
+        {6, "EABO", BENCHRIG_E_TIMEOUT},          {7, "ENEB", BENCHRIG_E_UNREACHABLE},
+        {8, "EDMA", BENCHRIG_E_UNREACHABLE},      {10, "EOIP", BENCHRIG_E_INTERNAL},
+        {11, "ECAP", BENCHRIG_E_NOT_IMPLEMENTED}, {12, "EFSO", BENCHRIG_E_INTERNAL},
+        {14, "EBUS", BENCHRIG_E_TIMEOUT},         {15, "ESTB", BENCHRIG_E_INTERNAL},
+        {16, "ESRQ", BENCHRIG_E_INTERNAL},        {20, "ETAB", BENCHRIG_E_INTERNAL},
+    };
+    for (const Case& c : cases) {
+        const linux_gpib::ErrorMeaning meaning = linux_gpib::meaning_of(c.iberr);
+        EXPECT_EQ(meaning.name, c.name) << c.iberr;
+        EXPECT_EQ(meaning.result, c.result) << c.name;
+        EXPECT_TRUE(linux_gpib::failure_text("ibwrt", c.iberr, 0, 0)
+                        .starts_with("ibwrt failed with " + std::string(c.name) + " ("))
+            << c.name;
+    }
+    EXPECT_EQ(linux_gpib::meaning_of(9).result, BENCHRIG_E_INTERNAL);
+    EXPECT_EQ(linux_gpib::failure_text("ibrd", 9, 0, 0),
+              "ibrd failed with iberr 9 (an error linux-gpib does not document)");
+    EXPECT_EQ(linux_gpib::failure_text("ibdev", 0, EACCES, 1),
+              "ibdev failed with EDVR (a system call failed: permission denied); /dev/gpib1 is "
+              "the gpib group's: join it (sudo adduser $USER gpib) and log in again");
+    EXPECT_EQ(linux_gpib::failure_text("ibdev", 0, EINVAL, 0),
+              "ibdev failed with EDVR (a system call failed: invalid argument); board 0 is "
+              "offline: run gpib_config --minor 0");
+}
+
+TEST(ResourcesBackend, AnInterfaceEntryIsReadFromTheBenchFileWithItsLines) {
+    const std::string text =
+        "version: 1\n"
+        "backends:\n"
+        "  gpib:\n"
+        "    name: resources\n"
+        "    interfaces:\n"
+        "      - PRLGX-TCPIP::192.0.2.20::INTFC\n"
+        "      - {resource: GPIB1::INTFC, kind: linux-gpib, board_index: 0x0, eos: 0x0a}\n"
+        "      - resource: GPIB2::INTFC\n"
+        "        eos: 300\n"
+        "        eot: maybe\n"
+        "        speed: 1\n"
+        "instruments:\n"
+        "  - {name: a, address: 5, resource: 'GPIB1::5::INSTR'}\n";
+    const ParsedBench parsed = parse_bench(text, "b.yaml");
+    std::string said;
+    for (const BenchDiagnostic& d : parsed.diagnostics) said += d.text() + "\n";
+    EXPECT_EQ(said,
+              "b.yaml:8: backends.gpib.interfaces[2]: an eos of 300 is no byte (0 to 255)\n"
+              "b.yaml:10: backends.gpib.interfaces[2].eot: expected true or false\n"
+              "b.yaml:11: backends.gpib.interfaces[2].speed: unknown key (the keys here: "
+              "resource, kind, board_index, eos, eot)\n");
 }
 
 TEST(IdentityCheck, TheFieldsUpToTheSerialNumberThatTheBenchFileGivesAreCompared) {

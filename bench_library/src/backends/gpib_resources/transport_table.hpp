@@ -18,8 +18,8 @@
 #include <variant>
 
 #include "backends/gpib_resources/asrl/asrl_transport.hpp"
+#include "backends/gpib_resources/interface_table.hpp"
 #include "backends/gpib_resources/links/resource_fields.hpp"
-#include "backends/gpib_resources/prologix/prologix_transport.hpp"
 #include "backends/gpib_resources/socket/socket_transport.hpp"
 #include "backends/gpib_resources/usbtmc/usbtmc_transport.hpp"
 #include "backends/gpib_resources/vxi11/vxi11_transport.hpp"
@@ -71,8 +71,10 @@ struct TransportList {
 
 // The rows. A TCPIP resource is the socket transport's when it ends in
 // SOCKET, and VXI-11's otherwise, so the socket transport reads it first.
-using Transports = TransportList<SocketTransport, Vxi11Transport, PrologixTransport, UsbtmcTransport,
-                                 AsrlTransport>;
+// GPIB resources go through the back end's interfaces, whose kinds are the
+// rows of interface_table.hpp.
+using Transports = TransportList<SocketTransport, Vxi11Transport, InterfaceTransport,
+                                 UsbtmcTransport, AsrlTransport>;
 
 using InstrumentResource = Transports::Resource;
 using SharedByTransports = Transports::Shared;

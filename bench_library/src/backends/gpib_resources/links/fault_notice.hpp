@@ -27,6 +27,8 @@ inline std::string result_text(int code) {
             return "BENCHRIG_E_TIMEOUT (-6)";
         case BENCHRIG_E_NOT_IMPLEMENTED:
             return "BENCHRIG_E_NOT_IMPLEMENTED (-7)";
+        case BENCHRIG_E_INTERNAL:
+            return "BENCHRIG_E_INTERNAL (-8)";
         case BENCHRIG_E_UNREACHABLE:
             return "BENCHRIG_E_UNREACHABLE (-13)";
         default:

@@ -1,7 +1,7 @@
 // What a GPIB transport is: how resource strings name the instruments it
 // reaches, and how the bus reaches them. A transport is a struct of static
-// members in a folder of its own beside this one (socket/, vxi11/,
-// prologix/), and one row in the list of transport_table.hpp, from which
+// members in a folder of its own beside this one (socket/, vxi11/), and one
+// row in the list of transport_table.hpp, from which
 // the resource variant, the parse, the forms message and every dispatch
 // over a resource follow; bench/backend_authors.md says how to add one.
 //
@@ -30,13 +30,13 @@
 // made under, which make_link puts in `route.lock` (one for all of them,
 // kept in `Shared`); left empty, the link gets a lock of its own.
 //
-// A transport whose instruments share something on one bench (the
-// Prologix controllers) names it `Shared` and gives share() and
-// refusal(), one that takes keys among the back end's settings lists
-// them in `settings`, and one whose instruments can be locked for the run
-// sets `locks`; TransportDefaults gives none of these. Two members are
-// looked for only when a row has them: `board_field(field, keyword)`, when
-// what follows its keyword in the first field is not a board number
+// A transport whose instruments share something on one bench (the GPIB
+// interfaces) names it `Shared` and gives share() and refusal(), one that
+// takes keys among the back end's settings lists them in `settings`, and
+// one whose instruments can be locked for the run sets `locks`;
+// TransportDefaults gives none of these. Two members are looked for only
+// when a row has them: `board_field(field, keyword)`, when what follows its
+// keyword in the first field is not a board number
 // (ASRL/dev/ttyUSB0), and `takes_serial_line`, true for a transport whose
 // instruments take the bench file's `serial` key.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINKS_TRANSPORT_HPP

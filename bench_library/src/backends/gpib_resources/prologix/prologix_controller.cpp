@@ -25,17 +25,6 @@ constexpr std::size_t max_status_line = 64;
 // controller were somewhere unknown in what it sends.
 constexpr std::size_t max_stale_bytes = 1u << 16;
 
-// "22" or "22,3", for messages. (Appended piece by piece: a short literal
-// put before a temporary string trips GCC 12's -Wrestrict false positive.)
-std::string named(const GpibAddress& address) {
-    std::string name = std::to_string(address.primary);
-    if (address.secondary) {
-        name += ',';
-        name += std::to_string(*address.secondary);
-    }
-    return name;
-}
-
 }  // namespace
 
 PrologixController::PrologixController(InterfaceResource interface, int connect_timeout_ms,

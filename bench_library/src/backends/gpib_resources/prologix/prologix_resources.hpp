@@ -1,7 +1,5 @@
-// What the Prologix transport's resource strings say: an instrument on the
-// GPIB bus of an interface, GPIB[board]::primary[::secondary][::INSTR],
-// and the interfaces themselves, the Prologix controllers of the back
-// end's `interfaces`:
+// What the resource strings of Prologix controllers say, the interfaces of
+// the back end's `interfaces` that GPIB[board]::... instruments are behind:
 //
 //   PRLGX-TCPIP[board]::host[::port]::INTFC  a GPIB-ETHERNET (port 1234)
 //   PRLGX-ASRL[board]::device::INTFC         a GPIB-USB, a serial device
@@ -16,22 +14,10 @@
 #include <string_view>
 #include <variant>
 
+#include "backends/gpib_resources/links/gpib_address.hpp"
 #include "backends/gpib_resources/links/resource_fields.hpp"
 
 namespace benchrig::gpib_resources {
-
-// A GPIB address: primary 0 to 30, and the VISA secondary 0 to 30 (sent on
-// the bus as 96 + secondary) when the instrument has one.
-struct GpibAddress {
-    int primary = 0;
-    std::optional<int> secondary{};
-    bool operator==(const GpibAddress&) const = default;
-};
-
-struct GpibResource {
-    int board = 0;
-    GpibAddress address{};
-};
 
 inline constexpr std::uint16_t prologix_tcp_port = 1234;
 
