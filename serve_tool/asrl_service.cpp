@@ -20,30 +20,6 @@ namespace benchrig::serve {
 
 namespace {
 
-// What one message may hold before it is taken as it stands, so that a
-// client that never sends a terminator cannot fill the server's memory.
-constexpr std::size_t max_message = 1u << 20;
-
-void serve_line(Served& served, const Placement& instrument, const Channel& channel) {
-    const std::string& terminator = instrument.model.input_terminator;
-    // The line's host is one client of the served bus.
-    GpibClient client(served);
-    std::string received;
-    while (channel.receive(received)) {
-        while (true) {
-            const std::size_t end = received.find(terminator);
-            if (end == std::string::npos && received.size() < max_message) break;
-            const std::size_t taken =
-                end == std::string::npos ? received.size() : end + terminator.size();
-            const std::string message = received.substr(0, taken);
-            received.erase(0, taken);
-            if (auto reply = client.answer(instrument.address, message, *channel.stop)) {
-                if (!channel.send(*reply)) return;
-            }
-        }
-    }
-}
-
 // Lets each line go once its client closes it: a client that held the
 // line alone (TIOCEXCL, as the library does) would otherwise keep every
 // later client out, since the service holds the pty open. The closes are
@@ -107,7 +83,8 @@ class AsrlLines final : public AsrlService {
         }
         for (Line& line : lines_) {
             line.thread = std::thread([this, &served, &line] {
-                serve_line(served, *line.instrument, Channel{line.pty.master(), false, &stop_});
+                serve_terminated_messages(served, *line.instrument,
+                                          Channel{line.pty.master(), false, &stop_});
             });
         }
         holds_thread_ = std::thread([this] { holds_.run(stop_); });

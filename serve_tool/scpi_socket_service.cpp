@@ -15,29 +15,6 @@ namespace benchrig::serve {
 
 namespace {
 
-// What one message may hold before it is taken as it stands, so a client
-// that never sends a terminator cannot fill the server's memory.
-constexpr std::size_t max_message = 1u << 20;
-
-void serve_instrument(Served& served, const Placement& instrument, const Channel& channel) {
-    const std::string& terminator = instrument.model.input_terminator;
-    GpibClient client(served);
-    std::string received;
-    while (channel.receive(received)) {
-        while (true) {
-            const std::size_t end = received.find(terminator);
-            if (end == std::string::npos && received.size() < max_message) break;
-            const std::size_t taken =
-                end == std::string::npos ? received.size() : end + terminator.size();
-            const std::string message = received.substr(0, taken);
-            received.erase(0, taken);
-            if (auto reply = client.answer(instrument.address, message, *channel.stop)) {
-                if (!channel.send(*reply)) return;
-            }
-        }
-    }
-}
-
 class ScpiSockets final : public Service {
   public:
     explicit ScpiSockets(const Served& served) : served_(served) {}
@@ -77,7 +54,7 @@ std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argu
         auto& server = service->servers.emplace_back(std::make_unique<TcpServer>(
             address, "scpi_socket " + instrument.name, TcpServer::Protocol::text,
             served.clients_per_port, [&served, &instrument](const Channel& channel) {
-                serve_instrument(served, instrument, channel);
+                serve_terminated_messages(served, instrument, channel);
             }));
         const std::string where = server->where();
         const std::string host = where.substr(0, where.rfind(':'));

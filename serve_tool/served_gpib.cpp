@@ -277,4 +277,24 @@ GpibTransfer GpibClient::clear(int address) {
     return cleared;
 }
 
+void serve_terminated_messages(Served& served, const Placement& instrument,
+                               const Channel& channel) {
+    const std::string& terminator = instrument.model.input_terminator;
+    GpibClient client(served);
+    std::string received;
+    while (channel.receive(received)) {
+        while (true) {
+            const std::size_t end = received.find(terminator);
+            if (end == std::string::npos && received.size() < max_served_message) break;
+            const std::size_t taken =
+                end == std::string::npos ? received.size() : end + terminator.size();
+            const std::string message = received.substr(0, taken);
+            received.erase(0, taken);
+            if (auto reply = client.answer(instrument.address, message, *channel.stop)) {
+                if (!channel.send(*reply)) return;
+            }
+        }
+    }
+}
+
 }  // namespace benchrig::serve

@@ -30,6 +30,7 @@
 #define BENCHRIG_SERVE_SERVED_GPIB_HPP
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <optional>
@@ -47,6 +48,16 @@ namespace benchrig::serve {
 
 // The instrument of the served bench at `address`, or null.
 const Placement* served_instrument(const Served& served, int address);
+
+// What one message may hold before it is taken as it stands, so that a
+// client that never ends one cannot fill the server's memory.
+inline constexpr std::size_t max_served_message = 1u << 20;
+
+// Serves `instrument` to a client on `channel` that sends it messages ended
+// by its input terminator (a raw SCPI socket, a serial line): each message
+// goes to the instrument, and each reply is sent back as soon as it is
+// ready, until the client goes or the server stops.
+void serve_terminated_messages(Served& served, const Placement& instrument, const Channel& channel);
 
 class GpibClient {
   public:

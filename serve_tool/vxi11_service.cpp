@@ -30,8 +30,6 @@ namespace {
 
 // What a device_write may send at once, told to clients at create_link.
 constexpr std::uint32_t max_receive = 16384;
-// A message gathered over several device_writes is taken as it stands at this size.
-constexpr std::size_t max_message = 1u << 20;
 constexpr int port_mapper_timeout_ms = 2000;
 
 struct Link {
@@ -260,7 +258,7 @@ class Session {
             return vxi11::encode(written);
         }
         link->writing += parms.data;
-        if ((parms.flags & vxi11::flag_end) || link->writing.size() >= max_message) {
+        if ((parms.flags & vxi11::flag_end) || link->writing.size() >= max_served_message) {
             client_.listen(link->address, link->writing);
             link->writing.clear();
             link->unread.clear();  // the instrument dropped it on the new message

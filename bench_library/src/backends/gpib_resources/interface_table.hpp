@@ -133,8 +133,6 @@ struct InterfaceTransport {
     static constexpr auto keywords = Interfaces::keywords;
     static constexpr std::string_view form = "GPIB[board]::primary[::secondary]::INSTR";
     static constexpr std::string_view what = interfaces_what.view();
-    // Neither a Prologix controller nor a linux-gpib board locks an
-    // instrument for a run (`lock: session`).
     static constexpr bool locks = false;
 
     // The bench's interfaces by board. Every transfer to an instrument on a

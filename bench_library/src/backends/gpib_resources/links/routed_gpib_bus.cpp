@@ -6,13 +6,6 @@ namespace benchrig::gpib_resources {
 
 namespace {
 
-// Where the transfer went is for the debug line alone: a copy of it on every
-// transfer would cost an allocation each.
-void routed(GpibTransfer& transfer, const Route& route) {
-    if (library_settings().gpib_debug.load(std::memory_order_relaxed))
-        transfer.route = route.description;
-}
-
 int gpib_timeout_ms() { return library_settings().gpib_timeout_ms.load(std::memory_order_relaxed); }
 
 }  // namespace
@@ -22,7 +15,10 @@ GpibTransfer RoutedGpibBus::through_link(int address, Call call) {
     Route& route = routes_.at(static_cast<std::size_t>(address));
     if (!route.link) return no_instrument_transfer();
     GpibTransfer transfer = call(*route.link);
-    routed(transfer, route);
+    // Where the transfer went is for the debug line alone: a copy of it on
+    // every transfer would cost an allocation each.
+    if (library_settings().gpib_debug.load(std::memory_order_relaxed))
+        transfer.route = route.description;
     return transfer;
 }
 
