@@ -116,6 +116,7 @@ my ($report, $err, $status) = run_command(
         '--jtag', $adapter, '--write', $found],
     limit => 120);
 is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
+note $report;
 is($err, '', 'and says nothing on stderr');
 for my $kind (qw(mdns vxi11 gateway-scan serial prologix usbtmc jtag)) {
     like($report, qr/^\Q$kind\E +\d+\.\d\d s of \d+\.\d\d s(?: a \w+)?: /m, "the report times the $kind probe");
