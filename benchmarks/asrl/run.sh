@@ -8,29 +8,10 @@
 #   run.sh BENCHRIG_SERVE QUERY_FLOOR LIBRARY_QUERIES OUT_DIR
 set -euo pipefail
 serve_tool=$1 floor=$2 library=$3 out=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-asrl-bench-XXXXXX")
-server=""
-cleanup() {
-  local status=$?
-  if [ -n "$server" ]; then
-    kill -TERM "$server" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+. "$(dirname "$0")/../served_bench.sh"
+served_work asrl
 
-"$serve_tool" --asrl="$work" >"$work/ready" 2>"$work/serve.err" &
-server=$!
-for _ in $(seq 100); do
-  [ "$(grep -c '^asrl: ' "$work/ready")" -ge 2 ] && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/serve.err" >&2; exit 1; }
-  sleep 0.1
-done
+serve 2 '^asrl: ' --asrl="$work"
 grep -q '^asrl: supply' "$work/ready" || { echo "benchrig-serve did not get ready" >&2; exit 1; }
 cat >"$work/bench.yaml" <<YAML
 version: 1

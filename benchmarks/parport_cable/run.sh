@@ -7,34 +7,13 @@
 set -euo pipefail
 serve_tool=$1 scans=$2 out=$3
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-cable-bench-XXXXXX")
-server=""
-cleanup() {
-  local status=$?
-  if [ -n "$server" ]; then
-    kill -TERM "$server" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  mountpoint -q "$work/dev" 2>/dev/null && { fusermount3 -u -z "$work/dev" || umount -l "$work/dev"; }
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+. "$(dirname "$0")/../served_bench.sh"
+served_work cable
 
 default_bench="$source_dir/bench_library/benches/default.yaml"
 { cat "$default_bench"; echo "    jtag_cable: {tdi: 2, tck: 3, tms: 4, tdo: 13}"; } >"$work/served.yaml"
 mkdir -p "$work/dev"
-"$serve_tool" --bench "$work/served.yaml" --ppdev="$work/dev" >"$work/ready" 2>"$work/serve.err" &
-server=$!
-for _ in $(seq 100); do
-  grep -q '^ppdev: serving' "$work/ready" && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/serve.err" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^ppdev: serving' "$work/ready" || { echo "benchrig-serve did not get ready" >&2; exit 1; }
+serve 1 '^ppdev: serving' --bench "$work/served.yaml" --ppdev="$work/dev"
 { cat "$default_bench"; printf 'backends:\n  jtag:\n    name: parport_cable\n    cable: dlc5\n    device: %s\n' "$work/dev/parport2"; } >"$work/bench.yaml"
 "$scans" "$work/dev/parport2" "$work/bench.yaml" >"$out/parport_cable.csv"
 awk -F, '

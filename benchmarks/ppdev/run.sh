@@ -5,32 +5,11 @@
 #   run.sh BENCHRIG_SERVE PPDEV_RATES OUT_DIR
 set -euo pipefail
 serve_tool=$1 rates=$2 out=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-ppdev-bench-XXXXXX")
-server=""
-cleanup() {
-  local status=$?
-  if [ -n "$server" ]; then
-    kill -TERM "$server" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  mountpoint -q "$work/dev" 2>/dev/null && { fusermount3 -u -z "$work/dev" || umount -l "$work/dev"; }
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+. "$(dirname "$0")/../served_bench.sh"
+served_work ppdev
 
 mkdir -p "$work/dev"
-"$serve_tool" --ppdev="$work/dev" >"$work/ready" 2>"$work/serve.err" &
-server=$!
-for _ in $(seq 100); do
-  grep -q '^ppdev: serving' "$work/ready" && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/serve.err" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^ppdev: serving' "$work/ready" || { echo "benchrig-serve did not get ready" >&2; exit 1; }
+serve 1 '^ppdev: serving' --ppdev="$work/dev"
 cat >"$work/bench.yaml" <<YAML
 version: 1
 backends:

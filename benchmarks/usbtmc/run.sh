@@ -10,31 +10,11 @@
 #   run.sh BENCHRIG_SERVE QUERY_FLOOR LIBRARY_QUERIES OUT_DIR
 set -euo pipefail
 serve_tool=$1 floor=$2 library=$3 out=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/benchrig-usbtmc-bench-XXXXXX")
-server=""
-cleanup() {
-  local status=$?
-  if [ -n "$server" ]; then
-    kill -TERM "$server" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  mountpoint -q "$work/usbtmc" 2>/dev/null && { fusermount3 -u -z "$work/usbtmc" || umount -l "$work/usbtmc"; }
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+. "$(dirname "$0")/../served_bench.sh"
+served_work usbtmc
 
 mkdir -p "$work/usbtmc"
-"$serve_tool" --usbtmc="$work/usbtmc" >"$work/ready" 2>"$work/serve.err" &
-server=$!
-for _ in $(seq 100); do
-  grep -q '^usbtmc: supply' "$work/ready" && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/serve.err" >&2; exit 1; }
-  sleep 0.1
-done
+serve 1 '^usbtmc: supply' --usbtmc="$work/usbtmc"
 resource=$(sed -n 's/^usbtmc: supply .*: \(USB[^ ]*\)$/\1/p' "$work/ready")
 [ -n "$resource" ] || { echo "benchrig-serve did not get ready" >&2; exit 1; }
 cat >"$work/bench.yaml" <<YAML
