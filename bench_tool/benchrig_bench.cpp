@@ -21,6 +21,7 @@
 #include "bench_file/bench_file.hpp"
 #include "bench_file/detected_chain_text.hpp"
 #include "bsdl/bsdl_reader.hpp"
+#include "discovery/discover_command.hpp"
 #include "model/jtag_lookup.hpp"
 #include "model/jtag_rules.hpp"
 #include "model/serial_line_model.hpp"
@@ -470,35 +471,40 @@ int check_command(int argc, char** argv, std::string_view usage) {
 }
 
 int main(int argc, char** argv) {
-    constexpr std::string_view usage =
-        "usage: benchrig-bench FILE\n"
-        "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
-        "       benchrig-bench --check FILE --against SESSION [--address N]\n"
-        "       benchrig-bench --detect FILE\n"
-        "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
-        "and describes the bench it holds; with --bsdl, describes the device a\n"
-        "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
-        "--package, its pins numbered from that pin map, as `package` beside\n"
-        "`bsdl` chooses it); with --check, replays a recorded session (a trace,\n"
-        "or a recorded YAML log of one instrument, at N) against the bench's\n"
-        "simulated instruments and prints each reply that differs; with --detect,\n"
-        "finds the devices on the chain of the bench's JTAG back end and prints\n"
-        "them as a bench file's jtag section, each matched to a BSDL file of the\n"
-        "bench's bsdl_path by its IDCODE.\n"
-        "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
-        "      describe the device of one BSDL file, or give its faults\n"
-        "  --check FILE --against SESSION [--address N]\n"
-        "      replay SESSION against FILE's instruments; exit 1 on a difference\n"
-        "  --detect FILE\n"
-        "      detect the chain on FILE's JTAG back end (touches the hardware) and\n"
-        "      print it; exit 1 when it cannot become the bench's chain\n"
-        "  --help\n"
-        "      print this and exit (-h too)\n";
+    const std::string usage =
+        std::string(
+            "usage: benchrig-bench FILE\n"
+            "       benchrig-bench --bsdl BSDL-FILE [--package PIN-MAP]\n"
+            "       benchrig-bench --check FILE --against SESSION [--address N]\n"
+            "       benchrig-bench --detect FILE\n"
+            "       benchrig-bench --discover [--write FILE] [OPTION...]\n"
+            "Checks a bench file as the instrument library reads it (BENCHRIG_BENCH)\n"
+            "and describes the bench it holds; with --bsdl, describes the device a\n"
+            "BSDL file holds, read as a bench file's `bsdl` key reads it (and with\n"
+            "--package, its pins numbered from that pin map, as `package` beside\n"
+            "`bsdl` chooses it); with --check, replays a recorded session (a trace,\n"
+            "or a recorded YAML log of one instrument, at N) against the bench's\n"
+            "simulated instruments and prints each reply that differs; with --detect,\n"
+            "finds the devices on the chain of the bench's JTAG back end and prints\n"
+            "them as a bench file's jtag section, each matched to a BSDL file of the\n"
+            "bench's bsdl_path by its IDCODE; with --discover, finds the instruments,\n"
+            "gateways, ports and chains that answer and writes them as a bench file.\n"
+            "  --bsdl BSDL-FILE [--package PIN-MAP]\n"
+            "      describe the device of one BSDL file, or give its faults\n"
+            "  --check FILE --against SESSION [--address N]\n"
+            "      replay SESSION against FILE's instruments; exit 1 on a difference\n"
+            "  --detect FILE\n"
+            "      detect the chain on FILE's JTAG back end (touches the hardware) and\n"
+            "      print it; exit 1 when it cannot become the bench's chain\n"
+            "  --help\n"
+            "      print this and exit (-h too)\n") +
+        discovery::discover_usage();
     const std::string_view argument = argc >= 2 ? argv[1] : "";
     if (argc == 2 && (argument == "--help" || argument == "-h")) {
         std::cout << usage;
         return std::cout.flush() ? 0 : 1;
     }
+    if (argument == "--discover") return discovery::discover_command(argc, argv);
     if (argc == 3 && argument == "--bsdl") return describe_bsdl_file(argv[2], "");
     if (argc == 5 && argument == "--bsdl" && std::string_view(argv[3]) == "--package")
         return describe_bsdl_file(argv[2], argv[4]);

@@ -25,6 +25,7 @@
 #include "bench/settings.hpp"
 #include "bench_file/bench_file.hpp"
 #include "bench_file/default_bench.hpp"
+#include "mdns_publishing.hpp"
 #include "service.hpp"
 #include "session_server.hpp"
 #include "whole_number.hpp"
@@ -53,7 +54,7 @@ std::string options_of(std::initializer_list<Clients> clients) {
 
 void usage(std::ostream& out) {
     out << "usage: benchrig-serve [--bench FILE] [--simulate] [--gpib-timeout=MS]\n"
-           "       [--max-clients=N] SERVICE...\n"
+           "       [--max-clients=N] [--no-mdns] SERVICE...\n"
            "Serves a bench file's hardware (the built-in bench without --bench) until\n"
            "interrupted: its GPIB instruments on the back end the file names, so that a\n"
            "bus of real ones (the resources back end) makes this host a LAN/GPIB gateway\n"
@@ -67,6 +68,7 @@ void usage(std::ostream& out) {
     for (const ServiceRow* row : serve::services()) {
         out << "  " << row->option << "=" << row->argument << "\n      " << row->summary << "\n";
     }
+    out << "  --no-mdns\n      publish nothing over mDNS/DNS-SD (see below)\n";
     out << "[HOST:]PORT is on 127.0.0.1 unless HOST is given; PORT 0 lets the system pick\n"
            "a free port, which the ready line names.\n"
            "A port of "
@@ -93,7 +95,12 @@ void usage(std::ostream& out) {
            "--vxi11 locks devices as device_lock and create_link ask; a locked device's\n"
            "calls from other VXI-11 links wait for the lock (the waitlock flag) or fail with\n"
            "error 11; the lock is freed by device_unlock, destroy_link or the link's\n"
-           "connection closing. The other services' clients are not held off by it.\n";
+           "connection closing. The other services' clients are not held off by it.\n"
+           "A service listening beyond the loopback is published over mDNS/DNS-SD when\n"
+           "avahi-daemon and avahi's client library are there, as LAN instruments are:\n"
+           "each SCPI socket as _scpi-raw._tcp, the VXI-11 gateway as _vxi-11._tcp, each\n"
+           "named after what it is and its resource; the ready line \"mdns: published\"\n"
+           "names them.\n";
 }
 
 const ServiceRow* find_service(std::string_view option) {
@@ -116,6 +123,7 @@ struct CommandLine {
     std::size_t max_clients = serve::default_clients_per_port;
     std::vector<Request> requests{};
     bool help = false;
+    bool mdns = true;
 };
 
 // The value of `--name=N` in `word`, within `low` to `high`; nothing, after
@@ -141,6 +149,10 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
         if (word == "--help" || word == "-h") {
             line.help = true;
             return line;
+        }
+        if (word == "--no-mdns") {
+            line.mdns = false;
+            continue;
         }
         if (word == "--bench" && i + 1 < argc) {
             line.bench_file = argv[++i];
@@ -240,8 +252,21 @@ int main(int argc, char** argv) {
         std::cerr << "benchrig-serve: " << e.what() << "\n";
         return 1;
     }
+    serve::Publishing published;
+    if (line->mdns) {
+        std::vector<serve::Findable> findable;
+        for (const auto& service : running) {
+            for (serve::Findable& f : service->findable()) findable.push_back(std::move(f));
+        }
+        published = serve::publish(findable);
+        // Not being found is no reason not to serve: a line on stderr.
+        if (!published.failure.empty())
+            std::cerr << "benchrig-serve: " << published.failure << "\n";
+        if (!published.ready.empty()) std::cout << published.ready << "\n" << std::flush;
+    }
     int signal = 0;
     sigwait(&stop, &signal);
+    published = {};
     running.clear();
     return 0;
 }

@@ -17,7 +17,25 @@ namespace {
 
 class ScpiSockets final : public Service {
   public:
+    explicit ScpiSockets(const Served& served) : served_(served) {}
     std::vector<std::unique_ptr<TcpServer>> servers;
+
+    std::vector<Findable> findable() const override {
+        std::vector<Findable> offered;
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const Placement& instrument = served_.model.instruments[i];
+            const std::string where = servers[i]->where();
+            offered.push_back(
+                {instrument.name + " (GPIB " + std::to_string(instrument.address) + ")",
+                 "_scpi-raw._tcp", where.substr(0, where.rfind(':')), servers[i]->port(),
+                 "TCPIP::HOST::" + std::to_string(servers[i]->port()) + "::SOCKET",
+                 instrument.model.identity});
+        }
+        return offered;
+    }
+
+  private:
+    const Served& served_;
 };
 
 std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argument,
@@ -25,7 +43,7 @@ std::unique_ptr<Service> start_scpi_socket(Served& served, std::string_view argu
     const ListenAddress first = parse_listen_address(argument);
     if (served.model.instruments.empty())
         throw std::runtime_error("--scpi-socket: the bench has no GPIB instruments to serve");
-    auto service = std::make_unique<ScpiSockets>();
+    auto service = std::make_unique<ScpiSockets>(served);
     for (std::size_t i = 0; i < served.model.instruments.size(); ++i) {
         const Placement& instrument = served.model.instruments[i];
         ListenAddress address = first;

@@ -6,11 +6,13 @@
 #ifndef BENCHRIG_SERVE_SERVICE_HPP
 #define BENCHRIG_SERVE_SERVICE_HPP
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/bench.hpp"
 #include "model/bench_model.hpp"
@@ -44,11 +46,24 @@ struct Served {
     std::map<int, GpibReplyOwner> gpib_reply_owners{};
 };
 
+// What a service offers to be found by over mDNS/DNS-SD, as LAN instruments
+// publish themselves: published when avahi is there and the service listens
+// beyond the loopback (mdns_publishing.hpp).
+struct Findable {
+    std::string what{};      // "supply (GPIB 5)", the first part of the instance's name
+    std::string type{};      // "_scpi-raw._tcp"
+    std::string host{};      // the address it listens on: "198.18.0.1", "0.0.0.0"
+    std::uint16_t port = 0;  // the port the service type names
+    std::string resource{};  // how a VISA client reaches it, with HOST in place of the host
+    std::string identity{};  // the *IDN? of the instrument it is, for the TXT record
+};
+
 // A running service. It serves from threads of its own until it is
 // destroyed, which stops them and closes what it opened.
 class Service {
   public:
     virtual ~Service() = default;
+    virtual std::vector<Findable> findable() const { return {}; }
 };
 
 // How a service shares itself among its clients, as --help says it.

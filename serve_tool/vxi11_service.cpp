@@ -360,7 +360,8 @@ class Registration {
 class Vxi11Gateway final : public Service {
   public:
     Vxi11Gateway(Served& served, const ListenAddress& address)
-        : server_(
+        : served_(served),
+          server_(
               address, "vxi11", TcpServer::Protocol::binary, served.clients_per_port,
               [this, &served](const Channel& channel) { serve_rpc(served, gateway_, channel); }),
           registration_(server_.port()) {}
@@ -368,7 +369,17 @@ class Vxi11Gateway final : public Service {
     ~Vxi11Gateway() override { gateway_.locks.stop(); }
     const TcpServer& server() const { return server_; }
 
+    // A VXI-11 gateway is found at its port mapper, which says where its
+    // core channel is.
+    std::vector<Findable> findable() const override {
+        const std::string where = server_.where();
+        return {{"VXI-11 gateway (gpib0,N)", "_vxi-11._tcp", where.substr(0, where.rfind(':')),
+                 rpc::port_mapper_port, "TCPIP::HOST::INSTR",
+                 served_.model.instruments.front().model.identity}};
+    }
+
   private:
+    const Served& served_;
     Gateway gateway_;
     TcpServer server_;
     Registration registration_;

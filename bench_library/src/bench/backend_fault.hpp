@@ -14,6 +14,13 @@ namespace benchrig {
 // write, so that lines of several threads never mix.
 void backend_fault_line(Family family, std::string_view backend, std::string_view cause);
 
+// A program that reports the faults of its back ends in its own words
+// (benchrig-bench's discovery, which tries addresses nothing may answer at)
+// takes the lines instead of stderr: `sink` gets each line, without its
+// newline, from the thread that faulted. Null puts them back on stderr.
+using BackendFaultSink = void (*)(std::string_view line);
+void take_backend_faults(BackendFaultSink sink);
+
 }  // namespace benchrig
 
 #endif
