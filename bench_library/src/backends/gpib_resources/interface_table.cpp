@@ -42,7 +42,10 @@ bool has_keyword(std::string_view first_field) {
 template <typename Kind>
 Parsed<Interfaces::Interface> read_as(const SettingEntry& entry, std::string_view resource) {
     Parsed<Interfaces::Interface> read;
-    for (const auto& [key, value] : entry.values) {
+    for (const auto& setting : entry.values) {
+        // A name of its own, not a structured binding: a lambda below
+        // captures it, which Clang before 16 does not allow of a binding.
+        const auto& key = setting.first;
         if (key == Interfaces::entry_keys[0].key || key == Interfaces::entry_keys[1].key) continue;
         if (std::none_of(Kind::keys.begin(), Kind::keys.end(),
                          [&](const SettingKey& own) { return own.key == key; })) {
