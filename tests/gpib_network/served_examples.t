@@ -10,7 +10,7 @@
 # every_transport is one bench whose six instruments are each reached
 # through another transport, running gpib_bench.pl and the survey. vxi11 and
 # every_transport run in a network namespace of their own with its own port
-# mapper (tests/gpib_network/in_test_netns).
+# mapper (tests/net_hosts/in_test_netns).
 use strict;
 use warnings;
 use FindBin;
