@@ -7,7 +7,7 @@
 # is its best layout, so that neither is held back by how the load is
 # made. Servers and layouts take turns, round after round; each figure is
 # the median of its rounds. --vxi11 needs a port mapper: scripts/benchmark
-# runs this in a network namespace with one (tests/gpib_network/in_test_netns).
+# runs this in a network namespace with one (tests/net_hosts/in_test_netns).
 #   run.pl BENCHRIG_SERVE EPOLL_FLOOR SERVED_LOAD OUTPUT_DIR
 use strict;
 use warnings;

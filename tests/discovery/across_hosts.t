@@ -17,15 +17,14 @@ use FindBin;
 use lib "$FindBin::Bin/../gpib_network/lib";
 use File::Temp ();
 use Test::More;
-use ServedBench qw(start_process stop_process run_command ready_value);
+use ServedBench qw(start_process stop_process run_command ready_value on_host needs_hosts
+  library_perl);
 
-alarm 240;
-$SIG{ALRM} = sub { die "timed out\n" };
+needs_hosts(2, 240);
 
 my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
-my $run = $ENV{TEST_HOST_RUN} // die "run me under tests/net_hosts/test_hosts\n";
 my $server_host = $ENV{TEST_HOST_ADDRESS_1};
-my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my @perl = library_perl();
 my $dir = File::Temp->newdir('/tmp/discoveryXXXXXX');
 
 # The served bench: the built-in bench's GPIB instruments and the chain of
@@ -49,8 +48,8 @@ my %identity = $served_text =~ /address: (\d+)\n\s+identity: (\S+)/g;
 is(scalar keys %identity, 2, 'the served bench has two instruments');
 
 my $server = start_process(
-    command => [$run, 1, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--scpi-socket=$server_host:0",
-        "--vxi11=$server_host:0", "--prologix-tcp=$server_host:0"],
+    command => [on_host(1, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--scpi-socket=$server_host:0",
+        "--vxi11=$server_host:0", "--prologix-tcp=$server_host:0")],
     lines => 5);
 my @ready = @{ $server->{lines} };
 my %socket = map { $_ => ready_value($server, qr/^scpi_socket: .* \(GPIB $_\)/) } keys %identity;
@@ -59,12 +58,12 @@ my ($published) = grep { /^mdns: published 3 services/ } @ready;
 ok($published, 'benchrig-serve publishes its sockets and its gateway over mDNS') or diag "@ready";
 
 # The outside clients.
-my ($lxi, $lxi_err) = run_command(command => [$run, 2, $ENV{LXI}, 'discover'], outside => 1,
+my ($lxi, $lxi_err) = run_command(command => [on_host(2, $ENV{LXI}, 'discover')], outside => 1,
     limit => 30);
 my $first = (sort { $a <=> $b } keys %identity)[0];
 like($lxi, qr/Found "\Q$identity{$first}\E" on address \Q$server_host\E/,
     'lxi discover finds the served gateway by the port mapper broadcast') or diag $lxi_err;
-my ($lxi_mdns) = run_command(command => [$run, 2, $ENV{LXI}, 'discover', '-m'], outside => 1,
+my ($lxi_mdns) = run_command(command => [on_host(2, $ENV{LXI}, 'discover', '-m')], outside => 1,
     limit => 30);
 for my $address (sort keys %socket) {
     my ($port) = $socket{$address} =~ /::(\d+)::SOCKET$/;
@@ -73,7 +72,7 @@ for my $address (sort keys %socket) {
 }
 like($lxi_mdns, qr/VXI-11 gateway .* on address \Q$server_host\E\s+vxi-11 service on port 111/,
     'lxi discover -m finds the gateway');
-my ($browsed) = run_command(command => [$run, 2, 'avahi-browse', '-art'], outside => 1,
+my ($browsed) = run_command(command => [on_host(2, 'avahi-browse', '-art')], outside => 1,
     limit => 30);
 for my $address (sort keys %socket) {
     my ($port) = $socket{$address} =~ /::(\d+)::SOCKET$/;
@@ -92,8 +91,8 @@ mkdir $usb or die "$usb: $!\n";
 my $lines = "$dir/asrl";
 mkdir $lines or die "$lines: $!\n";
 my $usb_server = start_process(
-    command => [$run, 2, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--usbtmc=$usb",
-        "--asrl=$lines", "--remote-bitbang=$dir/chain.sock"],
+    command => [on_host(2, $ENV{BENCHRIG_SERVE}, '--bench', $served, "--usbtmc=$usb",
+        "--asrl=$lines", "--remote-bitbang=$dir/chain.sock")],
     lines => 5);
 my %line = map { $_ => ready_value($usb_server, qr/^asrl: .* \(GPIB $_\)/) =~ s/^ASRL(.*)::INSTR$/$1/r }
     keys %identity;
@@ -111,9 +110,9 @@ close $out;
 # The discovery.
 my $found = "$dir/found.yaml";
 my ($report, $err, $status) = run_command(
-    command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', '--scan-gateways',
+    command => [on_host(2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', '--scan-gateways',
         '--prologix', $controller, @usb_options, (map { ('--serial-line', $_) } sort values %line),
-        '--jtag', $adapter, '--write', $found],
+        '--jtag', $adapter, '--write', $found)],
     limit => 120);
 is($status, 0, 'benchrig-bench --discover writes the file') or diag $err;
 note $report;
@@ -165,8 +164,8 @@ like($text, qr/^# the chain through openocd, detected in [\d.]+ ms: 2 devices.*\
 # USB alone: the instruments placed on USB, at addresses of their own.
 my $found_usb = "$dir/found_usb.yaml";
 my ($usb_report, $usb_err, $usb_status) = run_command(
-    command => [$run, 2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', (map { ('--skip', $_) } qw(mdns vxi11)),
-        @usb_options, '--write', $found_usb],
+    command => [on_host(2, $ENV{BENCHRIG_BENCH_TOOL}, '--discover', (map { ('--skip', $_) } qw(mdns vxi11)),
+        @usb_options, '--write', $found_usb)],
     limit => 60);
 is($usb_status, 0, 'the discovery of USB instruments alone writes its file') or diag $usb_err;
 my $usb_text = do { local (@ARGV, $/) = $found_usb; <> };
@@ -184,7 +183,7 @@ for my $script (qw(gpib_bench.pl bench_survey.pl jtag_chain.pl)) {
         run_command(command => [@perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $served});
     is($expected_status, 0, "$script runs in process") or diag $expected_err;
     my ($got, $got_err, $got_status) = run_command(
-        command => [$run, 2, @perl, "$source/examples/$script"], env => {BENCHRIG_BENCH => $found});
+        command => [on_host(2, @perl, "$source/examples/$script")], env => {BENCHRIG_BENCH => $found});
     is($got_status, 0, "$script runs on the file found") or diag $got_err;
     if ($script eq 'jtag_chain.pl') {
         ok($expected =~ s/\ATCK 1000000 Hz\n// && $got =~ s/\ATCK as the adapter sets it\n//,
@@ -209,7 +208,7 @@ for my $script (qw(gpib_bench.pl bench_survey.pl jtag_chain.pl)) {
         my ($expected) = run_command(command => [@perl, "$source/examples/$script"],
             env => {BENCHRIG_BENCH => $renumbered_bench});
         my ($got, $got_err, $got_status) = run_command(
-            command => [$run, 2, @perl, "$source/examples/$script"],
+            command => [on_host(2, @perl, "$source/examples/$script")],
             env => {BENCHRIG_BENCH => $found_usb});
         is($got_status, 0, "$script runs on the USB instruments found") or diag $got_err;
         is($got, $expected, "$script prints what it prints in process on them");

@@ -1,6 +1,6 @@
 #!/usr/bin/perl
 # A lab PC as a LAN/GPIB gateway for its instruments, across three test
-# hosts (tests/gpib_network/test_hosts, a port mapper on the first two):
+# hosts (tests/net_hosts/test_hosts, a port mapper on the first two):
 # host 1 serves the built-in bench's simulated instruments; host 2 serves a
 # bench whose instruments are the resources back end's at host 1 (the
 # supply on its SCPI socket, the meter behind its VXI-11 gateway), over
@@ -24,7 +24,7 @@ my $python = $ENV{DEBIAN_PYTHON3} || '/usr/bin/python3';
 my $lxi = $ENV{LXI} || 'lxi';
 my $default = "$source/bench_library/benches/default.yaml";
 my $dir = File::Temp->newdir;
-my ($instruments_host, $gateway_host) = map { $ENV{"BENCHRIG_HOST_ADDRESS_$_"} } 1, 2;
+my ($instruments_host, $gateway_host) = map { $ENV{"TEST_HOST_ADDRESS_$_"} } 1, 2;
 
 # Host 1's simulated instruments and host 2's gateway for them, both fresh.
 sub start_both {

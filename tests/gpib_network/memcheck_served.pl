@@ -3,7 +3,7 @@
 # (tests/valgrind/memcheck, whose reports check_reports.pl reads) through
 # each KIND of the library's real GPIB back end (socket, prologix_tcp,
 # prologix_pty, asrl, vxi11 — the last in a network namespace with a port
-# mapper, tests/gpib_network/in_test_netns) against benchrig-serve, or
+# mapper, tests/net_hosts/in_test_netns) against benchrig-serve, or
 # linux_gpib against the stand-in libgpib.so.0 in LINUX_GPIB_STANDIN_DIR, so
 # that the back end's own code runs under it too. Exits non-zero when a run
 # fails or prints otherwise than in process.

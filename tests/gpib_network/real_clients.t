@@ -2,7 +2,7 @@
 # Real clients query benchrig-serve's simulated instruments, which shows the
 # server speaks their protocols: pyvisa-py and lxi-tools' `lxi scpi`, over
 # the SCPI sockets (argument `socket`) or, in a network namespace with its
-# own port mapper (tests/gpib_network/in_test_netns), over VXI-11 (`vxi11`).
+# own port mapper (tests/net_hosts/in_test_netns), over VXI-11 (`vxi11`).
 # Under CI the clients must be installed (scripts/install-deps does it);
 # elsewhere a missing one is skipped.
 use strict;

@@ -10,14 +10,14 @@
 # every_transport is one bench whose six instruments are each reached
 # through another transport, running gpib_bench.pl and the survey. vxi11 and
 # every_transport run in a network namespace of their own with its own port
-# mapper (tests/gpib_network/in_test_netns).
+# mapper (tests/net_hosts/in_test_netns).
 use strict;
 use warnings;
 use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use ServedBench qw(start_server stop_process client_bench run_command ready_value
-  instrument_addresses);
+  instrument_addresses library_perl);
 
 my $kind = shift
     // die "usage: $0 socket|prologix_tcp|prologix_pty|vxi11|usbtmc|asrl|mixed|linux_gpib|every_transport\n";
@@ -25,7 +25,7 @@ alarm 240;    # a bound on the whole test, whatever hangs
 $SIG{ALRM} = sub { die "timed out\n" };
 
 my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
-my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my @perl = library_perl();
 my $default = "$source/bench_library/benches/default.yaml";
 my $power = "$source/examples/benches/power_characterisation.yaml";
 my $dir = File::Temp->newdir;

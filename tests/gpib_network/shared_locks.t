@@ -26,7 +26,7 @@ my @perl = library_perl();
 my $python = $ENV{DEBIAN_PYTHON3} || '/usr/bin/python3';
 my $default = "$source/bench_library/benches/default.yaml";
 my $dir = File::Temp->newdir;
-my $far = $ENV{BENCHRIG_HOST_ADDRESS_1};
+my $far = $ENV{TEST_HOST_ADDRESS_1};
 my $meter = "TCPIP::${far}::gpib0,22::INSTR";
 my $rounds = 1500;
 

@@ -18,7 +18,7 @@ my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
 my @perl = library_perl();
 my $default = "$source/bench_library/benches/default.yaml";
 my $dir = File::Temp->newdir;
-my $far = $ENV{BENCHRIG_HOST_ADDRESS_1};
+my $far = $ENV{TEST_HOST_ADDRESS_1};
 my $identity = 'Benchrig,PS-3005,SIM0001,1.0';
 # What a busy machine may add to a deadline before the call returns.
 my $slack_ms = 100;

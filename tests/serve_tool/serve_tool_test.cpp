@@ -3,7 +3,7 @@
 // to its own queries only; a port full of silent connections still serving
 // a new client (or refusing it at once, saying why); and port 0 taken as a
 // free port by every service that takes a port. The VXI-11 cases (named
-// Vxi11*) need a port mapper: tests/gpib_network/in_test_netns runs them.
+// Vxi11*) need a port mapper: tests/net_hosts/in_test_netns runs them.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
 // The real GPIB back end's VXI-11 links against peers the tests script,
-// found through the port mapper: run by tests/gpib_network/in_test_netns in
+// found through the port mapper: run by tests/net_hosts/in_test_netns in
 // a network namespace with a port mapper of its own (or, for the case named
 // GpibVxi11NoPortMapper, without one).
 #include <gtest/gtest.h>

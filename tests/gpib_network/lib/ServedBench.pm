@@ -8,8 +8,6 @@ package ServedBench;
 use strict;
 use warnings;
 use Exporter 'import';
-use File::Basename qw(dirname);
-use File::Spec;
 use File::Temp ();
 use IO::Select;
 use IPC::Open3 qw(open3);
@@ -59,18 +57,18 @@ sub needs_hosts {
     my ($count, $seconds) = @_;
     alarm($seconds // 120);
     $SIG{ALRM} = sub { die "timed out\n" };
-    die "run under tests/gpib_network/test_hosts $count\n"
-        unless ($ENV{BENCHRIG_HOSTS} // 0) >= $count;
+    die "run under tests/net_hosts/test_hosts --hosts $count\n"
+        unless ($ENV{TEST_HOSTS} // 0) >= $count;
 }
 
 # The perl command that runs a script with this build's modules.
 sub library_perl { return ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}") }
 
-# `command` run on test host `host` of tests/gpib_network/test_hosts.
+# `command` run on test host `host` of tests/net_hosts/test_hosts.
 sub on_host {
     my ($host, @command) = @_;
-    my $helper = File::Spec->catfile(dirname(File::Spec->rel2abs(__FILE__)), '..', 'on_host');
-    return ($helper, $host, @command);
+    my $run = $ENV{TEST_HOST_RUN} // die "run under tests/net_hosts/test_hosts\n";
+    return ($run, $host, @command);
 }
 
 # benchrig-serve with `services` (and `options` before them), from `bench`

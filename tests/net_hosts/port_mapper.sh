@@ -1,7 +1,7 @@
 # Sourced by in_test_netns and test_hosts: start_port_mapper [PREFIX...]
 # starts Debian's rpcbind in the foreground (so that it is the caller's
 # child) and without -w (so that it starts with no registrations), run
-# through PREFIX (an nsenter into a test host, or nothing), and waits at
+# through PREFIX (on_host K, into a test host, or nothing), and waits at
 # most 5 s until it answers on 127.0.0.1; sets rpcbind_pid. Exits 1 when it
 # does not come up.
 start_port_mapper() {
