@@ -29,6 +29,14 @@ int ibclr(int ud) {
     (void)ud;
     return error_status;
 }
+int ibrsp(int ud, char *status_byte) {
+    (void)ud, (void)status_byte;
+    return error_status;
+}
+int ibconfig(int ud, int option, int value) {
+    (void)ud, (void)option, (void)value;
+    return error_status;
+}
 int ibonl(int ud, int online) {
     (void)ud, (void)online;
     return error_status;

@@ -49,6 +49,7 @@ using benchrig::serve::Served;
 constexpr int max_boards = 16;           // GPIB_MAX_NUM_BOARDS
 constexpr int max_descriptors = 0x1000;  // GPIB_CONFIGS_LENGTH
 constexpr int max_address = 30;
+constexpr int message_available = 0x10;  // MAV, the status byte's bit for output queued
 constexpr unsigned int default_usec_timeout = 3000000;        // T3s, as ibfind's devices get
 constexpr unsigned int default_spoll_usec_timeout = 1000000;  // T1s
 
@@ -473,7 +474,10 @@ STANDIN_EXPORT int ibrsp(int ud, char* status_byte) {
     if (d->sad < 0 && bus.instrument(d->pad) != nullptr) {
         auto gpib = bus.served().bench.lock_gpib();
         const benchrig::GpibTransfer poll = gpib.backend.serial_poll(d->pad);
-        if (poll.result >= 0) polled = poll.result;
+        // What the board has not read yet of a reply is still the
+        // instrument's output queue: MAV stays until the queue is empty.
+        if (poll.result >= 0)
+            polled = poll.result | (bus.device(d->pad).output.empty() ? 0 : message_available);
     }
     if (!polled) {
         benchrig::serve::Stop never;

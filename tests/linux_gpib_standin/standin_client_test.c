@@ -178,9 +178,13 @@ static void bench(void) {
     gpib.ibtmo(supply, standin_T100ms);
     sta = gpib.ibrd(supply, buffer, sizeof buffer);
     CHECK((sta & standin_ERR) && gpib.ThreadIberr() == standin_EABO, "read after clear %#x", sta);
-    /* A reply read in part is dropped by the clear too. */
+    /* A reply read in part still shows, and is dropped by the clear too. */
     gpib.ibwrt(supply, "*IDN?\n", 6);
     read_text(supply, buffer, 4);
+    poll = 0;
+    sta = gpib.ibrsp(supply, &poll);
+    CHECK(!(sta & standin_ERR) && (poll & 0x10), "ibrsp of a reply read in part %#x %#x", sta,
+          poll);
     gpib.ibclr(supply);
     sta = gpib.ibrd(supply, buffer, sizeof buffer);
     CHECK(gpib.ThreadIberr() == standin_EABO, "part after clear %#x", sta);

@@ -563,11 +563,44 @@ std::string resource_of(const ServedProcess& server, const std::string& text) {
 // of the test's own), and how the gateway's bench reaches it.
 struct RealInstrumentCase {
     std::string name;
-    // Each prints a ready line for each of the default bench's two.
+    // Each prints a ready line for each of the default bench's two; none
+    // for an instrument the gateway's own process serves.
     std::vector<std::string> (*services)(const std::string& dir);
     std::string (*backend)(const std::string& dir);
     // Whether its way has a serial poll and a device clear.
     bool polls;
+    // The supply's resource where no service of the first server names it.
+    std::string resource{};
+    // The library path of the gateway, where it is not the test's own.
+    std::string library_path{};
+};
+
+// The environment variable `name` at `value` while it lives, when `value`
+// is not empty, for a process the test starts.
+class EnvironmentSet {
+  public:
+    EnvironmentSet(const char* name, const std::string& value) : name_(name) {
+        if (value.empty()) return;
+        const char* old = std::getenv(name);
+        if (old != nullptr) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+        set_ = true;
+    }
+    EnvironmentSet(const EnvironmentSet&) = delete;
+    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+    ~EnvironmentSet() {
+        if (!set_) return;
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+    bool set_ = false;
 };
 
 std::string resources(const std::string&) { return "gpib: resources"; }
@@ -587,24 +620,37 @@ const RealInstrumentCase real_instruments[] = {
                 "/usb/sys, usbtmc_device_directory: " + dir + "/usb/dev}";
      },
      true},
+    // A GPIB card through linux-gpib: the stand-in libgpib.so.0 in the
+    // gateway's process, its board 0 serving the default bench.
+    {"linux_gpib", [](const std::string&) { return std::vector<std::string>{}; },
+     [](const std::string&) {
+         return std::string(
+             "gpib: {name: resources, interfaces: [{resource: GPIB0::INTFC, kind: linux-gpib}]}");
+     },
+     true, "GPIB0::5::INSTR", LINUX_GPIB_STANDIN_DIR},
 };
 
 class RealInstrumentServed : public ::testing::TestWithParam<RealInstrumentCase> {};
 
 // benchrig-serve serving a bench of real instruments: the resources back
 // end at another benchrig-serve's supply, as a SCPI socket, a serial line
-// or a USB instrument, served as a VXI-11 gateway. Each link gets its own
-// reply though another's message came between; a link with nothing of its
-// own there gets none; the gateway polls and clears through a way that
-// can (the USB instrument), and says a socket or a line has neither; a
-// reply its client cleared never reaches a later read.
+// or a USB instrument, or on a GPIB card through linux-gpib, served as a
+// VXI-11 gateway. Each link gets its own reply though another's message
+// came between; a link with nothing of its own there gets none; the
+// gateway polls and clears through a way that can (the USB instrument, the
+// GPIB card), and says a socket or a line has neither; a reply its client
+// cleared never reaches a later read.
 TEST_P(RealInstrumentServed, EachVxi11LinkGetsItsOwnReplies) {
     const RealInstrumentCase& way = GetParam();
     if (way.name == "usbtmc" && ::access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "no FUSE file system can be mounted here (/dev/fuse)";
     TempDir dir;
-    ServedProcess instruments(way.services(dir.path), 2);
-    RealSupplyGateway served(way.backend(dir.path), resource_of(instruments, "(GPIB 5)"));
+    const std::vector<std::string> services = way.services(dir.path);
+    std::optional<ServedProcess> instruments;
+    if (!services.empty()) instruments.emplace(services, 2);
+    const EnvironmentSet library_path("LD_LIBRARY_PATH", way.library_path);
+    RealSupplyGateway served(way.backend(dir.path),
+                             instruments ? resource_of(*instruments, "(GPIB 5)") : way.resource);
     Vxi11Link& first = served.first;
     Vxi11Link& second = served.second;
     ASSERT_TRUE(first.linked() && second.linked());

@@ -248,6 +248,73 @@ TEST(LinuxGpib, NobodyAtTheAddressIsNoListenerAtOnceSaidOnceAndItsReadsTimeOut) 
               "gpib: write 9 via GPIB0::7::INSTR on GPIB0::INTFC\n");
 }
 
+// A serial poll and a selected device clear of the instrument at `address`,
+// through the bench's GPIB bus, as benchrig-serve's gateway makes them.
+benchrig::GpibTransfer serial_poll(int address) {
+    return benchrig::process_bench().lock_gpib().backend.serial_poll(address);
+}
+benchrig::GpibTransfer device_clear(int address) {
+    return benchrig::process_bench().lock_gpib().backend.device_clear(address);
+}
+
+constexpr int mav = 0x10;  // the status byte's bit for a reply ready
+
+// ibrsp gives the status byte, MAV while a reply waits, within the serial
+// poll timeout set to the T-value of the GPIB timeout (ibconfig), not
+// ibtmo's; ibclr drops the reply, raises no error and leaves the next
+// message its own reply.
+TEST(LinuxGpib, APollGivesTheStatusByteAndAClearDropsTheReply) {
+    install({});
+    const CallLog log;
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    EXPECT_EQ(serial_poll(supply).result, 0);
+    ASSERT_EQ(write(supply, "*IDN?"), 5);
+    EXPECT_EQ(serial_poll(supply).result, mav);
+    EXPECT_EQ(read(supply).text, supply_id);
+    EXPECT_EQ(serial_poll(supply).result, 0) << "the reply was taken";
+
+    ASSERT_EQ(write(supply, "*IDN?"), 5);
+    EXPECT_EQ(printed([] { EXPECT_EQ(device_clear(supply).result, BENCHRIG_OK); }), "");
+    EXPECT_EQ(log.count("ibclr " + std::to_string(log.last_ud())), 1u);
+    EXPECT_EQ(serial_poll(supply).result, 0) << "cleared";
+    // The next message's reply is its own, and the clear raised no -410.
+    EXPECT_EQ(reply_to(supply, "*ESE 3;*ESE?"), "3");
+    EXPECT_EQ(next_error(supply), "0,\"No error\"");
+
+    // A link that gave up on a reply owes nothing after a clear: the next
+    // message clears nothing again.
+    ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
+    EXPECT_EQ(query(meter, "*IDN?").result, BENCHRIG_E_TIMEOUT);
+    EXPECT_EQ(device_clear(meter).result, BENCHRIG_OK);
+    const int meter_ud = log.last_ud();
+    ASSERT_EQ(set_gpib_timeout(1000), BENCHRIG_OK);
+    EXPECT_EQ(reply_to(meter, "*IDN?"), meter_id);
+    EXPECT_EQ(log.count("ibclr " + std::to_string(meter_ud)), 1u);
+}
+
+// Nobody at the address: the poll waits the T-value of its timeout (T100ms
+// for 50 ms, not the descriptor's T1s) and is a timeout, said once until a
+// call gets through; linux-gpib's clear at an empty address is taken.
+TEST(LinuxGpib, APollOfNobodyTimesOutInItsTValueSaidOnce) {
+    install({{load, "GPIB0::7::INSTR"}});
+    ASSERT_EQ(set_gpib_timeout(50), BENCHRIG_OK);
+    const std::string said = printed([] {
+        for (int call = 0; call < 2; ++call) {
+            benchrig::GpibTransfer poll;
+            const long long took = elapsed_ms([&] { poll = serial_poll(load); });
+            EXPECT_EQ(poll.result, BENCHRIG_E_TIMEOUT);
+            EXPECT_GE(took, 50);
+            EXPECT_LT(took, 100 + slack_ms);
+        }
+    });
+    EXPECT_EQ(
+        said,
+        "benchrig: gpib: resources: 9 at GPIB0::7::INSTR: the instrument gave no status byte "
+        "within 50 ms (ibrsp failed with EABO); reads fail with BENCHRIG_E_TIMEOUT (-6) until it "
+        "answers\n");
+    EXPECT_EQ(device_clear(load).result, BENCHRIG_OK);
+}
+
 TEST(LinuxGpib, ABoardThatDoesNotOpenIsUnreachableSaidOnceAndTriedAgainAfterASecond) {
     // Board 1 is configured but not set up, board 2 not configured.
     const std::vector<std::pair<long long, std::string>> boards{

@@ -40,6 +40,9 @@ inline constexpr int longest_t_value = 17;  // T1000s
 
 // An EOS byte ends a read as EOI does when the EOS mode has REOS.
 inline constexpr int eos_ends_reads = 0x0400;  // REOS
+// The ibconfig option that sets a descriptor's serial poll timeout, a
+// T-value apart from ibtmo's, which ibrsp waits (IbcSPollTime).
+inline constexpr int config_serial_poll_timeout = 0x18;
 // A secondary address is given to ibdev as 0x60 + SAD; 0 for none.
 inline constexpr int secondary_offset = 0x60;
 // The boards linux-gpib has: 0 to 15 (GPIB_MAX_NUM_BOARDS).

@@ -5,10 +5,12 @@
 // does not is BENCHRIG_E_INTERNAL. docs/real-instruments.md shows it.
 //
 // EABO of a read is its timeout, a result and no fault (no line); of a
-// write or an ibclr a fault. EOIP, EFSO, ESTB, ESRQ and ETAB come only from
-// calls the transport does not make (asynchronous and file transfers,
-// serial polls, waits, listener searches): seen, they are a fault of
-// linux-gpib's, said with the code.
+// write, an ibclr or a serial poll (ibrsp) a fault. EOIP, EFSO, ESRQ and
+// ETAB come only from calls the transport does not make (asynchronous and
+// file transfers, waits, listener searches), and ESTB only from a serial
+// poll whose status bytes the board's automatic polling lost (the kernel's
+// EPIPE, no byte given): seen, they are a fault of linux-gpib's, said with
+// the code.
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINUX_GPIB_LINUX_GPIB_ERRORS_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINUX_GPIB_LINUX_GPIB_ERRORS_HPP
 

@@ -94,6 +94,7 @@ std::optional<GpibTransfer> LinuxGpibInstrument::ready(long long left_us) {
     if (opened.failed) return std::move(opened.failed);
     gpib_ = opened.library;
     t_value_ = t_value;
+    poll_t_value_ = 0;
     received_.clear();
     received_end_ = false;
     owed_ = false;
@@ -109,6 +110,27 @@ std::optional<GpibTransfer> LinuxGpibInstrument::timed(Step step, long long left
     return std::nullopt;
 }
 
+std::optional<GpibTransfer> LinuxGpibInstrument::poll_timed(long long left_us) {
+    if (api::is_t_value_of(poll_t_value_, left_us)) return std::nullopt;
+    const int t_value = api::t_value_at_least(left_us);
+    const Outcome o = outcome_of(
+        *gpib_, gpib_->ibconfig(descriptor_.ud(), api::config_serial_poll_timeout, t_value));
+    if (o.failed()) return failed(Step::read, "ibconfig", o.error, o.count);
+    poll_t_value_ = t_value;
+    return std::nullopt;
+}
+
+std::optional<GpibTransfer> LinuxGpibInstrument::clear(Step step, long long left_us,
+                                                       int timeout_ms) {
+    if (auto failure = timed(step, left_us)) return *failure;
+    const Outcome o = outcome_of(*gpib_, gpib_->ibclr(descriptor_.ud()));
+    if (o.failed()) return failed(step, "ibclr", o.error, o.count, timeout_ms);
+    received_.clear();
+    received_end_ = false;
+    owed_ = false;
+    return std::nullopt;
+}
+
 GpibTransfer LinuxGpibInstrument::failed(Step step, std::string_view call, int error, long count,
                                          int timeout_ms) {
     const api::ErrorMeaning meaning = api::meaning_of(error);
@@ -119,6 +141,9 @@ GpibTransfer LinuxGpibInstrument::failed(Step step, std::string_view call, int e
         step = Step::connect;
         cause = "nothing listens at address " + named(address_) + " of linux-gpib board " +
                 std::to_string(board_index) + " (" + std::string(call) + " failed with ENOL)";
+    } else if (error == api::EABO && call == "ibrsp") {
+        cause = "the instrument gave no status byte within " + std::to_string(timeout_ms) +
+                " ms (ibrsp failed with EABO)";
     } else if (error == api::EABO && call != "ibrd") {
         cause = "the instrument took no " +
                 std::string(call == "ibclr" ? "device clear" : "message") + " within " +
@@ -155,10 +180,7 @@ GpibTransfer LinuxGpibInstrument::write(std::string_view message, int timeout_ms
     if (owed_) {
         // The message gets what the clear leaves of the time.
         time.keep();
-        if (auto failure = timed(Step::write, time.us())) return *failure;
-        const Outcome o = outcome_of(*gpib_, gpib_->ibclr(descriptor_.ud()));
-        if (o.failed()) return failed(Step::write, "ibclr", o.error, o.count, timeout_ms);
-        owed_ = false;
+        if (auto failure = clear(Step::write, time.us(), timeout_ms)) return *failure;
     }
     std::size_t sent = 0;
     while (sent < message.size()) {
@@ -229,6 +251,38 @@ GpibTransfer LinuxGpibInstrument::read(std::size_t max_bytes, int timeout_ms) {
         received_.append(buffer_.data(), moved(o.count, asked));
         if (!o.failed()) received_end_ = (o.status & api::status_end) != 0;
     }
+}
+
+GpibTransfer LinuxGpibInstrument::serial_poll(int timeout_ms) {
+    const auto use = using_descriptor();
+    TimeLeft time(timeout_ms);
+    if (auto failure = ready(time.us())) return *failure;
+    while (true) {
+        if (auto failure = poll_timed(time.us())) return *failure;
+        char status = 0;
+        const Outcome o = outcome_of(*gpib_, gpib_->ibrsp(descriptor_.ud(), &status));
+        time.waited();
+        if (!o.failed()) {
+            notice_.working(Step::read);
+            board_->working(Step::read);
+            GpibTransfer transfer;
+            transfer.result = static_cast<unsigned char>(status);
+            return transfer;
+        }
+        // A poll longer than T1000s polls again for what is left of it.
+        if (o.error != api::EABO || time.us() == 0)
+            return failed(Step::read, "ibrsp", o.error, o.count, timeout_ms);
+    }
+}
+
+GpibTransfer LinuxGpibInstrument::device_clear(int timeout_ms) {
+    const auto use = using_descriptor();
+    TimeLeft time(timeout_ms);
+    if (auto failure = ready(time.us())) return *failure;
+    if (auto failure = clear(Step::write, time.us(), timeout_ms)) return *failure;
+    notice_.working(Step::write);
+    board_->working(Step::write);
+    return GpibTransfer{};
 }
 
 }  // namespace benchrig::gpib_resources

@@ -17,6 +17,12 @@
 // first clears the instrument (ibclr, Selected Device Clear, which empties
 // its output queue and raises no error), so that the late reply never
 // reaches the reply of another message.
+//
+// A serial poll is ibrsp, which waits the descriptor's serial poll timeout
+// (set with ibconfig's IbcSPollTime, apart from ibtmo's) as a read waits
+// its own, and gives the status byte; a device clear is ibclr, which also
+// drops whatever of a reply the link still held. Their errors are mapped
+// as a write's and a read's are (linux_gpib_errors.hpp).
 #ifndef BENCHRIG_BACKENDS_GPIB_RESOURCES_LINUX_GPIB_LINUX_GPIB_INSTRUMENT_HPP
 #define BENCHRIG_BACKENDS_GPIB_RESOURCES_LINUX_GPIB_LINUX_GPIB_INSTRUMENT_HPP
 
@@ -42,6 +48,8 @@ class LinuxGpibInstrument final : public InstrumentLink {
 
     GpibTransfer write(std::string_view message, int timeout_ms) override;
     GpibTransfer read(std::size_t max_bytes, int timeout_ms) override;
+    GpibTransfer serial_poll(int timeout_ms) override;
+    GpibTransfer device_clear(int timeout_ms) override;
     // The descriptor is the parent's: forgotten, not released, and the
     // child's bus opens one of its own (linux_gpib_descriptor.hpp).
     void close_after_fork() noexcept override { descriptor_.forget(); }
@@ -52,6 +60,11 @@ class LinuxGpibInstrument final : public InstrumentLink {
     std::optional<GpibTransfer> ready(long long left_us);
     // Sets the descriptor's T-value for a wait of `left_us` microseconds.
     std::optional<GpibTransfer> timed(Step step, long long left_us);
+    // The same for the serial poll timeout, which ibrsp waits.
+    std::optional<GpibTransfer> poll_timed(long long left_us);
+    // Clears the instrument (ibclr), waiting `left_us` microseconds, for a
+    // call of `timeout_ms`: nothing of a reply is owed after it.
+    std::optional<GpibTransfer> clear(Step step, long long left_us, int timeout_ms);
     // The call `call` of a transfer of `timeout_ms` failed with `error`
     // (iberr) and `count` (ibcnt): said once, by the board for a fault of
     // the board (linux_gpib_errors.hpp).
@@ -64,6 +77,7 @@ class LinuxGpibInstrument final : public InstrumentLink {
     linux_gpib::Descriptor descriptor_;
     const linux_gpib::Library* gpib_ = nullptr;
     int t_value_ = 0;            // as last set on the descriptor
+    int poll_t_value_ = 0;       // its serial poll timeout, as last set; 0 before any
     std::string received_{};     // bytes of replies not handed on yet
     std::string buffer_{};       // what ibrd reads into
     bool received_end_ = false;  // they end where a reply ended (EOI or the EOS byte)

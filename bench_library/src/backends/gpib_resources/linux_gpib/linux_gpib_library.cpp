@@ -45,6 +45,8 @@ Loaded load() {
     resolve(library.ibrd, "ibrd");
     resolve(library.ibtmo, "ibtmo");
     resolve(library.ibclr, "ibclr");
+    resolve(library.ibrsp, "ibrsp");
+    resolve(library.ibconfig, "ibconfig");
     resolve(library.ibonl, "ibonl");
     resolve(library.ThreadIberr, "ThreadIberr");
     resolve(library.ThreadIbcntl, "ThreadIbcntl");

@@ -23,6 +23,8 @@ struct Library {
     int (*ibrd)(int ud, void* buffer, long count) = nullptr;
     int (*ibtmo)(int ud, int timeout) = nullptr;
     int (*ibclr)(int ud) = nullptr;
+    int (*ibrsp)(int ud, char* status_byte) = nullptr;
+    int (*ibconfig)(int ud, int option, int value) = nullptr;
     int (*ibonl)(int ud, int online) = nullptr;
     int (*ThreadIberr)() = nullptr;
     long (*ThreadIbcntl)() = nullptr;
