@@ -12,7 +12,7 @@ use FindBin;
 use lib "$FindBin::Bin/../gpib_network/lib";
 use File::Temp ();
 use Test::More;
-use ServedBench qw(start_server stop_process run_command ready_value);
+use ServedBench qw(start_server stop_process run_command ready_value library_perl);
 
 alarm 120;
 $SIG{ALRM} = sub { die "timed out\n" };
@@ -21,7 +21,7 @@ my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
 my $standin = $ENV{LINUX_GPIB_STANDIN_DIR} // die "LINUX_GPIB_STANDIN_DIR is not set\n";
 plan skip_all => "no stand-in libgpib.so.0 in $standin (build the linux_gpib_standin target)"
     unless -e "$standin/libgpib.so.0";
-my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my @perl = library_perl();
 my $dir = File::Temp->newdir('/tmp/discoveryXXXXXX');
 # The built-in bench's GPIB instruments, on the board and in process, so
 # that the examples' other families are missing on both sides alike.

@@ -9,13 +9,13 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
-use ServedBench qw(start_server stop_process client_bench run_command ready_value);
+use ServedBench qw(start_server stop_process client_bench run_command ready_value library_perl);
 
 alarm 120;    # a bound on the whole test, whatever hangs
 $SIG{ALRM} = sub { die "timed out\n" };
 
 my $source = $ENV{SOURCE_DIR} // die "SOURCE_DIR is not set\n";
-my @perl = ($^X, "-I$ENV{BLIB_ARCH}", "-I$ENV{BLIB_LIB}");
+my @perl = library_perl();
 my $default = "$source/bench_library/benches/default.yaml";
 my $dir = File::Temp->newdir;
 
