@@ -5,8 +5,6 @@
 #include <fuse_lowlevel.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "model/db25_pins.hpp"
-#include "os/unique_fd.hpp"
+#include "served_fuse.hpp"
 #include "text/hex_text.hpp"
 
 namespace benchrig::serve {
@@ -436,41 +432,10 @@ class PpdevService final : public Service {
     PpdevService(Served& served, std::vector<ServedPort> ports, std::string directory)
         : file_system_(served, std::move(ports)),
           directory_(std::move(directory)),
-          stop_(::eventfd(0, EFD_CLOEXEC)) {
-        if (!stop_) throw std::runtime_error("ppdev: cannot make an eventfd");
-        // Options as on a command line: the mount is named for what it is,
-        // and fusermount3 unmounts it if this process dies without doing so.
-        std::vector<const char*> argv{"benchrig-serve", "-o",
-                                      "fsname=benchrig-ppdev,subtype=benchrig,auto_unmount"};
-        fuse_args args =
-            FUSE_ARGS_INIT(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
-        session_ = fuse_session_new(&args, &PpdevFileSystem::operations(),
-                                    sizeof(fuse_lowlevel_ops), &file_system_);
-        // The session keeps what it parsed; the copies of the options it
-        // made along the way are the caller's.
-        fuse_opt_free_args(&args);
-        if (session_ == nullptr) throw std::runtime_error("ppdev: cannot start a FUSE session");
-        if (fuse_session_mount(session_, directory_.c_str()) != 0) {
-            fuse_session_destroy(session_);
-            throw std::runtime_error("ppdev: cannot mount a FUSE file system on " + directory_ +
-                                     " (is /dev/fuse there, and fusermount3?)");
-        }
-        thread_ = std::thread([this] { serve(); });
+          fuse_("ppdev", directory_, "benchrig-ppdev", "", PpdevFileSystem::operations(),
+                &file_system_) {
+        fuse_.start();
     }
-
-    ~PpdevService() override {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
-        thread_.join();
-        // A lazy unmount: a client still holding a file open keeps the
-        // mount until it closes it, and gets ENOTCONN meanwhile, since the
-        // session's device closes here.
-        fuse_session_unmount(session_);
-        fuse_session_destroy(session_);
-    }
-
-    PpdevService(const PpdevService&) = delete;
-    PpdevService& operator=(const PpdevService&) = delete;
 
     std::string ready() {
         std::string text = "ppdev: serving";
@@ -483,31 +448,10 @@ class PpdevService final : public Service {
     }
 
   private:
-    // libfuse's own loops wait on the device alone; this one also waits on
-    // the stop event, so that the service stops without a signal.
-    void serve() {
-        fuse_buf buffer{};
-        pollfd waits[2] = {{fuse_session_fd(session_), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-        while (!fuse_session_exited(session_)) {
-            if (::poll(waits, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (waits[1].revents != 0) break;
-            if ((waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-            const int received = fuse_session_receive_buf(session_, &buffer);
-            if (received == -EINTR || received == -EAGAIN) continue;
-            if (received <= 0) break;
-            fuse_session_process_buf(session_, &buffer);
-        }
-        std::free(buffer.mem);
-    }
-
     PpdevFileSystem file_system_;
     std::string directory_;
-    fuse_session* session_ = nullptr;
-    UniqueFd stop_;
-    std::thread thread_;
+    // Last, so that it stops and unmounts before the file system goes.
+    ServedFuse fuse_;
 };
 
 }  // namespace
